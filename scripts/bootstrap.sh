@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what the builds, the tests and the demo need on a Debian machine, and nothing
+# when it is all there already. Runs as root (apt-get), as CI and the sessions do; a
+# non-root user gets the same check and is told what to install.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ g++-multilib gcc-multilib clang
+  nasm dosbox tmux xxd file
+  libtomlplusplus-dev libcli11-dev googletest
+  libncurses-dev libncurses-dev:i386
+)
+
+missing=()
+have_i386=0
+dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386 && have_i386=1
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ] && [ "$have_i386" -eq 1 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "bootstrap: missing packages: ${missing[*]}" >&2
+  echo "bootstrap: run this script as root, or install them with apt-get" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if [ "$have_i386" -eq 0 ]; then
+  echo "bootstrap: enabling the i386 architecture" >&2
+  dpkg --add-architecture i386
+fi
+echo "bootstrap: installing ${missing[*]}" >&2
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the shipping (i686) build, and runs the
+# demo install on a fresh copy of the sample machine. In a terminal a person drives it;
+# without one it runs the sample's answers file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/bootstrap.sh
+cmake --preset i686 >/dev/null
+cmake --build --preset i686 -j "$(nproc)" >/dev/null
+exec build/i686/bin/kelmaris-host demo "$@"
