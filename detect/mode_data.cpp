@@ -1,0 +1,120 @@
+/*
+** The mode data file reader.
+**
+** The file is read in one piece into one heap buffer and scanned in place; nothing is
+** copied out of it but the mode texts. The reader does not work by lines: every
+** occurrence of the key "Graphics Mode" starts an entry, the first ':' after the key
+** ends it, blanks after the ':' are skipped, and the mode text runs up to the next '.'
+** (or the end of the text). The next key is looked for from the first character of the
+** mode text just taken, so a key inside a mode text whose '.' is missing still counts.
+**
+** The text is the file's bytes up to the first zero byte, with a zero byte put after the
+** last byte read: a zero byte inside the file ends the text, as it ends any text.
+**
+** Inputs beyond the table's limits:
+**   - a mode text longer than 63 characters keeps its first 63 (its three numbers come
+**     first in any sensible text), followed by the zero byte;
+**   - the table holds MODE_TABLE_RECORDS records: entries after the 128th are not read;
+**   - a key that no ':' follows anywhere in the rest of the text starts no entry, and the
+**     scan ends there, since no later key could have a ':' either.
+**
+** The searches are the C library's (strstr, strchr, memchr), which scan many bytes at a
+** time: the file may be large, and it is searched once from end to end.
+*/
+#include "detect/mode_data.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/module_state.h"
+
+static const char ModeKey[] = "Graphics Mode"; /* exact, case-sensitive */
+
+uint32_t ReadModeDataFile(ModeRecord* table, uint32_t* count) {
+  /* 1. The boot drive's letter over the first character of the path. */
+  char* path = State->Literals.ModeDataPath;
+  uint32_t driveNumber = 0;
+  if (QueryBootDrive(&driveNumber) == TV_NO_ERROR) {
+    path[0] = (char)(driveNumber + 64);
+  }
+
+  /* 2. Read only, other openers not denied, never created. */
+  TvFile file = 0;
+  if (OpenFile(path, TV_OPEN_READ_EXISTING, &file) != TV_NO_ERROR) {
+    return 1;
+  }
+
+  /* 3. */
+  uint32_t result = ParseModeData(table, file, count);
+  CloseFile(file);
+  return result != 0 ? 1 : 0;
+}
+
+uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
+  /* 1. */
+  *count = 0;
+
+  /* 2. Size plus 1 must fit 32 bits. */
+  uint32_t size = 0;
+  if (QueryFileSize(file, &size) != TV_NO_ERROR || size == 0xFFFFFFFFu) {
+    return 1;
+  }
+
+  /* 3. */
+  char* buffer = (char*)malloc((size_t)size + 1);
+  if (buffer == NULL) {
+    return 1;
+  }
+
+  /* 4. One read from the start; a failed or short read leaves a shorter text. A count
+  ** beyond what was asked for is not believed. */
+  uint32_t actual = 0;
+  (void)ReadFile(file, buffer, size, &actual);
+  if (actual > size) {
+    actual = size;
+  }
+  buffer[actual] = '\0';
+
+  /* 5. The scan. */
+  const char* position = buffer;
+  ModeRecord* record = table;
+  while (*count < MODE_TABLE_RECORDS) {
+    /* 5.1 The next key at or after the position. */
+    const char* key = strstr(position, ModeKey);
+    if (key == NULL) {
+      break;
+    }
+
+    /* 5.2 The first ':' after the key's start, then the blanks after it. */
+    const char* colon = strchr(key, ':');
+    if (colon == NULL) {
+      break;
+    }
+    position = SkipBlanks(colon + 1);
+
+    /* 5.3 The mode text up to the first '.' or the end of the text, at most 63
+    ** characters of it, then its zero byte. strnlen keeps the '.' search inside the
+    ** text and inside what a record can hold, so an entry never costs more than 63
+    ** bytes of searching however far away its '.' is. */
+    size_t available = strnlen(position, MODE_TEXT_SIZE - 1);
+    const char* stop = (const char*)memchr(position, '.', available);
+    size_t length = stop != NULL ? (size_t)(stop - position) : available;
+    memcpy(record->modeText, position, length);
+    record->modeText[length] = '\0';
+
+    /* 5.4 Next record; the search goes on from the mode text's first character. */
+    *count += 1;
+    record++;
+  }
+
+  /* 6. */
+  free(buffer);
+  return 0;
+}
+
+const char* SkipBlanks(const char* position) {
+  while (*position == ' ') {
+    position++;
+  }
+  return position;
+}

@@ -1,0 +1,139 @@
+/*
+** Mode texts: their three numbers, and the rules by which a mode counts as supported by a
+** table of texts or as a high-resolution mode.
+**
+** The host's texts and the detected texts need not spell a mode alike: a detected text
+** may give the colour count in units of 1024 or 1048576 (64K, 16M) where the host's text
+** gives the full count (65536, 16777216). Only the tested text's colour count is shifted
+** down to meet the table's, never the other way round.
+*/
+#include "modes/mode_text.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/module_state.h"
+
+static int IsDigit(char character) {
+  return character >= '0' && character <= '9';
+}
+
+/*
+** ParseModeSpec: the first run of digits is the width, the second the height, the third
+** the colour count. Anything that is not a digit ends a run, so a sign in front of a run
+** is not part of it and no number is negative.
+*/
+void ParseModeSpec(const char* text, ModeSpec* spec) {
+  uint32_t numbers[3] = {0, 0, 0};
+  const char* position = text;
+
+  for (int index = 0; index < 3; index++) {
+    /* Find the first digit at or after the position; at the end of the text every
+    ** number not yet found stays 0. */
+    position += strcspn(position, "0123456789");
+    if (*position == '\0') {
+      break;
+    }
+    /* Accumulate value * 10 + digit in 32 unsigned bits: a run too long for them keeps
+    ** its value modulo 2^32. */
+    uint32_t value = 0;
+    while (IsDigit(*position)) {
+      value = value * 10u + (uint32_t)(*position - '0');
+      position++;
+    }
+    numbers[index] = value;
+  }
+
+  spec->width = numbers[0];
+  spec->height = numbers[1];
+  spec->colors = numbers[2];
+}
+
+/*
+** IsModeSupported: the tested text against each record in table order. T.colors may
+** match the record's colours as written, or shifted right (logically) by 10 or 20 bits.
+*/
+uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t count) {
+  /* 1. Parse the tested text. */
+  ModeSpec testedSpec;
+  ParseModeSpec(tested, &testedSpec);
+
+  /* 2. Each record from the first to count - 1. */
+  for (uint32_t index = 0; index < count; index++) {
+    ModeSpec recordSpec;
+    ParseModeSpec(table[index].modeText, &recordSpec);
+
+    /* 2.2 Hardware that drives no high-resolution mode supports no high-resolution
+    ** text. The rule is checked inside the loop, so an empty table never consults it. */
+    if (State->HighResCapable == 0 && IsHighResMode(tested, &testedSpec) == 1) {
+      return 0;
+    }
+
+    /* 2.3 Equal width and height, and colours equal as written or in units of 1024 or
+    ** 1048576 on the tested side. */
+    if (testedSpec.width == recordSpec.width && testedSpec.height == recordSpec.height &&
+        (testedSpec.colors == recordSpec.colors || (testedSpec.colors >> 10) == recordSpec.colors ||
+         (testedSpec.colors >> 20) == recordSpec.colors)) {
+      return 1;
+    }
+  }
+
+  /* 3. No record matched, or there was none. */
+  return 0;
+}
+
+/* The numbers test shared by AnyHighResMode and IsHighResMode. */
+static int IsHighResBySpec(const ModeSpec* spec) {
+  return spec->width >= 1024 && spec->height >= 768 && spec->colors >= 256;
+}
+
+/*
+** AnyHighResMode: the first record that is high-resolution by its numbers decides. The
+** colour number counts as written, so 1024x768x64K (64) does not qualify.
+*/
+uint32_t AnyHighResMode(const ModeRecord* table, uint32_t count) {
+  for (uint32_t index = 0; index < count; index++) {
+    ModeSpec spec;
+    ParseModeSpec(table[index].modeText, &spec);
+    if (IsHighResBySpec(&spec)) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/*
+** IsHighResMode: by the numbers, or by the words of the text: "1.0" together with "MG" or
+** "MB" (a one-megabyte mode, as in 800x600x256 (1.0 MB)), in any letter case.
+*/
+uint32_t IsHighResMode(const char* text, const ModeSpec* spec) {
+  /* 1. By the numbers. */
+  if (IsHighResBySpec(spec)) {
+    return 1;
+  }
+
+  /* 2. A private upper-cased copy, so that the caller's text is never changed. Only a to
+  ** z are changed: the upper-casing must not depend on a locale. When no copy is to be
+  ** had the text cannot be examined; the mode then counts as high-resolution, so that a
+  ** machine without high-resolution hardware is never offered a mode that may be one. */
+  size_t length = strlen(text);
+  char* copy = (char*)malloc(length + 1);
+  if (copy == NULL) {
+    return 1;
+  }
+  for (size_t index = 0; index < length; index++) {
+    char character = text[index];
+    copy[index] =
+        (character >= 'a' && character <= 'z') ? (char)(character - 'a' + 'A') : character;
+  }
+  copy[length] = '\0';
+
+  uint32_t result = 0;
+  if (strstr(copy, "1.0") != NULL && (strstr(copy, "MG") != NULL || strstr(copy, "MB") != NULL)) {
+    result = 1;
+  }
+
+  /* The copy is released before return; 3. otherwise the result is 0. */
+  free(copy);
+  return result;
+}
