@@ -1,0 +1,163 @@
+/*
+** The writer of the detection script.
+**
+** The script has one of two forms. Without the monitor utility it is one line:
+**     <path of SVGA.EXE> ON INIT
+** With it (UtilityRequested nonzero) it is two lines, CR LF between them:
+**     [CALL ]<UTILITY COMMAND>
+**     <path of SVGA.EXE> ON
+** "CALL " comes first when the upper-cased command contains ".BAT" anywhere, so that
+** control returns to the script after a batch-file utility. There is no line end after
+** the last line and no terminating zero in the file.
+**
+** Both lines are built in 260-byte buffers. A found path or a utility command that would
+** not fit them is refused with TV_ERROR_BUFFER_OVERFLOW before the script is opened, so
+** an earlier script stays as it was and the caller's command is not converted.
+*/
+#include "detect/detection_script.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/module_state.h"
+#include "platform/os_services.h"
+
+static const char ToolName[] = "SVGA.EXE";
+static const char ToolArgumentOn[] = " ON";
+static const char ToolArgumentInit[] = " INIT";
+static const char CallPrefix[] = "CALL ";
+static const char BatchExtension[] = ".BAT";
+static const char LineEnd[] = "\r\n";
+
+/* Lengths of the texts above, without their terminating zeros. */
+enum {
+  TOOL_ARGUMENT_ON_LENGTH = sizeof(ToolArgumentOn) - 1,
+  TOOL_ARGUMENT_INIT_LENGTH = sizeof(ToolArgumentInit) - 1,
+  CALL_PREFIX_LENGTH = sizeof(CallPrefix) - 1,
+  LINE_END_LENGTH = sizeof(LineEnd) - 1
+};
+
+char BootDriveLetter(void) {
+  /* QueryBootDrive cannot fail on a running machine; should it, the letter is '@', a drive
+  ** that does not exist, and the open that follows fails instead of writing elsewhere. */
+  uint32_t driveNumber = 0;
+  QueryBootDrive(&driveNumber);
+  return (char)(driveNumber + 64);
+}
+
+/* Nonzero when text contains ".BAT" in any mix of cases. The limit check needs the answer
+** before the command may be converted in place. */
+static uint32_t ContainsBatchExtension(const char* text) {
+  size_t extensionLength = sizeof(BatchExtension) - 1;
+  for (; *text != '\0'; text++) {
+    size_t i = 0;
+    while (i < extensionLength && text[i] != '\0') {
+      char c = text[i];
+      if (c >= 'a' && c <= 'z')
+        c = (char)(c - 'a' + 'A');
+      if (c != BatchExtension[i])
+        break;
+      i++;
+    }
+    if (i == extensionLength)
+      return 1;
+  }
+  return 0;
+}
+
+/* Upper case in place; only a to z change, as DOS upper-cases a command line. */
+static void ConvertToUpperCase(char* text) {
+  for (; *text != '\0'; text++) {
+    if (*text >= 'a' && *text <= 'z')
+      *text = (char)(*text - 'a' + 'A');
+  }
+}
+
+/* 0 when the found path and the utility command fit their 260-byte lines with what goes
+** around them and a terminating zero; TV_ERROR_BUFFER_OVERFLOW otherwise. */
+static uint32_t CheckLineLengths(const char* toolCommand, const char* utilityCommand) {
+  size_t pathLength = strlen(toolCommand);
+  if (State->UtilityRequested == 0) {
+    /* path, " ON", " INIT", zero: at most 251 characters of path */
+    if (pathLength + TOOL_ARGUMENT_ON_LENGTH + TOOL_ARGUMENT_INIT_LENGTH + 1 > TEXT_BUFFER_SIZE)
+      return TV_ERROR_BUFFER_OVERFLOW;
+    return 0;
+  }
+  /* path, " ON", zero: at most 256 characters of path */
+  if (pathLength + TOOL_ARGUMENT_ON_LENGTH + 1 > TEXT_BUFFER_SIZE)
+    return TV_ERROR_BUFFER_OVERFLOW;
+  /* [CALL ] command, CR LF, zero: at most 252 characters with the prefix, 257 without */
+  size_t lineLength = strlen(utilityCommand) + LINE_END_LENGTH + 1;
+  if (ContainsBatchExtension(utilityCommand))
+    lineLength += CALL_PREFIX_LENGTH;
+  if (lineLength > TEXT_BUFFER_SIZE)
+    return TV_ERROR_BUFFER_OVERFLOW;
+  return 0;
+}
+
+uint32_t WriteDetectionScript(char* utilityCommand) {
+  char toolCommand[TEXT_BUFFER_SIZE];
+  char* utilityLine = NULL;
+  TvFile file = 0;
+  uint32_t written = 0;
+
+  /* 1. Clear the tool command buffer and find the tool along "PATH". */
+  memset(toolCommand, 0, sizeof(toolCommand));
+  uint32_t rc = SearchPath("PATH", ToolName, toolCommand, sizeof(toolCommand));
+  if (rc != 0)
+    return rc;
+
+  /* The lines must fit their buffers. Callers that set UtilityRequested always give a
+  ** command; one that gives none is refused rather than followed into a null text. */
+  if (State->UtilityRequested != 0 && utilityCommand == NULL)
+    return TV_ERROR_INVALID_PARAMETER;
+  rc = CheckLineLengths(toolCommand, utilityCommand);
+  if (rc != 0)
+    return rc;
+
+  /* 2. The script lives on the boot drive. */
+  State->Literals.ScriptPath[0] = BootDriveLetter();
+
+  /* The utility line buffer (step 5.2) is taken before the open, so that when it cannot
+  ** be had the earlier script is still whole. */
+  if (State->UtilityRequested != 0) {
+    utilityLine = (char*)malloc(TEXT_BUFFER_SIZE);
+    if (utilityLine == NULL)
+      return TV_ERROR_NOT_ENOUGH_MEMORY;
+    memset(utilityLine, 0, TEXT_BUFFER_SIZE);
+  }
+
+  /* 3. Create or replace the script. */
+  rc = OpenFile(State->Literals.ScriptPath, TV_OPEN_CREATE_REPLACE, &file);
+  if (rc != 0) {
+    free(utilityLine);
+    return rc;
+  }
+
+  /* 4. Both forms run the tool with ON. */
+  strcat(toolCommand, ToolArgumentOn);
+
+  if (State->UtilityRequested != 0) {
+    /* 5.1 The command, upper-cased in the caller's own text. */
+    ConvertToUpperCase(utilityCommand);
+    /* 5.3 A batch file anywhere in the command is CALLed, so the script goes on after it. */
+    if (strstr(utilityCommand, BatchExtension) != NULL)
+      strcpy(utilityLine, CallPrefix);
+    strcat(utilityLine, utilityCommand);
+    /* 5.4 */
+    strcat(utilityLine, LineEnd);
+    /* 5.5 The utility line, then the tool line without a line end. */
+    WriteFile(file, utilityLine, (uint32_t)strlen(utilityLine), &written);
+    WriteFile(file, toolCommand, (uint32_t)strlen(toolCommand), &written);
+    /* 5.6 */
+    free(utilityLine);
+  } else {
+    /* 6. One line: the tool with ON INIT. */
+    strcat(toolCommand, ToolArgumentInit);
+    WriteFile(file, toolCommand, (uint32_t)strlen(toolCommand), &written);
+  }
+
+  /* 7. The results of the writes and of the close are not examined. */
+  CloseFile(file);
+  return 0;
+}

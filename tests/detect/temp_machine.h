@@ -1,0 +1,56 @@
+// A throw-away machine for the detection tests: a temporary directory with a machine.toml,
+// one folder per drive, and helpers to put files on the drives and read them back.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace detect_test {
+
+struct MachineOptions {
+  char bootDrive = 'C';
+  std::string path;                         // the DOS PATH
+  std::vector<char> drives = {'C'};         // drives with a medium
+  std::map<char, std::string> currentDirs;  // letter -> directory without drive and '\'
+  std::string sessionCommand;               // [session] command (backend "command"), or ""
+  std::map<std::string, unsigned> faults;   // [faults]
+};
+
+class TempMachine {
+ public:
+  explicit TempMachine(const MachineOptions& options);
+  ~TempMachine();
+  TempMachine(const TempMachine&) = delete;
+  TempMachine& operator=(const TempMachine&) = delete;
+
+  // Makes this the machine of the process.
+  void Select() const;
+
+  const std::filesystem::path& Directory() const { return directory_; }
+  std::filesystem::path DriveFolder(char drive) const;
+  // Host path of a DOS path such as "C:\TALVEN\SVGATMP.BAT" (names as written, which the
+  // system creates in upper case).
+  std::filesystem::path HostPath(const std::string& dosPath) const;
+
+  void WriteFile(const std::string& dosPath, const std::string& bytes) const;
+  void MakeDirectory(const std::string& dosPath) const;
+  bool Exists(const std::string& dosPath) const;
+  // The file's bytes; a missing file reads as "<missing>".
+  std::string ReadFile(const std::string& dosPath) const;
+
+  // Writes an executable /bin/sh script into the machine directory and returns its path.
+  std::filesystem::path WriteShellScript(const std::string& name, const std::string& body) const;
+
+  std::filesystem::path TranscriptFile() const { return directory_ / "transcript.txt"; }
+  std::string Transcript() const;
+
+ private:
+  std::filesystem::path directory_;
+};
+
+// A file's bytes, or "<missing>".
+std::string ReadHostFile(const std::filesystem::path& file);
+
+}  // namespace detect_test
