@@ -40,15 +40,20 @@ TempMachine::TempMachine(const MachineOptions& options) {
     for (const auto& [drive, dir] : options.currentDirs)
       toml << drive << " = " << Literal(dir) << "\n";
   }
-  toml << "[clock]\nmode = \"virtual\"\n";
+  toml << "[clock]\nmode = \"virtual\"\nstart = \"" << options.clockStart << "\"\n";
   // The script front end never waits for a person; the empty answers file gives dialog
   // 315 nothing to do but wait for its posts.
   std::ofstream(directory_ / "answers.txt");
   toml << "[ui]\nfrontend = \"script\"\nanswers = \"answers.txt\"\ntranscript = "
           "\"transcript.txt\"\n";
-  if (!options.sessionCommand.empty()) {
-    toml << "[session]\nbackend = \"command\"\ncommand = " << Literal(options.sessionCommand)
-         << "\n";
+  if (!options.sessionScript.empty()) {
+    fs::path script = directory_ / "session.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "MACHINE='" << directory_.string() << "'\n"
+                          << "BOOT='" << DriveFolder(options.bootDrive).string() << "'\n"
+                          << options.sessionScript;
+    fs::permissions(script, fs::perms::owner_all);
+    toml << "[session]\nbackend = \"command\"\ncommand = " << Literal(script.string()) << "\n";
   }
   if (!options.faults.empty()) {
     toml << "[faults]\n";
@@ -99,13 +104,6 @@ bool TempMachine::Exists(const std::string& dosPath) const {
 
 std::string TempMachine::ReadFile(const std::string& dosPath) const {
   return ReadHostFile(HostPath(dosPath));
-}
-
-fs::path TempMachine::WriteShellScript(const std::string& name, const std::string& body) const {
-  fs::path script = directory_ / name;
-  std::ofstream(script) << "#!/bin/sh\n" << body;
-  fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  return script;
 }
 
 std::string TempMachine::Transcript() const {

@@ -40,9 +40,6 @@ class TempMachine {
   // The file's bytes; a missing file reads as "<missing>".
   std::string ReadFile(const std::string& dosPath) const;
 
-  // Writes an executable /bin/sh script into the machine directory and returns its path.
-  std::filesystem::path WriteShellScript(const std::string& name, const std::string& body) const;
-
   std::filesystem::path TranscriptFile() const { return directory_ / "transcript.txt"; }
   std::string Transcript() const;
 

@@ -1,0 +1,501 @@
+// The Hardware Determination dialog and its detection thread, run as the install sequence
+// runs them: dialog 315 through RunModalDialog on a temporary machine with the script front
+// end, the virtual clock and the "command" session backend, whose session program is a
+// small shell script standing in for the DOS session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "detect/detection_session.h"
+#include "host/module_state.h"
+#include "platform/os_services.h"
+#include "platform/window_services.h"
+#include "temp_machine.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+using detect_test::MachineOptions;
+using detect_test::TempMachine;
+
+const char kConfigSys[] = "C:\\CONFIG.SYS";
+const char kAutoexec[] = "C:\\AUTOEXEC.BAT";
+const char kConfigCopy[] = "C:\\TALVEN\\CONFIG.DSP";
+const char kAutoexecCopy[] = "C:\\TALVEN\\AUTOEXEC.DSP";
+const char kPreferredInterpreter[] = "C:\\TALVEN\\MDOS\\COMMAND.COM";
+
+const std::string kConfigText = "DEVICE=C:\\TALVEN\\HIMEM.SYS\r\nFILES=40\r\n";
+const std::string kAutoexecText = "@ECHO OFF\r\nPATH C:\\TALVEN;C:\\DOS\r\n";
+// Copies left on disk by an earlier run that did not finish.
+const std::string kStaleCopyText = "STALE COPY\r\n";
+
+// ---- the host's log, as the thread writes it ------------------------------------------
+
+std::mutex logMutex;
+std::vector<std::string> logCalls;  // every LogText call: stamp, text, stamp, text, ...
+
+uint32_t CaptureLogText(const char* text) {
+  std::lock_guard lock(logMutex);
+  logCalls.emplace_back(text);
+  return 0;
+}
+
+// The texts of the log entries, without their time stamps.
+std::vector<std::string> LogTexts() {
+  std::lock_guard lock(logMutex);
+  std::vector<std::string> texts;
+  for (size_t i = 1; i < logCalls.size(); i += 2)
+    texts.push_back(logCalls[i]);
+  return texts;
+}
+
+// ---- the stand-in for the DOS session ---------------------------------------------------
+
+// Shell lines of a session that records how it was started, lets the "utility" change both
+// start-up files, and ends with resultCode.
+std::string SessionScript(const std::string& resultCode, bool changesStartupFiles = true) {
+  std::string body =
+      "printf '%s\\n%s\\n' \"$TALVEN_SESSION_PROGRAM\" \"$TALVEN_SESSION_INPUTS\" "
+      "> \"$MACHINE/session-started.txt\"\n";
+  if (changesStartupFiles) {
+    body +=
+        "printf 'DEVICE=C:\\\\UTIL\\\\MONITOR.SYS\\r\\n' > \"$BOOT/CONFIG.SYS\"\n"
+        "printf 'C:\\\\UTIL\\\\MONSET.EXE\\r\\n' >> \"$BOOT/AUTOEXEC.BAT\"\n";
+  }
+  body += "printf '%s' '" + resultCode + "' > \"$TALVEN_SESSION_RESULT\"\n";
+  return body;
+}
+
+class DetectionSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::lock_guard lock(logMutex);
+    logCalls.clear();
+  }
+  void TearDown() override { Process.LogText = nullptr; }
+
+  // A machine with the preferred interpreter, the detection script, both start-up files
+  // and stale copies of them; the module state as freshly loaded.
+  void Boot(const MachineOptions& options, bool preferredInterpreter = true) {
+    bootDrive_ = options.bootDrive;
+    machine_ = std::make_unique<TempMachine>(options);
+    if (preferredInterpreter)
+      machine_->WriteFile(OnBoot(kPreferredInterpreter), "MZ interpreter");
+    machine_->WriteFile(OnBoot("C:\\TALVEN\\SVGATMP.BAT"), "C:\\TALVEN\\SVGA.EXE ON INIT");
+    machine_->WriteFile(OnBoot(kConfigSys), kConfigText);
+    machine_->WriteFile(OnBoot(kAutoexec), kAutoexecText);
+    machine_->WriteFile(OnBoot(kConfigCopy), kStaleCopyText);
+    machine_->WriteFile(OnBoot(kAutoexecCopy), kStaleCopyText);
+    machine_->Select();
+    InitModuleState(State);
+    Process.LogText = CaptureLogText;
+  }
+
+  // path with the boot drive's letter
+  std::string OnBoot(std::string path) const {
+    path[0] = bootDrive_;
+    return path;
+  }
+
+  uint32_t RunDetectionDialog(TvDialogProc procedure = DetectionDialogProc) {
+    return RunModalDialog(TV_DESKTOP, TV_DESKTOP, procedure, 0, DLG_HARDWARE_DETERMINATION,
+                          nullptr);
+  }
+
+  bool SessionRan() const {
+    return std::filesystem::exists(machine_->Directory() / "session-started.txt");
+  }
+  // The program and inputs the session got, one per line.
+  std::string SessionStart() const {
+    return detect_test::ReadHostFile(machine_->Directory() / "session-started.txt");
+  }
+
+  char bootDrive_ = 'C';
+  std::unique_ptr<TempMachine> machine_;
+};
+
+// ---- every outcome of the detection --------------------------------------------------------
+
+enum class StartupFiles {
+  Untouched,         // not saved, not put back: the originals and the stale copies stay
+  PutBack,           // saved and put back: the originals, and no copy left
+  ChangedBySession,  // not saved (UtilityRequested 0): the session's change stays
+};
+
+struct OutcomeCase {
+  const char* name;
+  std::map<std::string, unsigned> faults;
+  bool preferredInterpreter;
+  uint32_t utilityRequested;
+  std::string sessionResult;  // what the session writes to TALVEN_SESSION_RESULT
+  bool sessionChangesFiles;
+  int sessionRuns;  // 1 yes, 0 no, -1 either (it may still be starting when the dialog ends)
+  uint32_t dismissal;
+  std::vector<std::string> log;
+  StartupFiles startupFiles;
+};
+
+class DetectionOutcomeTest : public DetectionSessionTest,
+                             public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(DetectionOutcomeTest, DismissalLogAndStartupFiles) {
+  const OutcomeCase& c = GetParam();
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.faults = c.faults;
+  options.sessionScript = SessionScript(c.sessionResult, c.sessionChangesFiles);
+  Boot(options, c.preferredInterpreter);
+  State->UtilityRequested = c.utilityRequested;
+
+  EXPECT_EQ(RunDetectionDialog(), c.dismissal);
+  EXPECT_EQ(LogTexts(), c.log);
+  if (c.sessionRuns >= 0)
+    EXPECT_EQ(SessionRan(), c.sessionRuns == 1);
+
+  switch (c.startupFiles) {
+    case StartupFiles::Untouched:
+      EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
+      EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+      EXPECT_EQ(machine_->ReadFile(kConfigCopy), kStaleCopyText);
+      EXPECT_EQ(machine_->ReadFile(kAutoexecCopy), kStaleCopyText);
+      break;
+    case StartupFiles::PutBack:
+      EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
+      EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+      EXPECT_FALSE(machine_->Exists(kConfigCopy));
+      EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+      break;
+    case StartupFiles::ChangedBySession:
+      EXPECT_EQ(machine_->ReadFile(kConfigSys), "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
+      EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText + "C:\\UTIL\\MONSET.EXE\r\n");
+      EXPECT_EQ(machine_->ReadFile(kConfigCopy), kStaleCopyText);
+      EXPECT_EQ(machine_->ReadFile(kAutoexecCopy), kStaleCopyText);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, DetectionOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"ThreadNotCreated",
+                    {{"CreateThread", TV_ERROR_NOT_ENOUGH_MEMORY}},
+                    true,
+                    1,
+                    "0",
+                    true,
+                    0,
+                    1,
+                    {},
+                    StartupFiles::Untouched},
+        OutcomeCase{"NoInterpreter", {}, false, 1, "0", true, 0, 1, {}, StartupFiles::Untouched},
+        OutcomeCase{"QueueNotCreated",
+                    {{"CreateQueue", TV_ERROR_QUE_NO_MEMORY}},
+                    true,
+                    1,
+                    "0",
+                    true,
+                    0,
+                    1,
+                    {},
+                    StartupFiles::PutBack},
+        OutcomeCase{"StartSessionError",
+                    {{"StartSession", TV_ERROR_SMG_SESSION_NOT_STARTED}},
+                    true,
+                    1,
+                    "0",
+                    true,
+                    0,
+                    1,
+                    {"StartSession error:rc=460"},
+                    StartupFiles::PutBack},
+        OutcomeCase{"SessionResultNonzero",
+                    {},
+                    true,
+                    1,
+                    "3",
+                    true,
+                    1,
+                    1,
+                    {"SVGA.EXE error:rc=3"},
+                    StartupFiles::PutBack},
+        // the 16-bit code is zero-extended: 40000, not a negative number
+        OutcomeCase{"SessionResult40000",
+                    {},
+                    true,
+                    1,
+                    "40000",
+                    true,
+                    1,
+                    1,
+                    {"SVGA.EXE error:rc=40000"},
+                    StartupFiles::PutBack},
+        OutcomeCase{"SessionResult65535",
+                    {},
+                    true,
+                    1,
+                    "65535",
+                    true,
+                    1,
+                    1,
+                    {"SVGA.EXE error:rc=65535"},
+                    StartupFiles::PutBack},
+        OutcomeCase{"SessionResultZero", {}, true, 1, "0", true, 1, 0, {}, StartupFiles::PutBack},
+        // started in the background: waited for like a start with 0
+        OutcomeCase{"StartedInBackgroundResultZero",
+                    {{"StartSession", TV_ERROR_SMG_START_IN_BACKGROUND}},
+                    true,
+                    1,
+                    "0",
+                    true,
+                    1,
+                    0,
+                    {},
+                    StartupFiles::PutBack},
+        OutcomeCase{"StartedInBackgroundResultNonzero",
+                    {{"StartSession", TV_ERROR_SMG_START_IN_BACKGROUND}},
+                    true,
+                    1,
+                    "7",
+                    true,
+                    1,
+                    1,
+                    {"SVGA.EXE error:rc=7"},
+                    StartupFiles::PutBack},
+        // without the utility the start-up files are neither copied nor put back
+        OutcomeCase{"WithoutUtilityResultZero",
+                    {},
+                    true,
+                    0,
+                    "0",
+                    true,
+                    1,
+                    0,
+                    {},
+                    StartupFiles::ChangedBySession},
+        OutcomeCase{"WithoutUtilityResultNonzero",
+                    {},
+                    true,
+                    0,
+                    "2",
+                    true,
+                    1,
+                    1,
+                    {"SVGA.EXE error:rc=2"},
+                    StartupFiles::ChangedBySession},
+        OutcomeCase{"WithoutUtilityNoInterpreter",
+                    {},
+                    false,
+                    0,
+                    "0",
+                    true,
+                    0,
+                    1,
+                    {},
+                    StartupFiles::Untouched},
+        // no notice can be read: a failed detection (the session itself leaves the
+        // start-up files alone here, as it may still run while they are put back)
+        OutcomeCase{"ReadQueueFails",
+                    {{"ReadQueue", TV_ERROR_QUE_INVALID_HANDLE}},
+                    true,
+                    1,
+                    "0",
+                    false,
+                    -1,
+                    1,
+                    {"ReadQueue error:rc=337"},
+                    StartupFiles::PutBack}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+// ---- where the session comes from ----------------------------------------------------------
+
+TEST_F(DetectionSessionTest, PreferredInterpreterIsUsedBeforeOneAlongPath) {
+  MachineOptions options;
+  options.path = "C:\\DOS";
+  options.sessionScript = SessionScript("0", false);
+  Boot(options);
+  machine_->WriteFile("C:\\DOS\\COMMAND.COM", "MZ other interpreter");
+  ASSERT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(SessionStart(), "C:\\TALVEN\\MDOS\\COMMAND.COM\n/C C:\\TALVEN\\SVGATMP.BAT\n");
+  EXPECT_NE(Process.Detection.processId, 0u) << "StartSession stores the ids in the block";
+}
+
+TEST_F(DetectionSessionTest, InterpreterAlongPathWhenThePreferredOneIsAbsent) {
+  MachineOptions options;
+  options.path = "C:\\NONE;C:\\DOS;C:\\OTHER";
+  options.sessionScript = SessionScript("0", false);
+  Boot(options, /*preferredInterpreter=*/false);
+  machine_->WriteFile("C:\\DOS\\COMMAND.COM", "MZ interpreter");
+  machine_->WriteFile("C:\\OTHER\\COMMAND.COM", "MZ interpreter");
+  ASSERT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(SessionStart(), "C:\\DOS\\COMMAND.COM\n/C C:\\TALVEN\\SVGATMP.BAT\n");
+}
+
+TEST_F(DetectionSessionTest, BootDriveDRunsAndProtectsDrivesD) {
+  MachineOptions options;
+  options.bootDrive = 'D';
+  options.drives = {'C', 'D'};
+  options.path = "D:\\TALVEN";
+  options.sessionScript = SessionScript("0");
+  Boot(options);
+  // start-up files on C: that are not the boot drive's stay out of it
+  machine_->WriteFile("C:\\CONFIG.SYS", "NOT THE BOOT DRIVE");
+  State->UtilityRequested = 1;
+  ASSERT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(SessionStart(), "D:\\TALVEN\\MDOS\\COMMAND.COM\n/C D:\\TALVEN\\SVGATMP.BAT\n");
+  EXPECT_EQ(machine_->ReadFile("D:\\CONFIG.SYS"), kConfigText);
+  EXPECT_EQ(machine_->ReadFile("D:\\AUTOEXEC.BAT"), kAutoexecText);
+  EXPECT_FALSE(machine_->Exists("D:\\TALVEN\\CONFIG.DSP"));
+  EXPECT_FALSE(machine_->Exists("D:\\TALVEN\\AUTOEXEC.DSP"));
+  EXPECT_EQ(machine_->ReadFile("C:\\CONFIG.SYS"), "NOT THE BOOT DRIVE");
+}
+
+TEST_F(DetectionSessionTest, DialogWaitsFiveSecondsBeforeTheDetection) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0", false);
+  Boot(options);
+  TvDateTime before{};
+  TvDateTime after{};
+  ASSERT_EQ(GetDateTime(&before), 0u);
+  ASSERT_EQ(RunDetectionDialog(), 0u);
+  ASSERT_EQ(GetDateTime(&after), 0u);
+  auto seconds = [](const TvDateTime& t) { return t.hours * 3600 + t.minutes * 60 + t.seconds; };
+  EXPECT_GE(seconds(after) - seconds(before), 5) << "the virtual clock moves only by Sleep";
+}
+
+// ---- putting the start-up files back -----------------------------------------------------
+
+// The session puts a directory where CONFIG.SYS was, so it cannot be put back: the copy is
+// the user's only CONFIG.SYS now and must stay, and the log says so. AUTOEXEC.BAT goes back
+// as usual.
+TEST_F(DetectionSessionTest, CopyThatCannotBePutBackStaysAndIsLogged) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript =
+      SessionScript("0") + "rm -f \"$BOOT/CONFIG.SYS\" && mkdir \"$BOOT/CONFIG.SYS\"\n";
+  Boot(options);
+  State->UtilityRequested = 1;
+  EXPECT_EQ(RunDetectionDialog(), 0u) << "the detection itself succeeded";
+  EXPECT_EQ(machine_->ReadFile(kConfigCopy), kConfigText);
+  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+  std::vector<std::string> log = LogTexts();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("Restore error:rc=", 0), 0u) << log[0];
+  EXPECT_NE(std::stol(log[0].substr(17)), 0) << "a failure code: " << log[0];
+  EXPECT_EQ(log[0].substr(log[0].find(',')),
+            ", C:\\CONFIG.SYS not restored, copy kept in C:\\TALVEN\\CONFIG.DSP");
+}
+
+// No CONFIG.SYS before the session: nothing to save, so the stale copy of an earlier run
+// is not put over the CONFIG.SYS that the session wrote, and it is not this run's to delete.
+TEST_F(DetectionSessionTest, FailedSaveIsNotPutBack) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0");
+  Boot(options);
+  std::filesystem::remove(machine_->HostPath(kConfigSys));
+  State->UtilityRequested = 1;
+  EXPECT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(machine_->ReadFile(kConfigSys), "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
+  EXPECT_EQ(machine_->ReadFile(kConfigCopy), kStaleCopyText);
+  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{});
+}
+
+// The copy cannot be made (a directory stands where it should go): the session's change to
+// AUTOEXEC.BAT stays, since there is nothing to put back, and the directory is left alone.
+TEST_F(DetectionSessionTest, CopyThatCannotBeMadeLeavesTheFileAsTheSessionLeftIt) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0");
+  Boot(options);
+  std::filesystem::remove(machine_->HostPath(kAutoexecCopy));
+  machine_->MakeDirectory(kAutoexecCopy);
+  State->UtilityRequested = 1;
+  EXPECT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText + "C:\\UTIL\\MONSET.EXE\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(machine_->HostPath(kAutoexecCopy)));
+  EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
+  EXPECT_FALSE(machine_->Exists(kConfigCopy));
+}
+
+// ---- the dialog's own messages -------------------------------------------------------------
+
+uint32_t closeAnswer = 0xDEAD;
+
+// Dialog 315 with a close command queued ahead of everything the detection posts.
+uint32_t CloseFirstProc(TvWindow window, uint32_t message, TvMsgParam param1, TvMsgParam param2) {
+  if (message == TV_MSG_INIT_DIALOG)
+    PostMessage(window, TV_MSG_CLOSE, 0, 0);
+  uint32_t answer = DetectionDialogProc(window, message, param1, param2);
+  if (message == TV_MSG_CLOSE)
+    closeAnswer = answer;
+  return answer;
+}
+
+TEST_F(DetectionSessionTest, CloseCommandIsAnsweredZeroAndDoesNotEndTheDialog) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0", false);
+  Boot(options);
+  closeAnswer = 0xDEAD;
+  // Were the close passed on, the default handling would end the dialog with 2 (Cancel).
+  EXPECT_EQ(RunDetectionDialog(CloseFirstProc), 0u);
+  EXPECT_EQ(closeAnswer, 0u);
+  EXPECT_TRUE(SessionRan());
+}
+
+TvMsgParam dismissalParam = 0;
+TvWindow initWindow = 0;
+
+// Dialog 315 that ends itself with dismissalParam instead of starting a detection.
+uint32_t PostOnlyProc(TvWindow window, uint32_t message, TvMsgParam param1, TvMsgParam param2) {
+  if (message == TV_MSG_INIT_DIALOG) {
+    initWindow = window;
+    PostMessage(window, PrivateMessage, dismissalParam, 0);
+    return 0;
+  }
+  return DetectionDialogProc(window, message, param1, param2);
+}
+
+TEST_F(DetectionSessionTest, DismissalCodeIsTheLow16BitsOfTheFirstParameter) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  Boot(options);
+  const std::pair<TvMsgParam, uint32_t> cases[] = {
+      {0, 0}, {1, 1}, {0x00010000u, 0}, {0xABCD0001u, 1}, {0x0001FFFEu, 0xFFFE}};
+  for (auto [param, code] : cases) {
+    dismissalParam = param;
+    EXPECT_EQ(RunDetectionDialog(PostOnlyProc), code) << std::hex << param;
+  }
+}
+
+// The detection block holds the dialog window before the thread starts.
+TvWindow blockWindowAtInit = 0;
+uint32_t WindowCheckProc(TvWindow window, uint32_t message, TvMsgParam param1, TvMsgParam param2) {
+  uint32_t answer = DetectionDialogProc(window, message, param1, param2);
+  if (message == TV_MSG_INIT_DIALOG) {
+    initWindow = window;
+    blockWindowAtInit = Process.Detection.window;
+  }
+  return answer;
+}
+
+TEST_F(DetectionSessionTest, BlockHoldsTheDialogWindow) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0", false);
+  Boot(options);
+  ASSERT_EQ(RunDetectionDialog(WindowCheckProc), 0u);
+  EXPECT_NE(initWindow, 0u);
+  EXPECT_EQ(blockWindowAtInit, initWindow);
+}
+
+}  // namespace
