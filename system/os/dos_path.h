@@ -1,0 +1,66 @@
+// DOS paths on the machine's drives: the one place where a DOS path becomes a host path.
+//
+// A DOS path ("C:\TALVEN\SVGATMP.BAT", "TALVEN\X", "\X", "C:X") names a file on one drive;
+// the drive is a folder of the machine directory. Names are matched without regard to
+// case, new names are created in upper case, and whatever the path holds (".." beyond the
+// root, links that point elsewhere, device names, characters DOS does not allow, more than
+// 259 characters) it resolves to a place inside its drive's folder or is refused.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/os_services.h"
+#include "system/machine.h"
+
+namespace talven {
+
+// The longest DOS path, without its terminating zero.
+inline constexpr size_t kMaxDosPath = 259;
+
+enum class PathUse {
+  Existing,  // the file or directory must exist; links are followed
+  Create,    // the parent must exist; the last name may be new; links are followed
+  Name       // like Existing, but a link as the last name is the link itself (delete)
+};
+
+struct HostPath {
+  char drive = 0;              // upper-case letter
+  std::filesystem::path host;  // absolute host path, always inside the drive's folder
+  bool exists = false;
+  bool isDirectory = false;
+};
+
+class [[gnu::visibility("default")]] DosPathResolver {
+ public:
+  explicit DosPathResolver(const MachineConfig& machine) : machine_(machine) {}
+
+  // Maps dosPath (length-delimited: an embedded zero byte is refused) onto the host.
+  // Errors: TV_ERROR_FILENAME_EXCED_RANGE (too long), TV_ERROR_INVALID_NAME (bad
+  // character, device name, empty), TV_ERROR_INVALID_DRIVE, TV_ERROR_NOT_READY (no
+  // medium), TV_ERROR_PATH_NOT_FOUND (a directory on the way is missing, or ".." above the
+  // root), TV_ERROR_FILE_NOT_FOUND (use Existing/Name, last name missing),
+  // TV_ERROR_ACCESS_DENIED (a link that leads outside the drive).
+  TvResult Resolve(std::string_view dosPath, PathUse use, HostPath & out) const;
+
+  // Whether the drive can be used: TV_ERROR_INVALID_DRIVE when the machine has no such
+  // drive, TV_ERROR_NOT_READY when it has no medium (after the hard-error box, while
+  // hard-error pop-ups are on and a front end listens).
+  TvResult ProbeDrive(char letter) const;
+
+ private:
+  const MachineConfig& machine_;
+};
+
+// 0 when name is one acceptable DOS file or directory name (no separators), else
+// TV_ERROR_INVALID_NAME or TV_ERROR_FILENAME_EXCED_RANGE. Device names (CON, NUL, PRN,
+// AUX, COM1-COM9, LPT1-LPT9, CLOCK$, with or without an extension) are refused.
+TvResult CheckDosName(std::string_view name);
+
+// The process's hard-error pop-up setting (SetHardErrorPopups); on at start.
+void SetHardErrorPopupsOn(bool on);
+bool HardErrorPopupsOn();
+
+}  // namespace talven

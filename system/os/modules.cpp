@@ -1,0 +1,264 @@
+// Modules: LoadModule, QueryProcAddress, FreeModule and the resources of a loaded module.
+//
+// Modules are shared objects loaded with dlopen(RTLD_NOW | RTLD_LOCAL): every symbol is
+// bound at load (a module that cannot run fails to load, not later), and a module's
+// symbols stay out of the process's global scope, so two modules never bind to each
+// other's internals. The table below holds one entry per module name; a second load of the
+// same name, from wherever, only counts.
+#include "system/os/modules.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+
+#include "platform/module_format.h"
+#include "system/machine.h"
+#include "system/os/dos_path.h"
+#include "system/os/dos_text.h"
+#include "system/os/handle_table.h"
+
+namespace talven {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LoadedModule {
+  std::string name;  // module name, upper case
+  fs::path file;     // the host file it was mapped from
+  void* library = nullptr;
+  uint32_t loads = 0;
+};
+
+// The process's modules. One recursive lock covers a whole load, so that two threads
+// loading one name map it once; it is recursive because a module's constructors, which
+// dlopen runs, may load further modules.
+struct ModuleTable {
+  std::recursive_mutex mutex;
+  HandleTable<LoadedModule> handles{4096};
+};
+
+ModuleTable& Modules() {
+  return Immortal<ModuleTable>();
+}
+
+// "KELMARIS.DLL" -> "KELMARIS": the name up to its last '.', upper case.
+std::string ModuleNameOf(std::string_view fileName) {
+  size_t dot = fileName.rfind('.');
+  return UpperAscii(dot == std::string_view::npos || dot == 0 ? fileName : fileName.substr(0, dot));
+}
+
+// The handle of a loaded module of that name, with one more load counted; 0 if none.
+TvModule CountLoad(const std::string& name) {
+  ModuleTable& table = Modules();
+  TvModule handle = table.handles.Find([&](const LoadedModule& m) { return m.name == name; });
+  if (handle)
+    ++table.handles.Get(handle)->loads;
+  return handle;
+}
+
+TvResult MapModule(const fs::path& file, const std::string& name, TvModule* module) {
+  void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    // The file is there but is no module this process can run: say why, once.
+    const char* why = ::dlerror();
+    std::fprintf(stderr, "talven: cannot load module %s: %s\n", file.c_str(), why ? why : "");
+    return TV_ERROR_BAD_FORMAT;
+  }
+  auto loaded = std::make_shared<LoadedModule>(LoadedModule{name, file, library, 1});
+  TvModule handle = Modules().handles.Add(std::move(loaded));
+  if (!handle) {
+    ::dlclose(library);
+    return TV_ERROR_NOT_ENOUGH_MEMORY;
+  }
+  *module = handle;
+  return TV_NO_ERROR;
+}
+
+// The host program itself, module 0.
+void* MainProgram() {
+  static void* program = ::dlopen(nullptr, RTLD_NOW);
+  return program;
+}
+
+// symbol of that very object: dlsym also searches an object's dependencies (and, for the
+// main program, the whole global scope), but a module's exports are its own.
+void* OwnSymbol(void* library, const char* symbol) {
+  if (!library)
+    return nullptr;
+  void* address = ::dlsym(library, symbol);
+  if (!address)
+    return nullptr;
+  struct link_map* owner = nullptr;
+  struct link_map* wanted = nullptr;
+  Dl_info info;
+  if (::dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 ||
+      ::dlinfo(library, RTLD_DI_LINKMAP, &wanted) != 0 || owner != wanted) {
+    return nullptr;
+  }
+  return address;
+}
+
+// The library of a handle (0: the host program), or null when the handle is not in use.
+void* LibraryOf(TvModule module) {
+  if (module == 0)
+    return MainProgram();
+  std::shared_ptr<LoadedModule> loaded = Modules().handles.Get(module);
+  return loaded ? loaded->library : nullptr;
+}
+
+}  // namespace
+
+std::span<const uint8_t> ModuleResources(TvModule module) {
+  std::lock_guard lock(Modules().mutex);
+  void* library = LibraryOf(module);
+  const auto* data = static_cast<const uint8_t*>(OwnSymbol(library, TV_RESOURCES_SYMBOL));
+  const auto* size = static_cast<const uint32_t*>(OwnSymbol(library, TV_RESOURCES_SIZE_SYMBOL));
+  if (!data || !size)
+    return {};
+  return {data, *size};
+}
+
+TvResult LoadModuleFromHostPath(const fs::path& file, TvModule* module) {
+  if (!module)
+    return TV_ERROR_INVALID_PARAMETER;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec))
+    return TV_ERROR_FILE_NOT_FOUND;
+  std::lock_guard lock(Modules().mutex);
+  std::string name = ModuleNameOf(file.filename().string());
+  if (TvModule loaded = CountLoad(name)) {
+    *module = loaded;
+    return TV_NO_ERROR;
+  }
+  return MapModule(fs::absolute(file, ec), name, module);
+}
+
+std::string ModuleName(TvModule module) {
+  std::shared_ptr<LoadedModule> loaded = Modules().handles.Get(module);
+  return loaded ? loaded->name : std::string();
+}
+
+}  // namespace talven
+
+using namespace talven;
+
+TvResult LoadModule(char* failName, uint32_t failNameLength, const char* nameOrPath,
+                    TvModule* module) {
+  if (auto fault = FaultFor("LoadModule"))
+    return *fault;
+  if (!nameOrPath || !module || (failNameLength > 0 && !failName)) {
+    return TV_ERROR_INVALID_PARAMETER;
+  }
+  std::string_view text = CallerText(nameOrPath, kMaxDosPath);
+  auto fail = [&](TvResult rc) {
+    if (failNameLength > 0)
+      CopyTruncated(text, failName, failNameLength);
+    return rc;
+  };
+  const MachineConfig& machine = CurrentMachine();
+  DosPathResolver resolver(machine);
+  std::lock_guard lock(Modules().mutex);
+
+  if (text.find_first_of(":\\/") != std::string_view::npos) {
+    // A DOS path: that file, unless a module of its name is loaded already.
+    HostPath file;
+    if (TvResult rc = resolver.Resolve(text, PathUse::Existing, file))
+      return fail(rc);
+    if (file.isDirectory)
+      return fail(TV_ERROR_ACCESS_DENIED);
+    std::string name = ModuleNameOf(file.host.filename().string());
+    if (TvModule loaded = CountLoad(name)) {
+      *module = loaded;
+      return TV_NO_ERROR;
+    }
+    if (TvResult rc = MapModule(file.host, name, module))
+      return fail(rc);
+    return TV_NO_ERROR;
+  }
+
+  // A bare name: a loaded module of that name, else NAME.DLL along libpath.
+  if (TvResult rc = CheckDosName(text))
+    return fail(rc);
+  std::string name = ModuleNameOf(text);
+  if (TvModule loaded = CountLoad(name)) {
+    *module = loaded;
+    return TV_NO_ERROR;
+  }
+  std::string fileName(text);
+  if (fileName.find('.') == std::string::npos)
+    fileName += ".DLL";
+  std::string_view dirs = machine.libpath;
+  while (!dirs.empty()) {
+    size_t end = dirs.find(';');
+    std::string_view dir = dirs.substr(0, end);
+    dirs = end == std::string_view::npos ? std::string_view() : dirs.substr(end + 1);
+    if (dir.empty())
+      continue;
+    std::string candidate(dir);
+    if (candidate.back() != '\\' && candidate.back() != '/' && candidate.back() != ':') {
+      candidate += '\\';
+    }
+    candidate += fileName;
+    HostPath file;
+    if (resolver.Resolve(candidate, PathUse::Existing, file) != TV_NO_ERROR || file.isDirectory) {
+      continue;  // not in this directory (or the directory cannot be read): the next one
+    }
+    if (TvResult rc = MapModule(file.host, name, module))
+      return fail(rc);
+    return TV_NO_ERROR;
+  }
+  return fail(TV_ERROR_MOD_NOT_FOUND);
+}
+
+TvResult QueryProcAddress(TvModule module, uint32_t ordinal, const char* name, void** procedure) {
+  if (auto fault = FaultFor("QueryProcAddress"))
+    return *fault;
+  if (!procedure)
+    return TV_ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(Modules().mutex);
+  void* library = LibraryOf(module);
+  if (!library)
+    return TV_ERROR_INVALID_HANDLE;
+  if (!name) {
+    // By ordinal: the module's table names the export.
+    if (ordinal == 0)
+      return TV_ERROR_INVALID_PARAMETER;
+    const auto* table =
+        static_cast<const TvOrdinalEntry*>(OwnSymbol(library, TV_ORDINAL_TABLE_SYMBOL));
+    if (!table)
+      return TV_ERROR_PROC_NOT_FOUND;
+    // A table is ended by ordinal 0; the bound only guards against a table without end.
+    for (uint32_t i = 0; i < 65536 && table[i].ordinal != 0; ++i) {
+      if (table[i].ordinal == ordinal) {
+        name = table[i].name;
+        break;
+      }
+    }
+    if (!name)
+      return TV_ERROR_PROC_NOT_FOUND;
+  }
+  void* address = OwnSymbol(library, name);
+  if (!address)
+    return TV_ERROR_PROC_NOT_FOUND;
+  *procedure = address;
+  return TV_NO_ERROR;
+}
+
+TvResult FreeModule(TvModule module) {
+  if (auto fault = FaultFor("FreeModule"))
+    return *fault;
+  ModuleTable& table = Modules();
+  std::lock_guard lock(table.mutex);
+  std::shared_ptr<LoadedModule> loaded = table.handles.Get(module);
+  if (!loaded)
+    return TV_ERROR_INVALID_HANDLE;
+  if (--loaded->loads == 0) {
+    table.handles.Remove(module);
+    ::dlclose(loaded->library);
+  }
+  return TV_NO_ERROR;
+}
