@@ -1,0 +1,160 @@
+// The error box, the log writer and dialog placement, against the recording platform.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/module_state.h"
+#include "tests/host/fake_platform.h"
+#include "ui/messages.h"
+#include "ui/placement.h"
+
+namespace hosttest {
+namespace {
+
+constexpr TvModule kResources = 5;
+constexpr TvWindow kOwner = 77;
+
+uint32_t RecordLogText(const char* text) {
+  Fake().calls.push_back(std::string("LogText(\"") + text + "\")");
+  return 0;
+}
+
+class MessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFake();
+    InitModuleState(State);
+    Process = ProcessState{};
+    Process.LogText = RecordLogText;
+    State->ResourceModule = kResources;
+    Fake().strings[kResources] = {{1, "Unable to determine hardware configuration"},
+                                  {4, "DOS SVGA Configuration Utility Not Found"},
+                                  {6, "SVGA Installation Error"}};
+  }
+};
+
+TEST_F(MessagesTest, ErrorBoxRunsAlarmAnchorStringsBoxLogAndCloseInThatOrder) {
+  ShowErrorMessage(1, kOwner);
+  const std::vector<std::string> expected = {
+      "Alarm(2)",
+      "OpenAnchor -> 100",
+      "LoadString(100, 5, 1, 260)",
+      "LoadString(100, 5, 6, 260)",
+      "ShowMessageBox(1, 77, \"Unable to determine hardware configuration\", "
+      "\"SVGA Installation Error\", 402, 0x5040)",
+      "LogText(\" 03/07/2026  14:05:09 \")",
+      "LogText(\"Unable to determine hardware configuration\")",
+      "CloseAnchor(100)",
+  };
+  EXPECT_EQ(Fake().calls, expected);
+}
+
+TEST_F(MessagesTest, ErrorBoxWithoutLogCallbackIsShownAndLogsNothing) {
+  Process.LogText = nullptr;
+  ShowErrorMessage(4, kOwner);
+  const std::vector<std::string> expected = {
+      "Alarm(2)",
+      "OpenAnchor -> 100",
+      "LoadString(100, 5, 4, 260)",
+      "LoadString(100, 5, 6, 260)",
+      "ShowMessageBox(1, 77, \"DOS SVGA Configuration Utility Not Found\", "
+      "\"SVGA Installation Error\", 402, 0x5040)",
+      "CloseAnchor(100)",
+  };
+  EXPECT_EQ(Fake().calls, expected);
+}
+
+// Without a resource module nothing is loaded from module 0 (the host's own strings), and
+// an id that gives no text is named in a fixed text: the box is never blank.
+TEST_F(MessagesTest, ErrorBoxWithoutResourceModuleOrTextNamesTheId) {
+  struct Case {
+    TvModule resources;
+    uint32_t id;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {0,
+       4,
+       {"Alarm(2)", "OpenAnchor -> 100",
+        "ShowMessageBox(1, 77, \"SVGA installation error 4\", \"SVGA Installation Error\", "
+        "402, 0x5040)",
+        "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"SVGA installation error 4\")",
+        "CloseAnchor(100)"}},
+      {kResources,
+       13,
+       {"Alarm(2)", "OpenAnchor -> 100", "LoadString(100, 5, 13, 260)",
+        "LoadString(100, 5, 6, 260)",
+        "ShowMessageBox(1, 77, \"SVGA installation error 13\", \"SVGA Installation Error\", "
+        "402, 0x5040)",
+        "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"SVGA installation error 13\")",
+        "CloseAnchor(100)"}},
+  };
+  for (const Case& c : cases) {
+    Fake().calls.clear();
+    Fake().nextAnchor = 100;
+    State->ResourceModule = c.resources;
+    ShowErrorMessage(c.id, kOwner);
+    EXPECT_EQ(Fake().calls, c.expected) << "resources " << c.resources << " id " << c.id;
+  }
+}
+
+TEST_F(MessagesTest, ErrorTextIsCutToItsBuffer) {
+  Fake().strings[kResources][2] = std::string(300, 'x');
+  ShowErrorMessage(2, kOwner);
+  ASSERT_EQ(Fake().calls.size(), 8u);
+  EXPECT_EQ(Fake().calls[6], "LogText(\"" + std::string(259, 'x') + "\")");
+}
+
+TEST_F(MessagesTest, LogStampPadsEveryFieldAndPrintsTheWholeYear) {
+  struct Case {
+    TvDateTime now;
+    const char* stamp;
+  };
+  const Case cases[] = {
+      {{14, 5, 9, 0, 7, 3, 2026, 6}, " 03/07/2026  14:05:09 "},
+      {{0, 0, 0, 0, 1, 1, 2000, 6}, " 01/01/2000  00:00:00 "},
+      {{23, 59, 59, 99, 31, 12, 1999, 5}, " 12/31/1999  23:59:59 "},
+  };
+  for (const Case& c : cases) {
+    Fake().calls.clear();
+    Fake().now = c.now;
+    WriteLogLine("text");
+    const std::vector<std::string> expected = {std::string("LogText(\"") + c.stamp + "\")",
+                                               "LogText(\"text\")"};
+    EXPECT_EQ(Fake().calls, expected);
+    EXPECT_EQ(std::string(c.stamp).size(), 22u);
+  }
+}
+
+TEST_F(MessagesTest, LogLineWithoutCallbackWritesNothing) {
+  Process.LogText = nullptr;
+  WriteLogLine("text");
+  EXPECT_TRUE(Fake().calls.empty());
+}
+
+TEST(CenterDialogTest, HalvesEachSizeAndClampsOriginFirstThenFarEdge) {
+  struct Case {
+    int32_t screenWidth, screenHeight, width, height;
+    int32_t x, y;
+  };
+  const Case cases[] = {
+      {1024, 768, 301, 151, 362, 309},   // each size halved on its own, not the difference
+      {1024, 768, 1040, 200, -16, 284},  // -8, then 0, then 1024 - 1040
+      {640, 480, 700, 500, -60, -20},    // larger than the screen on both axes
+      {640, 480, 640, 480, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ResetFake();
+    Fake().screenWidth = c.screenWidth;
+    Fake().screenHeight = c.screenHeight;
+    Fake().windowPos = {500, 400, c.width, c.height};  // the present position plays no part
+    CenterDialog(9);
+    const std::vector<std::string> expected = {"SetWindowPos(9, 3, " + std::to_string(c.x) + ", " +
+                                               std::to_string(c.y) + ", 0x8E)"};
+    EXPECT_EQ(Fake().calls, expected) << c.width << "x" << c.height;
+  }
+}
+
+}  // namespace
+}  // namespace hosttest
