@@ -1,14 +1,184 @@
 /*
-** Placeholder body of the primary install sequence, so that the module links and the
-** secondary entry points can be used and tested while the sequence is written. The real
-** sequence replaces this whole file.
+** The primary install: DEFAULT_PRIMARY and SELECTED_PRIMARY run RunPrimaryInstall, which
+** gets the host's entry list, makes sure the module knows the display modes the hardware
+** drives (DetermineModes, which runs the detection when needed), has one mode chosen and
+** rewrites the host's list around it.
 */
 #include "host/primary_install.h"
 
+#include <string.h>
+
+#include "detect/detection_script.h"
+#include "detect/detection_session.h"
+#include "detect/mode_data.h"
+#include "host/apply_mode.h"
 #include "host/module_state.h"
+#include "modes/mode_text.h"
+#include "platform/window_services.h"
+#include "ui/messages.h"
+#include "ui/resource_ids.h"
+#include "ui/resource_module.h"
+#include "ui/utility_dialogs.h"
+
+/* The one line that the sequence logs without a box. */
+static const char HighResNotSupported[] = "ERROR: High resolution mode not supported";
+
+/*
+** Keeps a copy of a host text in one of ModuleState's 260-byte text areas. The state is
+** shared by every process that has the module loaded, so the copy is text in the state,
+** not a block of this process's heap. A text of more than 259 characters keeps its first
+** 259: a requested mode carries its numbers at the start, and a utility command that
+** long no longer fits the detection script's line, whose writer refuses it.
+*/
+static void KeepHostText(char* area, const char* text) {
+  size_t length = strlen(text);
+  if (length > TEXT_BUFFER_SIZE - 1)
+    length = TEXT_BUFFER_SIZE - 1;
+  memset(area, 0, TEXT_BUFFER_SIZE);
+  memcpy(area, text, length);
+}
+
+/* The Hardware Determination dialog: 0 when the detection succeeded, 1 when it failed,
+** 0xFFFF when the dialog cannot be built. */
+static uint32_t RunDetectionDialog(void) {
+  return RunModalDialog(TV_DESKTOP, TV_DESKTOP, DetectionDialogProc, State->ResourceModule,
+                        DLG_HARDWARE_DETERMINATION, NULL);
+}
 
 uint32_t RunPrimaryInstall(TvWindow owner, const HostParams* params) {
-  (void)owner;
+  uint32_t offeredCount;
+  uint32_t askHost;
+  uint32_t rc;
+  InstallEntry* head = NULL;
+
+  /* 1. Nothing offered yet; the host is still to be asked. */
+  offeredCount = 0;
+  askHost = 1;
+
+  /* 2. The log callback of this call. */
   Process.LogText = params->LogText;
-  return ENTRY_FAILED;
+
+  /* 3. A requested mode replaces the one kept from an earlier call. An empty text that
+  **    is present still counts as a requested mode. */
+  if (params->requestedMode != NULL) {
+    KeepHostText(State->RequestedMode, params->requestedMode);
+    State->HasRequestedMode = 1;
+  }
+
+  /* 4. Likewise the utility command, in its 260-byte block. */
+  if (params->utilityCommand != NULL) {
+    KeepHostText(State->UtilityCommand, params->utilityCommand);
+    State->HasUtilityCommand = 1;
+  }
+
+  /* 5. The host's list. The copies of steps 3 and 4 stay even when this fails. */
+  if (params->GetInstallEntries(&head, 0, 0) != 0)
+    return ENTRY_FAILED;
+
+  /* 6. Both tables start empty in every call. */
+  memset(State->DetectedModes, 0, sizeof(State->DetectedModes));
+  memset(State->OfferedModes, 0, sizeof(State->OfferedModes));
+
+  /* 7. The modes the hardware drives, offered from the host's entries. */
+  if (DetermineModes(State->DetectedModes, State->OfferedModes, owner, head, &offeredCount,
+                     &askHost) == ENTRY_FAILED) {
+    return ENTRY_FAILED;
+  }
+
+  /* 8. Unless the requested mode was settled, the host has one chosen. Its own code is
+  **    passed on unchanged, and the list stays as it was. */
+  if (askHost == 1) {
+    rc = params->ChooseMode(owner, State->OfferedModes, offeredCount, 0);
+    if (rc != 0)
+      return rc;
+  }
+
+  /* 9. The list is rewritten around the chosen entry. */
+  ApplyChosenMode(head, State->OfferedModes, offeredCount);
+
+  /* 10. */
+  return 0;
+}
+
+uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owner,
+                        InstallEntry* head, uint32_t* offeredCount, uint32_t* askHost) {
+  uint32_t result = 0;
+  uint32_t detectedCount = 0;
+  uint32_t rc;
+
+  /* 1. A readable mode data file needs no detection, unless this is the first primary
+  **    call since the module was loaded. */
+  if (ReadModeDataFile(detected, &detectedCount) == 0 && State->ForceDetection == 0) {
+    goto readModeData;
+  }
+
+  /* 2. The detection runs; its dialogs come from the module's own resources. */
+  rc = LoadResourceModule(&State->ResourceModule);
+  if (rc != 0) {
+    ShowErrorMessage(STR_CANNOT_RESOLVE_MODULE, owner);
+    result = rc;
+    goto done;
+  }
+
+  if (State->HasRequestedMode) {
+    /* 3. An unattended install: the script without a utility, then the detection. The
+    **    utility command, if any, is neither used nor released on this branch. */
+    State->UtilityRequested = 0;
+    if (WriteDetectionScript(NULL) != 0) {
+      ShowErrorMessage(STR_CANNOT_DETERMINE_HARDWARE, owner);
+      result = ENTRY_FAILED;
+      goto done;
+    }
+    result = RunDetectionDialog();
+  } else if (State->HasUtilityCommand) {
+    /* 4. The host named the adapter's utility. When its program is missing, no
+    **    detection runs and the sequence goes on with the mode data at hand. */
+    if (RunUtilityFromCommand(State->UtilityCommand, owner) == 0) {
+      result = RunDetectionDialog();
+    }
+    State->HasUtilityCommand = 0;
+    memset(State->UtilityCommand, 0, sizeof(State->UtilityCommand));
+  } else {
+    /* 5. The user chooses between the defaults and the adapter's utility. */
+    result = RunModalDialog(TV_DESKTOP, TV_DESKTOP, UtilityChoiceDialogProc, State->ResourceModule,
+                            DLG_UTILITY_CHOICE, NULL);
+    if (result == 0) {
+      result = RunDetectionDialog();
+      if (result != 0)
+        ShowErrorMessage(STR_CANNOT_DETERMINE_HARDWARE, owner);
+    }
+  }
+
+readModeData:
+  /* 6. From here on no detection is forced; the table is read again for good. */
+  if (result != 0)
+    goto done;
+  State->ForceDetection = 0;
+  if (ReadModeDataFile(detected, &detectedCount) != 0) {
+    ShowErrorMessage(STR_NO_SVGA_SUPPORT, owner);
+    result = ENTRY_FAILED;
+    goto done;
+  }
+
+  /* 7. The host's modes that the hardware drives; a requested mode among them is
+  **    settled without asking the host. */
+  if (BuildOfferedModes(detected, offered, head, offeredCount, detectedCount) != 0 ||
+      *offeredCount == 0) {
+    WriteLogLine(HighResNotSupported);
+    result = ENTRY_FAILED;
+  } else if (State->HasRequestedMode) {
+    if (IsModeSupported(State->RequestedMode, offered, *offeredCount) == 1) {
+      /* 7.1 Matched exactly: the host is not asked. Otherwise the copy stays. */
+      if (MatchRequestedMode(head, offered, offeredCount) == 1)
+        *askHost = 0;
+    } else {
+      /* 7.2 Not offered: the host will be asked, in later calls too. */
+      State->HasRequestedMode = 0;
+      memset(State->RequestedMode, 0, sizeof(State->RequestedMode));
+    }
+  }
+
+done:
+  /* 8. */
+  return result == 0 ? 0 : ENTRY_FAILED;
 }
