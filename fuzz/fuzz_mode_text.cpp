@@ -1,0 +1,216 @@
+// Fuzz target: mode texts and matching on arbitrary texts.
+//
+// The input's first line (up to the first newline) is the requested mode, and the text
+// that ParseModeSpec and IsHighResMode get. Further lines beginning with 'D' give the
+// detected table (the rest of the line, at most 63 characters, at most 128 lines); every
+// other line is a host entry with that mode text, an empty line a plain entry. Each
+// result is checked against a plain reading of the rules.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/module_state.h"
+#include "modes/mode_text.h"
+
+namespace {
+
+struct Spec {
+  uint32_t width = 0, height = 0, colors = 0;
+  bool operator==(const Spec&) const = default;
+};
+
+Spec ReferenceParse(std::string_view text) {
+  uint32_t numbers[3] = {0, 0, 0};
+  size_t at = 0;
+  for (uint32_t& number : numbers) {
+    while (at < text.size() && !(text[at] >= '0' && text[at] <= '9')) {
+      ++at;
+    }
+    if (at == text.size()) {
+      break;
+    }
+    uint64_t value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      value = (value * 10 + static_cast<uint64_t>(text[at] - '0')) & 0xFFFFFFFFu;
+      ++at;
+    }
+    number = static_cast<uint32_t>(value);
+  }
+  return {numbers[0], numbers[1], numbers[2]};
+}
+
+bool ReferenceHighRes(std::string_view text) {
+  Spec spec = ReferenceParse(text);
+  if (spec.width >= 1024 && spec.height >= 768 && spec.colors >= 256) {
+    return true;
+  }
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 32);
+    }
+  }
+  return upper.find("1.0") != std::string::npos &&
+         (upper.find("MG") != std::string::npos || upper.find("MB") != std::string::npos);
+}
+
+bool ReferenceSupported(std::string_view tested, const std::vector<std::string>& table,
+                        bool highResCapable) {
+  Spec t = ReferenceParse(tested);
+  if (table.empty()) {
+    return false;
+  }
+  if (!highResCapable && ReferenceHighRes(tested)) {
+    return false;
+  }
+  for (const std::string& text : table) {
+    Spec r = ReferenceParse(text);
+    if (t.width == r.width && t.height == r.height &&
+        (t.colors == r.colors || (t.colors >> 10) == r.colors || (t.colors >> 20) == r.colors)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "mode texts: %s\n", what);
+  std::abort();
+}
+
+struct HostEntry {
+  InstallEntry entry{};
+  std::string mode;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  input = input.substr(0, input.find('\0'));
+  std::vector<std::string_view> lines;
+  for (size_t start = 0;;) {
+    size_t end = input.find('\n', start);
+    lines.push_back(input.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+
+  // The first line, alone in a heap block of its exact size.
+  const std::string_view first = lines[0];
+  std::unique_ptr<char[]> text(new char[first.size() + 1]);
+  std::memcpy(text.get(), first.data(), first.size());
+  text[first.size()] = '\0';
+
+  ModeSpec spec{1, 2, 3};
+  ParseModeSpec(text.get(), &spec);
+  if (!(Spec{spec.width, spec.height, spec.colors} == ReferenceParse(first))) {
+    Fail("ParseModeSpec differs");
+  }
+  if ((IsHighResMode(text.get(), &spec) == 1) != ReferenceHighRes(first)) {
+    Fail("IsHighResMode differs");
+  }
+  if (first != text.get()) {
+    Fail("IsHighResMode changed its text");
+  }
+
+  // The detected table and the host's list.
+  InitModuleState(State);
+  std::vector<ModeRecord> detected(MODE_TABLE_RECORDS);
+  std::vector<ModeRecord> offered(MODE_TABLE_RECORDS);
+  std::memset(detected.data(), 0, detected.size() * sizeof(ModeRecord));
+  std::memset(offered.data(), 0, offered.size() * sizeof(ModeRecord));
+  std::vector<std::string> detectedTexts;
+  std::vector<std::unique_ptr<HostEntry>> entries;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (!line.empty() && line[0] == 'D') {
+      if (detectedTexts.size() < MODE_TABLE_RECORDS) {
+        detectedTexts.emplace_back(line.substr(1, 63));
+        std::memcpy(detected[detectedTexts.size() - 1].modeText, detectedTexts.back().c_str(),
+                    detectedTexts.back().size() + 1);
+      }
+      continue;
+    }
+    auto entry = std::make_unique<HostEntry>();
+    entry->mode = std::string(line);
+    entry->entry.mode = line.empty() ? nullptr : entry->mode.c_str();
+    if (!entries.empty()) {
+      entries.back()->entry.next = &entry->entry;
+    }
+    entries.push_back(std::move(entry));
+  }
+  const InstallEntry* head = entries.empty() ? nullptr : &entries.front()->entry;
+  const uint32_t detectedCount = static_cast<uint32_t>(detectedTexts.size());
+
+  uint32_t offeredCount = 0xDEAD;
+  if (BuildOfferedModes(detected.data(), offered.data(), head, &offeredCount, detectedCount) != 0) {
+    Fail("BuildOfferedModes result");
+  }
+  bool highResCapable = false;
+  for (const std::string& t : detectedTexts) {
+    Spec s = ReferenceParse(t);
+    highResCapable = highResCapable || (s.width >= 1024 && s.height >= 768 && s.colors >= 256);
+  }
+  if ((State->HighResCapable == 1) != highResCapable) {
+    Fail("HighResCapable differs");
+  }
+  std::vector<std::string> expectedOffered;
+  for (const auto& entry : entries) {
+    if (expectedOffered.size() < MODE_TABLE_RECORDS && entry->entry.mode != nullptr &&
+        entry->mode.size() < 64 && ReferenceSupported(entry->mode, detectedTexts, highResCapable)) {
+      expectedOffered.push_back(entry->mode);
+    }
+  }
+  if (offeredCount != expectedOffered.size()) {
+    Fail("offeredCount differs");
+  }
+  for (uint32_t i = 0; i < offeredCount; ++i) {
+    if (expectedOffered[i] != offered[i].modeText || offered[i].chosen != 0) {
+      Fail("offered record differs");
+    }
+  }
+
+  // The first line as the requested mode, when it fits the module's copy.
+  if (first.size() >= sizeof(State->RequestedMode)) {
+    return 0;
+  }
+  State->HasRequestedMode = 1;
+  std::memcpy(State->RequestedMode, first.data(), first.size());
+  State->RequestedMode[first.size()] = '\0';
+  std::vector<std::string> offeredTexts(expectedOffered.begin(), expectedOffered.end());
+  if ((IsModeSupported(State->RequestedMode, offered.data(), offeredCount) == 1) !=
+      ReferenceSupported(first, offeredTexts, highResCapable)) {
+    Fail("IsModeSupported differs");
+  }
+  const Spec request = ReferenceParse(first);
+  const HostEntry* match = nullptr;
+  for (const auto& entry : entries) {
+    if (entry->entry.mode != nullptr && entry->mode.size() < 64 &&
+        ReferenceParse(entry->mode) == request) {
+      match = entry.get();
+      break;
+    }
+  }
+  const ModeRecord record0 = offered[0];
+  const uint32_t countBefore = offeredCount;
+  const uint32_t matched = MatchRequestedMode(head, offered.data(), &offeredCount);
+  if (match == nullptr) {
+    if (matched != 0 || offeredCount != countBefore ||
+        std::memcmp(&record0, &offered[0], sizeof(ModeRecord)) != 0) {
+      Fail("unmatched request changed something");
+    }
+  } else if (matched != 1 || offeredCount != 1 || offered[0].chosen != 1 ||
+             match->mode != offered[0].modeText) {
+    Fail("matched request differs");
+  }
+  return 0;
+}
