@@ -43,10 +43,12 @@ enum {
   TV_ERROR_SHARING_VIOLATION = 32,
   TV_ERROR_INVALID_PARAMETER = 87,
   TV_ERROR_BUFFER_OVERFLOW = 111, /* result does not fit the caller's buffer */
+  TV_ERROR_DISK_FULL = 112,
   TV_ERROR_INVALID_NAME = 123,
   TV_ERROR_MOD_NOT_FOUND = 126,
   TV_ERROR_PROC_NOT_FOUND = 127,
   TV_ERROR_BAD_FORMAT = 193,     /* file is not a loadable module */
+  TV_ERROR_ENVVAR_NOT_FOUND = 203, /* SearchPath: no such environment variable */
   TV_ERROR_FILENAME_EXCED_RANGE = 206,
   TV_ERROR_QUE_NO_MEMORY = 330,
   TV_ERROR_QUE_EMPTY = 342,

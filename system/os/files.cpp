@@ -1,0 +1,381 @@
+// Files, drives and paths: the file services of platform/os_services.h over the drive
+// folders. Every path goes through DosPathResolver, so no service here opens, creates or
+// removes anything outside a drive's folder.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/os_services.h"
+#include "system/machine.h"
+#include "system/os/dos_path.h"
+#include "system/os/dos_text.h"
+#include "system/os/handle_table.h"
+
+namespace talven {
+
+namespace {
+
+TvResult ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return TV_ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return TV_ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+      return TV_ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+      return TV_ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+    case EDQUOT:
+      return TV_ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+      return TV_ERROR_FILENAME_EXCED_RANGE;
+    case EBADF:
+      return TV_ERROR_INVALID_HANDLE;
+    default:
+      return TV_ERROR_ACCESS_DENIED;  // EACCES, EPERM, EROFS, EISDIR, ELOOP, ...
+  }
+}
+
+// An open file: the descriptor is closed with the last reference.
+class OpenedFile {
+ public:
+  explicit OpenedFile(int fd) : fd_(fd) {}
+  ~OpenedFile() { ::close(fd_); }
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct FileTable {
+  HandleTable<OpenedFile> handles{1024};
+};
+
+FileTable& Files() {
+  return Immortal<FileTable>();
+}
+
+// Opens a resolved file. Only regular files are opened: a FIFO or device node placed in a
+// drive folder would block or reach hardware. O_NOFOLLOW: the resolver has already put the
+// link's checked target in place of any link, so a link here was planted since.
+TvResult OpenHost(const HostPath& file, int flags, int& fd) {
+  if (file.exists) {
+    struct stat st;
+    if (::stat(file.host.c_str(), &st) != 0)
+      return ErrorFromErrno(errno);
+    if (!S_ISREG(st.st_mode))
+      return TV_ERROR_ACCESS_DENIED;
+  }
+  fd = ::open(file.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0)
+    return ErrorFromErrno(errno);
+  return TV_NO_ERROR;
+}
+
+// Reads or writes count bytes, going on after short transfers: a transfer is whole
+// unless the file ends or the disk fails.
+template <class Transfer>
+TvResult Whole(Transfer transfer, uint32_t count, uint32_t* actual) {
+  uint32_t done = 0;
+  TvResult rc = TV_NO_ERROR;
+  while (done < count) {
+    ssize_t n = transfer(done, count - done);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      rc = ErrorFromErrno(errno);
+      break;
+    }
+    if (n == 0)
+      break;  // end of file
+    done += static_cast<uint32_t>(n);
+  }
+  if (actual)
+    *actual = done;
+  return rc;
+}
+
+std::string_view PathText(const char* path) {
+  return CallerText(path, kMaxDosPath);
+}
+
+}  // namespace
+
+}  // namespace talven
+
+using namespace talven;
+
+TvResult QueryBootDrive(uint32_t* driveNumber) {
+  if (auto fault = FaultFor("QueryBootDrive"))
+    return *fault;
+  if (!driveNumber)
+    return TV_ERROR_INVALID_PARAMETER;
+  *driveNumber = static_cast<uint32_t>(CurrentMachine().bootDrive - 'A' + 1);
+  return TV_NO_ERROR;
+}
+
+TvResult SetHardErrorPopups(uint32_t onOrOff) {
+  if (auto fault = FaultFor("SetHardErrorPopups"))
+    return *fault;
+  if (onOrOff != TV_HARDERROR_OFF && onOrOff != TV_HARDERROR_ON) {
+    return TV_ERROR_INVALID_PARAMETER;
+  }
+  SetHardErrorPopupsOn(onOrOff == TV_HARDERROR_ON);
+  return TV_NO_ERROR;
+}
+
+TvResult QueryPathInfo(const char* path) {
+  if (auto fault = FaultFor("QueryPathInfo"))
+    return *fault;
+  if (!path)
+    return TV_ERROR_INVALID_PARAMETER;
+  HostPath file;
+  return DosPathResolver(CurrentMachine()).Resolve(PathText(path), PathUse::Existing, file);
+}
+
+TvResult SearchPath(const char* envName, const char* fileName, char* buffer,
+                    uint32_t bufferLength) {
+  if (auto fault = FaultFor("SearchPath"))
+    return *fault;
+  if (!envName || !fileName || !buffer)
+    return TV_ERROR_INVALID_PARAMETER;
+  const MachineConfig& machine = CurrentMachine();
+  // The machine's DOS environment holds one variable, PATH.
+  if (!EqualsIgnoreCase(CallerText(envName, 64), "PATH"))
+    return TV_ERROR_ENVVAR_NOT_FOUND;
+  std::string_view name = PathText(fileName);
+  if (name.empty())
+    return TV_ERROR_INVALID_NAME;
+  if (name.size() > kMaxDosPath)
+    return TV_ERROR_FILENAME_EXCED_RANGE;
+  // The name is looked for in each directory: it may not carry a drive or a root of its
+  // own, which would make the directories meaningless.
+  if (name.find(':') != std::string_view::npos || name.front() == '\\' || name.front() == '/') {
+    return TV_ERROR_INVALID_NAME;
+  }
+  DosPathResolver resolver(machine);
+  std::string_view dirs = machine.path;
+  while (!dirs.empty()) {
+    size_t end = dirs.find(';');
+    std::string_view dir = dirs.substr(0, end);
+    dirs = end == std::string_view::npos ? std::string_view() : dirs.substr(end + 1);
+    while (!dir.empty() && dir.front() == ' ')
+      dir.remove_prefix(1);
+    while (!dir.empty() && dir.back() == ' ')
+      dir.remove_suffix(1);
+    if (dir.empty())
+      continue;
+    // The result is the directory as PATH writes it, then the name as the caller wrote it
+    // ("D:\TOOLS" and "SVGA.EXE" give "D:\TOOLS\SVGA.EXE").
+    std::string candidate(dir);
+    if (candidate.back() != '\\' && candidate.back() != '/' && candidate.back() != ':') {
+      candidate += '\\';
+    }
+    candidate += name;
+    HostPath file;
+    if (resolver.Resolve(candidate, PathUse::Existing, file) != TV_NO_ERROR || file.isDirectory) {
+      continue;  // absent here, or this directory cannot be read: the next one
+    }
+    return CopyToBuffer(candidate, buffer, bufferLength);
+  }
+  return TV_ERROR_FILE_NOT_FOUND;
+}
+
+TvResult CopyFile(const char* source, const char* target) {
+  if (auto fault = FaultFor("CopyFile"))
+    return *fault;
+  if (!source || !target)
+    return TV_ERROR_INVALID_PARAMETER;
+  DosPathResolver resolver(CurrentMachine());
+  HostPath from;
+  HostPath to;
+  if (TvResult rc = resolver.Resolve(PathText(source), PathUse::Existing, from))
+    return rc;
+  if (from.isDirectory)
+    return TV_ERROR_ACCESS_DENIED;
+  if (TvResult rc = resolver.Resolve(PathText(target), PathUse::Create, to))
+    return rc;
+  if (to.isDirectory)
+    return TV_ERROR_ACCESS_DENIED;
+  int in = -1;
+  if (TvResult rc = OpenHost(from, O_RDONLY, in))
+    return rc;
+  OpenedFile input(in);
+  if (to.exists) {
+    // A copy onto itself would truncate the only copy: the file is already what the copy
+    // would leave, so there is nothing to do.
+    struct stat a, b;
+    if (::fstat(in, &a) == 0 && ::stat(to.host.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino) {
+      return TV_NO_ERROR;
+    }
+  }
+  int out = -1;
+  if (TvResult rc = OpenHost(to, O_WRONLY | O_CREAT | O_TRUNC, out))
+    return rc;
+  OpenedFile output(out);
+  char chunk[16384];
+  for (;;) {
+    ssize_t n = ::read(in, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return ErrorFromErrno(errno);
+    if (n == 0)
+      return TV_NO_ERROR;
+    uint32_t written = 0;
+    TvResult rc =
+        Whole([&](uint32_t done, uint32_t left) { return ::write(out, chunk + done, left); },
+              static_cast<uint32_t>(n), &written);
+    if (rc)
+      return rc;
+    if (written != static_cast<uint32_t>(n))
+      return TV_ERROR_DISK_FULL;
+  }
+}
+
+TvResult DeleteFile(const char* path) {
+  if (auto fault = FaultFor("DeleteFile"))
+    return *fault;
+  if (!path)
+    return TV_ERROR_INVALID_PARAMETER;
+  HostPath file;
+  if (TvResult rc =
+          DosPathResolver(CurrentMachine()).Resolve(PathText(path), PathUse::Name, file)) {
+    return rc;
+  }
+  if (file.isDirectory)
+    return TV_ERROR_ACCESS_DENIED;
+  if (::unlink(file.host.c_str()) != 0)
+    return ErrorFromErrno(errno);
+  return TV_NO_ERROR;
+}
+
+TvResult QueryCurrentDir(uint32_t driveNumber, char* buffer, uint32_t bufferLength) {
+  if (auto fault = FaultFor("QueryCurrentDir"))
+    return *fault;
+  if (!buffer)
+    return TV_ERROR_INVALID_PARAMETER;
+  const MachineConfig& machine = CurrentMachine();
+  // Drive 0 is the current drive, which on this machine is the boot drive.
+  if (driveNumber > 26)
+    return TV_ERROR_INVALID_DRIVE;
+  char letter = driveNumber == 0 ? machine.bootDrive : static_cast<char>('A' + driveNumber - 1);
+  if (TvResult rc = DosPathResolver(machine).ProbeDrive(letter))
+    return rc;
+  auto current = machine.currentDirs.find(letter);
+  return CopyToBuffer(current == machine.currentDirs.end() ? "" : current->second, buffer,
+                      bufferLength);
+}
+
+TvResult OpenFile(const char* path, uint32_t kind, TvFile* file) {
+  if (auto fault = FaultFor("OpenFile"))
+    return *fault;
+  if (!path || !file)
+    return TV_ERROR_INVALID_PARAMETER;
+  if (kind != TV_OPEN_READ_EXISTING && kind != TV_OPEN_CREATE_REPLACE) {
+    return TV_ERROR_INVALID_PARAMETER;
+  }
+  bool create = kind == TV_OPEN_CREATE_REPLACE;
+  HostPath target;
+  if (TvResult rc =
+          DosPathResolver(CurrentMachine())
+              .Resolve(PathText(path), create ? PathUse::Create : PathUse::Existing, target)) {
+    return rc;
+  }
+  if (target.isDirectory)
+    return TV_ERROR_ACCESS_DENIED;
+  int fd = -1;
+  if (TvResult rc = OpenHost(target, create ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY, fd)) {
+    return rc;
+  }
+  TvFile handle = Files().handles.Add(std::make_shared<OpenedFile>(fd));
+  if (!handle)
+    return TV_ERROR_TOO_MANY_OPEN_FILES;  // the descriptor closed with it
+  *file = handle;
+  return TV_NO_ERROR;
+}
+
+TvResult ReadFile(TvFile file, void* buffer, uint32_t count, uint32_t* actual) {
+  if (auto fault = FaultFor("ReadFile"))
+    return *fault;
+  if (actual)
+    *actual = 0;
+  std::shared_ptr<OpenedFile> opened = Files().handles.Get(file);
+  if (!opened)
+    return TV_ERROR_INVALID_HANDLE;
+  if (!buffer && count > 0)
+    return TV_ERROR_INVALID_PARAMETER;
+  char* bytes = static_cast<char*>(buffer);
+  TvResult rc =
+      Whole([&](uint32_t done, uint32_t left) { return ::read(opened->fd(), bytes + done, left); },
+            count, actual);
+  // A file opened for reading only cannot be written, and the other way round; the host
+  // says EBADF for both.
+  if (rc == TV_ERROR_INVALID_HANDLE)
+    return TV_ERROR_ACCESS_DENIED;
+  return rc;
+}
+
+TvResult WriteFile(TvFile file, const void* buffer, uint32_t count, uint32_t* actual) {
+  if (auto fault = FaultFor("WriteFile"))
+    return *fault;
+  if (actual)
+    *actual = 0;
+  std::shared_ptr<OpenedFile> opened = Files().handles.Get(file);
+  if (!opened)
+    return TV_ERROR_INVALID_HANDLE;
+  if (!buffer && count > 0)
+    return TV_ERROR_INVALID_PARAMETER;
+  const char* bytes = static_cast<const char*>(buffer);
+  TvResult rc =
+      Whole([&](uint32_t done, uint32_t left) { return ::write(opened->fd(), bytes + done, left); },
+            count, actual);
+  if (rc == TV_ERROR_INVALID_HANDLE)
+    return TV_ERROR_ACCESS_DENIED;
+  return rc;
+}
+
+TvResult CloseFile(TvFile file) {
+  if (auto fault = FaultFor("CloseFile"))
+    return *fault;
+  return Files().handles.Remove(file) ? TV_NO_ERROR : TV_ERROR_INVALID_HANDLE;
+}
+
+TvResult QueryFileSize(TvFile file, uint32_t* size) {
+  if (auto fault = FaultFor("QueryFileSize"))
+    return *fault;
+  if (!size)
+    return TV_ERROR_INVALID_PARAMETER;
+  std::shared_ptr<OpenedFile> opened = Files().handles.Get(file);
+  if (!opened)
+    return TV_ERROR_INVALID_HANDLE;
+  struct stat st;
+  if (::fstat(opened->fd(), &st) != 0)
+    return ErrorFromErrno(errno);
+  // A size beyond 32 bits cannot be told; reporting a cut size would mislead the reader.
+  if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu)
+    return TV_ERROR_BUFFER_OVERFLOW;
+  *size = static_cast<uint32_t>(st.st_size);
+  return TV_NO_ERROR;
+}
+
+TvResult QueryBlockSize(const void* block, uint32_t* size) {
+  if (auto fault = FaultFor("QueryBlockSize"))
+    return *fault;
+  if (!size)
+    return TV_ERROR_INVALID_PARAMETER;
+  size_t usable = block ? ::malloc_usable_size(const_cast<void*>(block)) : 0;
+  *size = usable > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(usable);
+  return TV_NO_ERROR;
+}

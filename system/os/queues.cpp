@@ -1,0 +1,259 @@
+// Named first-in first-out queues (queues.h).
+#include "system/os/queues.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "system/machine.h"
+#include "system/os/dos_path.h"
+#include "system/os/dos_text.h"
+#include "system/os/handle_table.h"
+
+namespace talven {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kQueuePrefix = "\\QUEUES\\";
+constexpr size_t kMaxQueueName = 127;
+constexpr size_t kMaxElements = 65536;  // a queue nobody reads stops growing here
+
+struct Element {
+  uint32_t requestWord = 0;
+  std::vector<uint8_t> data;
+};
+
+class Queue {
+ public:
+  Queue(std::string name, int lockFd) : name_(std::move(name)), lockFd_(lockFd) {}
+  ~Queue() { ReleaseName(); }
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  TvResult Write(uint32_t requestWord, std::span<const uint8_t> data) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_)
+        return TV_ERROR_QUE_NAME_NOT_EXIST;
+      if (elements_.size() >= kMaxElements)
+        return TV_ERROR_QUE_NO_MEMORY;
+      elements_.push_back(Element{requestWord, {data.begin(), data.end()}});
+    }
+    arrived_.notify_all();
+    return TV_NO_ERROR;
+  }
+
+  TvResult Read(bool wait, uint32_t* requestWord, uint32_t* dataLength, void** data) {
+    std::unique_lock lock(mutex_);
+    if (wait)
+      arrived_.wait(lock, [&] { return closed_ || !elements_.empty(); });
+    if (closed_)
+      return TV_ERROR_QUE_INVALID_HANDLE;  // closed while waiting
+    if (elements_.empty())
+      return TV_ERROR_QUE_EMPTY;
+    // The element read stays here until the next read or the close, which is how long
+    // the reader may use its data.
+    current_ = std::move(elements_.front());
+    elements_.pop_front();
+    *requestWord = current_.requestWord;
+    *dataLength = static_cast<uint32_t>(current_.data.size());
+    // An empty element still gets a pointer to readable memory.
+    if (current_.data.empty())
+      current_.data.reserve(1);
+    *data = current_.data.data();
+    return TV_NO_ERROR;
+  }
+
+  void Close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    arrived_.notify_all();
+    ReleaseName();
+  }
+
+ private:
+  void ReleaseName() {
+    std::lock_guard lock(mutex_);
+    if (lockFd_ >= 0)
+      ::close(lockFd_);  // drops the machine-wide hold on the name
+    lockFd_ = -1;
+  }
+
+  std::string name_;
+  int lockFd_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Element> elements_;
+  Element current_;
+  bool closed_ = false;
+};
+
+struct QueueTable {
+  std::mutex mutex;  // guards byName and name creation
+  std::map<std::string, std::shared_ptr<Queue>> byName;
+  HandleTable<Queue> handles{1024};
+};
+
+QueueTable& Queues() {
+  return Immortal<QueueTable>();
+}
+
+// The lock file's name: the queue name with every character other than a letter, digit,
+// '.', '_' or '-' written as %XX, so that distinct names never share a file.
+std::string LockFileName(const std::string& normal) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : normal.substr(kQueuePrefix.size())) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out + ".lock";
+}
+
+// Holds the name machine-wide: -1 and TV_ERROR_QUE_DUPLICATE when another open queue
+// (of any process of the machine) holds it. A machine folder that cannot hold the lock
+// files (read-only) leaves the name held in this process only.
+TvResult HoldName(const std::string& normal, int& fd) {
+  fd = -1;
+  fs::path folder = CurrentMachine().directory / ".talven" / "queues";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  int opened = ::open((folder / LockFileName(normal)).c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (opened < 0)
+    return TV_NO_ERROR;
+  if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+    ::close(opened);
+    return TV_ERROR_QUE_DUPLICATE;
+  }
+  fd = opened;
+  return TV_NO_ERROR;
+}
+
+}  // namespace
+
+std::string NormalQueueName(std::string_view name) {
+  if (name.size() > kMaxQueueName)
+    return {};
+  std::string normal = UpperAscii(name);
+  for (char& c : normal) {
+    if (c == '/')
+      c = '\\';
+  }
+  if (normal.size() <= kQueuePrefix.size() ||
+      normal.compare(0, kQueuePrefix.size(), kQueuePrefix) != 0) {
+    return {};
+  }
+  // After the prefix: DOS names separated by single backslashes.
+  std::string_view rest = std::string_view(normal).substr(kQueuePrefix.size());
+  size_t i = 0;
+  while (i <= rest.size()) {
+    size_t j = rest.find('\\', i);
+    if (j == std::string_view::npos)
+      j = rest.size();
+    std::string_view part = rest.substr(i, j - i);
+    if (CheckDosName(part) != TV_NO_ERROR || part == "..")
+      return {};
+    i = j + 1;
+  }
+  return normal;
+}
+
+TvResult WriteQueue(std::string_view name, uint32_t requestWord, std::span<const uint8_t> data) {
+  std::string normal = NormalQueueName(name);
+  std::shared_ptr<Queue> queue;
+  {
+    QueueTable& table = Queues();
+    std::lock_guard lock(table.mutex);
+    auto it = table.byName.find(normal);
+    if (it != table.byName.end())
+      queue = it->second;
+  }
+  if (!queue)
+    return TV_ERROR_QUE_NAME_NOT_EXIST;
+  return queue->Write(requestWord, data);
+}
+
+bool QueueExists(std::string_view name) {
+  std::string normal = NormalQueueName(name);
+  QueueTable& table = Queues();
+  std::lock_guard lock(table.mutex);
+  return table.byName.contains(normal);
+}
+
+}  // namespace talven
+
+using namespace talven;
+
+TvResult CreateQueue(TvQueue* queue, uint32_t kind, const char* name) {
+  if (auto fault = FaultFor("CreateQueue"))
+    return *fault;
+  if (!queue || !name)
+    return TV_ERROR_INVALID_PARAMETER;
+  if (kind != TV_QUEUE_FIFO)
+    return TV_ERROR_INVALID_PARAMETER;
+  std::string normal = NormalQueueName(CallerText(name, kMaxDosPath));
+  if (normal.empty())
+    return TV_ERROR_QUE_INVALID_NAME;
+  QueueTable& table = Queues();
+  std::lock_guard lock(table.mutex);
+  if (table.byName.contains(normal))
+    return TV_ERROR_QUE_DUPLICATE;
+  int lockFd = -1;
+  if (TvResult rc = HoldName(normal, lockFd))
+    return rc;
+  auto created = std::make_shared<Queue>(normal, lockFd);
+  TvQueue handle = table.handles.Add(created);
+  if (!handle)
+    return TV_ERROR_QUE_NO_MEMORY;  // the name is let go with created
+  table.byName[normal] = std::move(created);
+  *queue = handle;
+  return TV_NO_ERROR;
+}
+
+TvResult ReadQueue(TvQueue queue, uint32_t* requestWord, uint32_t* dataLength, void** data,
+                   uint32_t wait) {
+  if (auto fault = FaultFor("ReadQueue"))
+    return *fault;
+  if (!requestWord || !dataLength || !data)
+    return TV_ERROR_INVALID_PARAMETER;
+  if (wait != TV_QUEUE_WAIT && wait != TV_QUEUE_NOWAIT)
+    return TV_ERROR_INVALID_PARAMETER;
+  std::shared_ptr<Queue> opened = Queues().handles.Get(queue);
+  if (!opened)
+    return TV_ERROR_QUE_INVALID_HANDLE;
+  return opened->Read(wait == TV_QUEUE_WAIT, requestWord, dataLength, data);
+}
+
+TvResult CloseQueue(TvQueue queue) {
+  if (auto fault = FaultFor("CloseQueue"))
+    return *fault;
+  QueueTable& table = Queues();
+  std::lock_guard lock(table.mutex);
+  std::shared_ptr<Queue> opened = table.handles.Remove(queue);
+  if (!opened)
+    return TV_ERROR_QUE_INVALID_HANDLE;
+  table.byName.erase(opened->name());
+  opened->Close();
+  return TV_NO_ERROR;
+}

@@ -1,0 +1,182 @@
+// StartSession: checks the start request field by field, starts the DOS session on the
+// machine's backend ([session] backend), and leaves a watcher thread to wait for its end
+// and write the termination notice into the request's queue.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "platform/os_services.h"
+#include "system/events.h"
+#include "system/machine.h"
+#include "system/os/dos_path.h"
+#include "system/os/dos_text.h"
+#include "system/os/queues.h"
+#include "system/os/session_backend.h"
+
+namespace talven {
+
+namespace {
+
+// Program control bits a request may carry: visible (0), invisible, maximised,
+// minimised, no auto-close, and "use the position fields".
+constexpr uint16_t kKnownControlBits = 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x8000;
+
+std::atomic<uint32_t> nextSessionId{1};
+
+// Session ids travel in a 16-bit field of the notice: 1 to 65535, then round again.
+uint32_t NewSessionId() {
+  for (;;) {
+    uint32_t id = nextSessionId.fetch_add(1) & 0xFFFF;
+    if (id != 0)
+      return id;
+  }
+}
+
+struct CheckedRequest {
+  SessionLaunch launch;
+  bool related = false;
+  std::string termQueue;  // "" none
+};
+
+// A text field: none is allowed where optional; otherwise at most 259 characters.
+TvResult TextField(const char* text, bool optional, std::string& out) {
+  if (!text)
+    return optional ? TV_NO_ERROR : TV_ERROR_SMG_INVALID_PARAMETER;
+  std::string_view view = CallerText(text, kMaxDosPath);
+  if (view.size() > kMaxDosPath)
+    return TV_ERROR_SMG_INVALID_PARAMETER;
+  out.assign(view);
+  return TV_NO_ERROR;
+}
+
+TvResult CheckRequest(const SessionStartRequest* r, const MachineConfig& machine,
+                      CheckedRequest& out) {
+  if (!r)
+    return TV_ERROR_INVALID_PARAMETER;
+  if (r->length != sizeof(SessionStartRequest))
+    return TV_ERROR_SMG_INVALID_LENGTH;
+  out.launch.type = r->sessionType;
+  if (r->related != TV_SESSION_UNRELATED && r->related != TV_SESSION_RELATED) {
+    return TV_ERROR_SMG_INVALID_RELATED_OPT;
+  }
+  if (r->foreground != TV_SESSION_FOREGROUND && r->foreground != TV_SESSION_BACKGROUND) {
+    return TV_ERROR_SMG_INVALID_PARAMETER;
+  }
+  if (r->trace != 0)
+    return TV_ERROR_SMG_INVALID_PARAMETER;  // no tracing here
+  std::string title;
+  if (TvResult rc = TextField(r->title, true, title))
+    return rc;
+  if (TvResult rc = TextField(r->program, false, out.launch.program))
+    return rc;
+  if (out.launch.program.empty())
+    return TV_ERROR_SMG_INVALID_PARAMETER;
+  if (TvResult rc = TextField(r->inputs, true, out.launch.inputs))
+    return rc;
+  if (TvResult rc = TextField(r->termQueue, true, out.termQueue))
+    return rc;
+  // The session's environment is the machine's; a caller's own one cannot be given.
+  if (r->environment)
+    return TV_ERROR_SMG_INVALID_PARAMETER;
+  if (r->inheritance > 1)
+    return TV_ERROR_SMG_INVALID_PARAMETER;
+  if (r->sessionType != 0 && r->sessionType != TV_SESSION_DOS_FULLSCREEN &&
+      r->sessionType != TV_SESSION_DOS_WINDOWED) {
+    return TV_ERROR_SMG_INVALID_SESSION_TYPE;
+  }
+  if (r->iconFile || r->programHandle != 0)
+    return TV_ERROR_SMG_INVALID_PARAMETER;
+  if ((r->programControl & ~kKnownControlBits) != 0)
+    return TV_ERROR_SMG_INVALID_PARAMETER;
+  if (r->reserved != 0)
+    return TV_ERROR_SMG_INVALID_PARAMETER;
+  if (!r->objectBuffer && r->objectBufferLength != 0)
+    return TV_ERROR_SMG_INVALID_PARAMETER;
+  out.related = r->related == TV_SESSION_RELATED;
+  if (!out.related)
+    out.termQueue.clear();  // only a related session's end is reported
+  if (!out.termQueue.empty() && !QueueExists(out.termQueue))
+    return TV_ERROR_QUE_NAME_NOT_EXIST;
+  // The program must be a file of the machine.
+  HostPath program;
+  if (TvResult rc =
+          DosPathResolver(machine).Resolve(out.launch.program, PathUse::Existing, program)) {
+    return rc;
+  }
+  if (program.isDirectory)
+    return TV_ERROR_ACCESS_DENIED;
+  out.launch.type = r->sessionType == 0 ? unsigned{TV_SESSION_DOS_FULLSCREEN} : r->sessionType;
+  out.launch.background = r->foreground == TV_SESSION_BACKGROUND;
+  return TV_NO_ERROR;
+}
+
+// Waits for the session's end; a related session's end goes to its queue as the
+// termination notice (request word 0). A queue closed meanwhile gets nothing.
+void WatchSession(std::shared_ptr<RunningSession> session, uint32_t sessionId,
+                  std::string termQueue) {
+  uint16_t result = session->Wait();
+  if (termQueue.empty())
+    return;
+  TerminationNotice notice{static_cast<uint16_t>(sessionId), result};
+  WriteQueue(termQueue, 0,
+             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&notice), sizeof notice));
+}
+
+TvResult Start(const SessionStartRequest* request, uint32_t* sessionId, uint32_t* processId,
+               bool forceBackground, CheckedRequest& checked) {
+  const MachineConfig& machine = CurrentMachine();
+  if (TvResult rc = CheckRequest(request, machine, checked))
+    return rc;
+  if (forceBackground)
+    checked.launch.background = true;
+  std::unique_ptr<SessionBackend> backend =
+      machine.session.backend == "command" ? MakeCommandBackend() : MakeDosboxBackend();
+  std::unique_ptr<RunningSession> session;
+  if (TvResult rc = backend->Start(machine, checked.launch, session))
+    return rc;
+  if (!session)
+    return TV_ERROR_SMG_SESSION_NOT_STARTED;
+  uint32_t id = NewSessionId();
+  if (sessionId)
+    *sessionId = id;
+  if (processId)
+    *processId = session->ProcessId();
+  std::shared_ptr<RunningSession> running = std::move(session);
+  try {
+    std::thread(WatchSession, running, id, checked.termQueue).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the session runs all the same, so its end is waited for here
+    // rather than lost.
+    WatchSession(running, id, checked.termQueue);
+  }
+  return TV_NO_ERROR;
+}
+
+}  // namespace
+
+}  // namespace talven
+
+using namespace talven;
+
+TvResult StartSession(const SessionStartRequest* request, uint32_t* sessionId,
+                      uint32_t* processId) {
+  CheckedRequest checked;
+  TvResult rc;
+  std::optional<uint32_t> fault = FaultFor("StartSession");
+  if (fault && *fault != TV_ERROR_SMG_START_IN_BACKGROUND) {
+    rc = *fault;
+  } else {
+    // "Started in the background" as a fault still starts the session, in the
+    // background, and then says so.
+    rc = Start(request, sessionId, processId, fault.has_value(), checked);
+    if (rc == TV_NO_ERROR && fault)
+      rc = *fault;
+  }
+  if (SystemEvents* events = CurrentSystemEvents()) {
+    events->SessionStarted(checked.launch.program, checked.launch.inputs, checked.launch.type, rc);
+  }
+  return rc;
+}
