@@ -1,19 +1,515 @@
-// The dosbox session backend. (Not yet built: every start fails.)
+// The dosbox session backend: DOSBox (Debian's dosbox package, 0.74-3) runs the session.
+//
+// Start makes a scratch directory and writes into it
+//   dosbox.conf   the adapter, the speed, no sound, and an [autoexec] section that mounts
+//                 every drive of the machine under its letter and the scratch directory's
+//                 io/ folder under a spare letter, writes io/STARTED.TXT, makes the boot
+//                 drive current and calls io/RUN.BAT;
+//   io/RUN.BAT    the wrapper: it CALLs the session's command, then writes the errorlevel
+//                 it ended with as a decimal number into io/RESULT.TXT (DOSBox's shell has
+//                 no variable for it; a chain of IF ERRORLEVEL tests from 255 down finds it);
+// and starts DOSBox with that configuration, its HOME and working directory in the scratch
+// directory so that it neither reads nor writes the user's own DOSBox files. The session
+// counts as started once io/STARTED.TXT exists; its result code is the number in
+// io/RESULT.TXT. docs/dos.md describes the whole.
+#include "system/os/dosbox_backend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/pidfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
 #include "platform/os_services.h"
-#include "system/os/session_backend.h"
+
+extern char** environ;
 
 namespace talven {
 
 namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* kConfigFile = "dosbox.conf";
+constexpr const char* kLogFile = "dosbox.log";  // DOSBox's own output
+constexpr const char* kIoFolder = "io";
+constexpr const char* kWrapperFile = "RUN.BAT";
+constexpr const char* kStartedFile = "STARTED.TXT";
+constexpr const char* kResultFile = "RESULT.TXT";
+constexpr int kHighestErrorlevel = 255;
+// Set (to anything) in the environment, it keeps the scratch directories for a look at the
+// generated files and DOSBox's output.
+constexpr const char* kKeepVariable = "TALVEN_DOSBOX_KEEP";
+
+// ---- texts ------------------------------------------------------------------------------
+
+// A text that is put into a configuration line or a batch line must be one line: a line
+// break in it would start a line of its own there, outside what the text was meant to be.
+bool IsOneLine(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// In a batch file (and DOSBox's [autoexec] section is one) '%' introduces a parameter or
+// variable; doubled it stands for itself.
+std::string BatchLiteral(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    result += c;
+    if (c == '%')
+      result += '%';
+  }
+  return result;
+}
+
+// The command the session runs. The usual request names the command interpreter with
+// "/C command": DOSBox's own shell then runs the command. Any other program runs with its
+// inputs as its command line. Nothing when the request cannot be put into one batch line.
+std::optional<std::string> SessionCommand(const SessionLaunch& launch) {
+  if (!IsOneLine(launch.program) || !IsOneLine(launch.inputs))
+    return std::nullopt;
+  std::string_view program = Trim(launch.program);
+  std::string_view inputs = Trim(launch.inputs);
+  if (program.empty())
+    return std::nullopt;
+  size_t separator = program.find_last_of("\\:");
+  std::string name =
+      Upper(separator == std::string_view::npos ? program : program.substr(separator + 1));
+  if (name != "COMMAND.COM") {
+    std::string command(program);
+    if (!inputs.empty())
+      command += " " + std::string(inputs);
+    return command;
+  }
+  // Like COMMAND.COM itself, take "/C" with or without a blank before the command.
+  if (inputs.size() < 2 || inputs[0] != '/' || (inputs[1] != 'C' && inputs[1] != 'c'))
+    return std::nullopt;
+  std::string_view command = Trim(inputs.substr(2));
+  if (command.empty())
+    return std::nullopt;
+  return std::string(command);
+}
+
+// A drive letter that the machine does not use, for the scratch directory's io/ folder.
+// Z: is DOSBox's own drive and is never mounted.
+std::optional<char> SpareDrive(const MachineConfig& machine) {
+  for (char letter = 'Y'; letter >= 'D'; --letter) {
+    if (!machine.drives.contains(letter))
+      return letter;
+  }
+  return std::nullopt;
+}
+
+// Every drive with a medium can be mounted: its folder goes into a quoted, one-line mount
+// command. Drives without a medium are left unmounted, so that DOS finds no drive there.
+bool MachineCanBeMounted(const MachineConfig& machine) {
+  auto boot = machine.drives.find(machine.bootDrive);
+  if (boot == machine.drives.end() || boot->second.noMedium || machine.bootDrive == 'Z')
+    return false;
+  for (const auto& [letter, drive] : machine.drives) {
+    if (drive.noMedium || letter == 'Z')
+      continue;
+    std::string folder = drive.folder.string();
+    if (!IsOneLine(folder) || folder.find('"') != std::string::npos)
+      return false;
+  }
+  return IsOneLine(machine.path) && IsOneLine(machine.session.dosboxMachine) &&
+         IsOneLine(machine.session.dosboxCycles);
+}
+
+std::string ConfigText(const MachineConfig& machine, const fs::path& ioFolder, char ioDrive) {
+  const auto& session = machine.session;
+  std::ostringstream conf;
+  conf << "# Written by the TALVEN machine for one DOS session.\n"
+       << "[sdl]\n"
+       << "fullscreen=false\n"
+       << "output=surface\n"
+       << "autolock=false\n"
+       << "waitonerror=false\n"  // an error must end DOSBox, not wait for a key
+       << "priority=normal,normal\n"
+       << "[dosbox]\n"
+       << "machine=" << session.dosboxMachine << "\n"
+       << "memsize=16\n";
+  // DOSBox 0.74-3 has no setting for the video memory (its S3 types always have 2 MiB) and
+  // ignores the key; later DOSBox builds read it, in MiB.
+  if (session.dosboxVideoMemoryKiB >= 1024 && session.dosboxVideoMemoryKiB % 1024 == 0)
+    conf << "vmemsize=" << session.dosboxVideoMemoryKiB / 1024 << "\n";
+  conf << "[cpu]\n"
+       << "core=auto\n"
+       << "cycles=" << session.dosboxCycles
+       << "\n"
+       // Sound and the devices nobody here uses stay off: no audio device is opened.
+       << "[mixer]\nnosound=true\n"
+       << "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+       << "[sblaster]\nsbtype=none\noplmode=none\n"
+       << "[gus]\ngus=false\n"
+       << "[midi]\nmpu401=none\nmididevice=none\n"
+       << "[joystick]\njoysticktype=none\n"
+       << "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+       << "[ipx]\nipx=false\n"
+       << "[dos]\nxms=true\nems=true\numb=true\nkeyboardlayout=none\n"
+       << "[autoexec]\n"
+       << "@ECHO OFF\n";
+  for (const auto& [letter, drive] : machine.drives) {
+    if (drive.noMedium || letter == 'Z')
+      continue;
+    conf << "MOUNT " << letter << " \"" << BatchLiteral(drive.folder.string()) << "\"";
+    if (letter == 'A' || letter == 'B')
+      conf << " -t floppy";
+    conf << "\n";
+  }
+  conf << "MOUNT " << ioDrive << " \"" << BatchLiteral(ioFolder.string()) << "\"\n";
+  // The machine's PATH first; Z:\ keeps DOSBox's own commands (MOUNT, MEM, ...) at hand.
+  if (!machine.path.empty())
+    conf << "SET PATH=" << BatchLiteral(machine.path) << ";Z:\\\n";
+  conf << "ECHO started >" << ioDrive << ":\\" << kStartedFile << "\n"
+       << machine.bootDrive << ":\n"
+       << "CD \\\n"
+       << "CALL " << ioDrive << ":\\" << kWrapperFile << "\n"
+       << "EXIT\n";
+  return conf.str();
+}
+
+// CALL runs a batch file and comes back (a batch file run without it would not); for a
+// program or an internal command CALL does no more than run it.
+std::string WrapperText(const std::string& command, char ioDrive) {
+  std::string result = std::string(1, ioDrive) + ":\\" + kResultFile;
+  std::ostringstream bat;
+  bat << "@ECHO OFF\r\n"
+      << "CALL " << BatchLiteral(command) << "\r\n";
+  // IF ERRORLEVEL n holds for every errorlevel of n and above: test from the top.
+  for (int level = kHighestErrorlevel; level >= 1; --level)
+    bat << "IF ERRORLEVEL " << level << " GOTO L" << level << "\r\n";
+  bat << "ECHO 0 >" << result << "\r\n"
+      << "GOTO END\r\n";
+  for (int level = kHighestErrorlevel; level >= 1; --level) {
+    // The blank before '>' keeps the number apart from the redirection.
+    bat << ":L" << level << "\r\n"
+        << "ECHO " << level << " >" << result << "\r\n"
+        << "GOTO END\r\n";
+  }
+  bat << ":END\r\n";
+  return bat.str();
+}
+
+bool WriteText(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// The errorlevel that the wrapper wrote, or kDosboxNoResultCode when it wrote none (the
+// session's command ended the shell, or DOSBox died).
+uint16_t ReadResult(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned value = 0;
+  if (!(in >> value) || value > kHighestErrorlevel)
+    return kDosboxNoResultCode;
+  return static_cast<uint16_t>(value);
+}
+
+// ---- the scratch directory ----------------------------------------------------------------
+
+class ScratchDirectory {
+ public:
+  static std::unique_ptr<ScratchDirectory> Create() {
+    std::error_code error;
+    fs::path base = fs::temp_directory_path(error);
+    if (error)
+      base = "/tmp";
+    std::string pattern = (base / "talven-dosbox-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      return nullptr;
+    auto directory = std::unique_ptr<ScratchDirectory>(new ScratchDirectory(pattern));
+    if (!fs::create_directory(directory->Io(), error))
+      return nullptr;
+    return directory;
+  }
+  ~ScratchDirectory() {
+    if (getenv(kKeepVariable) != nullptr)
+      return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const fs::path& Path() const { return path_; }
+  fs::path Io() const { return path_ / kIoFolder; }
+
+ private:
+  explicit ScratchDirectory(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// ---- the DOSBox process -------------------------------------------------------------------
+
+// DOSBox's environment: ours, with HOME in the scratch directory (DOSBox keeps its
+// configuration and key map under HOME) and SDL told to open no audio device and, without
+// a display, no window either.
+std::vector<std::string> DosboxEnvironment(const fs::path& home, bool headless) {
+  std::vector<std::string> environment;
+  const char* ownHome = getenv("HOME");
+  const char* xauthority = getenv("XAUTHORITY");
+  auto replaced = [](std::string_view entry) {
+    for (std::string_view name : {"HOME=", "XAUTHORITY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER="})
+      if (entry.starts_with(name))
+        return true;
+    return false;
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!replaced(*entry))
+      environment.emplace_back(*entry);
+  }
+  environment.push_back("HOME=" + home.string());
+  // X finds its cookie under HOME unless told otherwise: keep it where it was.
+  if (xauthority != nullptr)
+    environment.push_back(std::string("XAUTHORITY=") + xauthority);
+  else if (ownHome != nullptr)
+    environment.push_back(std::string("XAUTHORITY=") + ownHome + "/.Xauthority");
+  if (headless)
+    environment.push_back("SDL_VIDEODRIVER=dummy");
+  environment.push_back("SDL_AUDIODRIVER=dummy");
+  return environment;
+}
+
+class DosboxProcess {
+ public:
+  // Starts the program (a bare name is looked up along PATH) on the scratch directory's
+  // configuration. Nothing when it cannot be started.
+  static std::unique_ptr<DosboxProcess> Spawn(const std::string& program,
+                                              const ScratchDirectory& scratch, bool headless) {
+    // The child's working directory is the scratch directory: a relative program path
+    // must not be looked up there.
+    std::string file = program;
+    if (file.find('/') != std::string::npos)
+      file = fs::absolute(file).string();
+    std::string config = (scratch.Path() / kConfigFile).string();
+    std::string log = (scratch.Path() / kLogFile).string();
+    std::string directory = scratch.Path().string();
+    std::vector<std::string> environment = DosboxEnvironment(scratch.Path(), headless);
+
+    std::vector<char*> argv = {file.data(), const_cast<char*>("-conf"), config.data(), nullptr};
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+      envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    // No terminal input for DOSBox (a terminal front end may own it), its output to the log.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    // Whatever signals this process blocks or ignores, DOSBox starts with the defaults.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, file.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+      return nullptr;
+    return std::unique_ptr<DosboxProcess>(new DosboxProcess(pid));
+  }
+
+  ~DosboxProcess() {
+    if (!ended_)
+      Kill();
+    if (pidfd_ >= 0)
+      close(pidfd_);
+  }
+  DosboxProcess(const DosboxProcess&) = delete;
+  DosboxProcess& operator=(const DosboxProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  // True once DOSBox has ended (and has been reaped); false when the deadline came first.
+  bool WaitUntil(Clock::time_point deadline) {
+    while (!ended_) {
+      int status = 0;
+      pid_t reaped = waitpid(pid_, &status, WNOHANG);
+      // ECHILD: somebody else reaped it (SIGCHLD ignored): it has ended all the same.
+      if (reaped == pid_ || (reaped < 0 && errno == ECHILD)) {
+        ended_ = true;
+        break;
+      }
+      Clock::time_point now = Clock::now();
+      if (now >= deadline)
+        return false;
+      auto left = std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1);
+      if (pidfd_ >= 0) {
+        // The pidfd becomes readable when the process ends.
+        pollfd ready = {pidfd_, POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), 60000)));
+      } else {
+        std::this_thread::sleep_for(std::min(left, milliseconds(10)));
+      }
+    }
+    return true;
+  }
+
+  void Kill() {
+    if (ended_)
+      return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ended_ = true;
+  }
+
+ private:
+  // Without pidfds (an old kernel) the waits poll every 10 ms instead.
+  explicit DosboxProcess(pid_t pid) : pid_(pid), pidfd_(pidfd_open(pid, 0)) {}
+
+  pid_t pid_;
+  int pidfd_;
+  bool ended_ = false;
+};
+
+// ---- the session ------------------------------------------------------------------------
+
+class DosboxSession final : public RunningSession {
+ public:
+  DosboxSession(std::unique_ptr<ScratchDirectory> scratch, std::unique_ptr<DosboxProcess> process,
+                Clock::time_point deadline)
+      : scratch_(std::move(scratch)), process_(std::move(process)), deadline_(deadline) {}
+
+  uint32_t ProcessId() const override { return static_cast<uint32_t>(process_->Pid()); }
+
+  uint16_t Wait() override {
+    std::lock_guard lock(mutex_);
+    if (!result_) {
+      if (process_->WaitUntil(deadline_)) {
+        result_ = ReadResult(scratch_->Io() / kResultFile);
+      } else {
+        process_->Kill();
+        result_ = kDosboxKilledCode;
+      }
+    }
+    return *result_;
+  }
+
+ private:
+  std::mutex mutex_;
+  // Declared before the process: DOSBox is killed (if it still runs) before its scratch
+  // directory goes.
+  std::unique_ptr<ScratchDirectory> scratch_;
+  std::unique_ptr<DosboxProcess> process_;
+  Clock::time_point deadline_;
+  std::optional<uint16_t> result_;
+};
+
+// ---- the backend --------------------------------------------------------------------------
+
 class DosboxBackend final : public SessionBackend {
  public:
-  uint32_t Start(const MachineConfig&, const SessionLaunch&,
-                 std::unique_ptr<RunningSession>&) override {
-    return TV_ERROR_SMG_SESSION_NOT_STARTED;
+  explicit DosboxBackend(const DosboxLimits& limits) : limits_(limits) {}
+
+  uint32_t Start(const MachineConfig& machine, const SessionLaunch& launch,
+                 std::unique_ptr<RunningSession>& session) override {
+    session.reset();
+    std::optional<std::string> command = SessionCommand(launch);
+    std::optional<char> ioDrive = SpareDrive(machine);
+    if (!command || !ioDrive || !MachineCanBeMounted(machine))
+      return TV_ERROR_SMG_SESSION_NOT_STARTED;
+
+    std::unique_ptr<ScratchDirectory> scratch = ScratchDirectory::Create();
+    if (!scratch)
+      return TV_ERROR_SMG_SESSION_NOT_STARTED;
+    if (!WriteText(scratch->Path() / kConfigFile, ConfigText(machine, scratch->Io(), *ioDrive)) ||
+        !WriteText(scratch->Io() / kWrapperFile, WrapperText(*command, *ioDrive)))
+      return TV_ERROR_SMG_SESSION_NOT_STARTED;
+
+    // SDL 1.2 (DOSBox 0.74) draws on X only: no DISPLAY, no window.
+    const char* display = getenv("DISPLAY");
+    bool headless = display == nullptr || *display == '\0';
+    Clock::time_point begun = Clock::now();
+    std::unique_ptr<DosboxProcess> process =
+        DosboxProcess::Spawn(machine.session.dosbox, *scratch, headless);
+    if (!process)
+      return TV_ERROR_SMG_SESSION_NOT_STARTED;
+
+    // Started means: DOSBox's shell runs our [autoexec] section. A DOSBox that ends or
+    // hangs before that has not started the session.
+    Clock::time_point startDeadline = begun + limits_.start;
+    fs::path started = scratch->Io() / kStartedFile;
+    for (;;) {
+      bool ended = process->WaitUntil(std::min(startDeadline, Clock::now() + milliseconds(10)));
+      // A short session may be over already: the marker counts first.
+      if (fs::exists(started))
+        break;
+      if (ended)
+        return TV_ERROR_SMG_SESSION_NOT_STARTED;
+      if (Clock::now() >= startDeadline) {
+        process->Kill();
+        return TV_ERROR_SMG_SESSION_NOT_STARTED;
+      }
+    }
+    session = std::make_unique<DosboxSession>(std::move(scratch), std::move(process),
+                                              begun + limits_.run);
+    return 0;
   }
+
+ private:
+  DosboxLimits limits_;
 };
+
 }  // namespace
 
-std::unique_ptr<SessionBackend> MakeDosboxBackend() { return std::make_unique<DosboxBackend>(); }
+std::unique_ptr<SessionBackend> MakeDosboxBackend(const DosboxLimits& limits) {
+  return std::make_unique<DosboxBackend>(limits);
+}
+
+std::unique_ptr<SessionBackend> MakeDosboxBackend() {
+  return MakeDosboxBackend(DosboxLimits{});
+}
 
 }  // namespace talven
