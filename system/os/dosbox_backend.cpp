@@ -5,7 +5,7 @@
 //                 every drive of the machine under its letter and the scratch directory's
 //                 io/ folder under a spare letter, writes io/STARTED.TXT, makes the boot
 //                 drive current and calls io/RUN.BAT;
-//   io/RUN.BAT    the wrapper: it CALLs the session's command, then writes the errorlevel
+//   io/RUN.BAT    the wrapper: it runs the session's command, then writes the errorlevel
 //                 it ended with as a decimal number into io/RESULT.TXT (DOSBox's shell has
 //                 no variable for it; a chain of IF ERRORLEVEL tests from 255 down finds it);
 // and starts DOSBox with that configuration, its HOME and working directory in the scratch
@@ -206,13 +206,23 @@ std::string ConfigText(const MachineConfig& machine, const fs::path& ioFolder, c
   return conf.str();
 }
 
-// CALL runs a batch file and comes back (a batch file run without it would not); for a
-// program or an internal command CALL does no more than run it.
+// Whether the wrapper must CALL the command: a batch file comes back to the wrapper only
+// when CALLed. Only for batch files, though, and names without an extension (which may
+// name one): DOSBox's CALL shows its own help instead when "/?" is anywhere in its
+// arguments, so a program is run directly and gets all of its command line.
+bool NeedsCall(std::string_view command) {
+  std::string_view name = command.substr(0, command.find_first_of(" \t/"));
+  size_t separator = name.find_last_of("\\:");
+  if (separator != std::string_view::npos)
+    name.remove_prefix(separator + 1);
+  size_t dot = name.find_last_of('.');
+  return dot == std::string_view::npos || Upper(name.substr(dot)) == ".BAT";
+}
+
 std::string WrapperText(const std::string& command, char ioDrive) {
   std::string result = std::string(1, ioDrive) + ":\\" + kResultFile;
   std::ostringstream bat;
-  bat << "@ECHO OFF\r\n"
-      << "CALL " << BatchLiteral(command) << "\r\n";
+  bat << "@ECHO OFF\r\n" << (NeedsCall(command) ? "CALL " : "") << BatchLiteral(command) << "\r\n";
   // IF ERRORLEVEL n holds for every errorlevel of n and above: test from the top.
   for (int level = kHighestErrorlevel; level >= 1; --level)
     bat << "IF ERRORLEVEL " << level << " GOTO L" << level << "\r\n";

@@ -1,0 +1,144 @@
+// The dosbox backend through the SessionBackend interface: result codes, refusals and
+// failures to start.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dosbox_machine.h"
+#include "platform/os_services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dosbox_test::DosboxMachine;
+using dosbox_test::MachineOptions;
+using dosbox_test::SessionOutcome;
+
+class DosboxBackend : public ::testing::Test {
+ protected:
+  void SetUp() override { dosbox_test::MakeHeadless(); }
+};
+
+// A .COM program that ends at once with the errorlevel: MOV AX,4Cxxh / INT 21h.
+std::string ExitProgram(int errorlevel) {
+  return std::string{'\xB8', static_cast<char>(errorlevel), '\x4C', '\xCD', '\x21'};
+}
+
+TEST_F(DosboxBackend, ErrorlevelOfTheScriptBecomesTheResultCode) {
+  DosboxMachine machine;
+  for (int level : {0, 1, 2, 37, 128, 200, 254, 255}) {
+    SCOPED_TRACE(level);
+    machine.WriteFile("C:\\EXITCODE.COM", ExitProgram(level));
+    // Through a batch file without a final line ending, as the detection script is.
+    machine.WriteFile("C:\\TALVEN\\SVGATMP.BAT", "@ECHO OFF\r\nC:\\EXITCODE.COM");
+    SessionOutcome outcome = machine.Run("C:\\TALVEN\\SVGATMP.BAT");
+    ASSERT_EQ(outcome.start, 0u);
+    EXPECT_EQ(outcome.result, level);
+  }
+}
+
+TEST_F(DosboxBackend, ProgramRunDirectlyGivesItsErrorlevelToo) {
+  DosboxMachine machine;
+  machine.WriteFile("C:\\EXITCODE.COM", ExitProgram(42));
+  EXPECT_EQ(machine.Run("C:\\EXITCODE.COM").result, 42);
+  // A program other than the command interpreter runs with its inputs as command line.
+  talven::SessionLaunch launch;
+  launch.program = "C:\\EXITCODE.COM";
+  EXPECT_EQ(machine.RunLaunch(launch).result, 42);
+}
+
+TEST_F(DosboxBackend, BatchFileNamedWithoutExtensionComesBackWithItsErrorlevel) {
+  MachineOptions options;
+  options.path = "C:\\TOOLS";
+  DosboxMachine machine(options);
+  machine.WriteFile("C:\\EXITCODE.COM", ExitProgram(9));
+  // Found along PATH; a batch file run without CALL would never come back to the wrapper.
+  machine.WriteFile("C:\\TOOLS\\RUNME.BAT", "@ECHO OFF\r\nC:\\EXITCODE.COM\r\n");
+  EXPECT_EQ(machine.Run("RUNME").result, 9);
+  EXPECT_EQ(machine.Run("runme.bat").result, 9);
+}
+
+TEST_F(DosboxBackend, ScriptThatEndsTheShellGivesNoResult) {
+  DosboxMachine machine;
+  machine.WriteFile("C:\\QUIT.BAT", "ECHO leaving\r\nEXIT\r\n");
+  SessionOutcome outcome = machine.Run("C:\\QUIT.BAT");
+  ASSERT_EQ(outcome.start, 0u);
+  EXPECT_EQ(outcome.result, talven::kDosboxNoResultCode);
+}
+
+TEST_F(DosboxBackend, RequestsThatCannotBeRunAreRefused) {
+  struct Case {
+    const char* program;
+    const char* inputs;
+  };
+  DosboxMachine machine;
+  for (Case c : {Case{"C:\\TALVEN\\MDOS\\COMMAND.COM", ""},
+                 Case{"C:\\TALVEN\\MDOS\\COMMAND.COM", "/K C:\\X.BAT"},
+                 Case{"C:\\TALVEN\\MDOS\\COMMAND.COM", "/C"},
+                 // A line break would put a second command into the wrapper.
+                 Case{"C:\\TALVEN\\MDOS\\COMMAND.COM", "/C C:\\X.BAT\r\nDEL C:\\*.*"},
+                 Case{"C:\\X.EXE\nDEL C:\\*.*", ""}, Case{"", ""}}) {
+    SCOPED_TRACE(std::string(c.program) + " | " + c.inputs);
+    talven::SessionLaunch launch;
+    launch.program = c.program;
+    launch.inputs = c.inputs;
+    EXPECT_EQ(machine.RunLaunch(launch).start, TV_ERROR_SMG_SESSION_NOT_STARTED);
+  }
+}
+
+TEST_F(DosboxBackend, MissingDosboxFailsToStart) {
+  for (const char* program : {"/nonexistent/dosbox", "talven-no-such-dosbox"}) {
+    SCOPED_TRACE(program);
+    MachineOptions options;
+    options.dosbox = program;
+    DosboxMachine machine(options);
+    EXPECT_EQ(machine.Run("C:\\X.BAT").start, TV_ERROR_SMG_SESSION_NOT_STARTED);
+  }
+}
+
+TEST_F(DosboxBackend, DosboxThatEndsBeforeItsShellRunsFailsToStart) {
+  MachineOptions options;
+  options.dosbox = "false";
+  DosboxMachine machine(options);
+  EXPECT_EQ(machine.Run("C:\\X.BAT").start, TV_ERROR_SMG_SESSION_NOT_STARTED);
+}
+
+TEST_F(DosboxBackend, DosboxThatHangsBeforeItsShellRunsIsKilled) {
+  DosboxMachine probe;
+  fs::path fake = probe.Directory() / "hanging-dosbox";
+  fs::path pidFile = probe.Directory() / "pid";
+  std::ofstream(fake) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 600\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  MachineOptions options;
+  options.dosbox = fake.string();
+  DosboxMachine machine(options);
+  talven::DosboxLimits limits;
+  limits.start = std::chrono::milliseconds(1500);
+  EXPECT_EQ(machine.Run("C:\\X.BAT", limits).start, TV_ERROR_SMG_SESSION_NOT_STARTED);
+  pid_t pid = 0;
+  ASSERT_TRUE(std::ifstream(pidFile) >> pid);
+  EXPECT_NE(kill(pid, 0), 0) << "the hanging program still runs";
+}
+
+TEST_F(DosboxBackend, ScratchDirectoryIsRemovedAfterTheSession) {
+  DosboxMachine machine;
+  machine.WriteFile("C:\\EXITCODE.COM", ExitProgram(0));
+  fs::path scratch = machine.Directory() / "tmp";
+  fs::create_directory(scratch);
+  const char* oldTmp = getenv("TMPDIR");
+  std::string saved = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", scratch.c_str(), 1);
+  SessionOutcome outcome = machine.Run("C:\\EXITCODE.COM");
+  if (oldTmp) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(outcome.start, 0u);
+  EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "dosbox_machine.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace dosbox_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// TOML literal string: backslashes stay as they are.
+std::string Literal(const std::string& text) {
+  return "'" + text + "'";
+}
+
+}  // namespace
+
+void MakeHeadless() {
+  unsetenv("DISPLAY");
+}
+
+DosboxMachine::DosboxMachine(const MachineOptions& options) {
+  std::string pattern = (fs::temp_directory_path() / "dosbox-machine-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  directory_ = pattern;
+
+  std::ostringstream toml;
+  toml << "boot_drive = \"" << options.bootDrive << "\"\n"
+       << "path = " << Literal(options.path) << "\n"
+       << "[drives]\n";
+  for (const auto& [letter, folder] : options.drives) {
+    fs::create_directories(directory_ / "drives" / folder);
+    toml << letter << " = " << Literal("drives/" + folder) << "\n";
+  }
+  toml << "[clock]\nmode = \"virtual\"\n"
+       << "[session]\n"
+       << "backend = \"dosbox\"\n"
+       << "dosbox = " << Literal(options.dosbox) << "\n"
+       << "dosbox_machine = " << Literal(options.dosboxMachine) << "\n"
+       << "dosbox_video_memory = " << options.videoMemoryKiB << "\n";
+  std::ofstream(directory_ / "machine.toml") << toml.str();
+
+  std::string error;
+  std::optional<talven::MachineConfig> config = talven::LoadMachineConfig(directory_, error);
+  if (!config)
+    throw std::runtime_error("machine.toml: " + error);
+  config_ = *config;
+}
+
+DosboxMachine::~DosboxMachine() {
+  std::error_code ignored;
+  fs::remove_all(directory_, ignored);
+}
+
+fs::path DosboxMachine::HostPath(const std::string& dosPath) const {
+  fs::path result = config_.drives.at(dosPath.at(0)).folder;
+  std::string rest = dosPath.substr(2);
+  std::string part;
+  for (char c : rest) {
+    if (c == '\\') {
+      if (!part.empty())
+        result /= part;
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty())
+    result /= part;
+  return result;
+}
+
+void DosboxMachine::WriteFile(const std::string& dosPath, const std::string& bytes) const {
+  fs::path file = HostPath(dosPath);
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string DosboxMachine::ReadFile(const std::string& dosPath) const {
+  std::ifstream in(HostPath(dosPath), std::ios::binary);
+  if (!in)
+    return "<missing>";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool DosboxMachine::Exists(const std::string& dosPath) const {
+  return fs::exists(HostPath(dosPath));
+}
+
+void DosboxMachine::InstallProgram(const std::string& name, const std::string& dosPath) const {
+  fs::path file = HostPath(dosPath);
+  fs::create_directories(file.parent_path());
+  fs::copy_file(fs::path(TALVEN_DOS_PROGRAMS) / name, file, fs::copy_options::overwrite_existing);
+}
+
+SessionOutcome DosboxMachine::Run(const std::string& command,
+                                  const talven::DosboxLimits& limits) const {
+  talven::SessionLaunch launch;
+  launch.program = std::string(1, config_.bootDrive) + ":\\TALVEN\\MDOS\\COMMAND.COM";
+  launch.inputs = "/C " + command;
+  return RunLaunch(launch, limits);
+}
+
+SessionOutcome DosboxMachine::RunLaunch(const talven::SessionLaunch& launch,
+                                        const talven::DosboxLimits& limits) const {
+  SessionOutcome outcome;
+  std::unique_ptr<talven::SessionBackend> backend = talven::MakeDosboxBackend(limits);
+  std::unique_ptr<talven::RunningSession> session;
+  outcome.start = backend->Start(config_, launch, session);
+  if (outcome.start == 0)
+    outcome.result = session->Wait();
+  return outcome;
+}
+
+}  // namespace dosbox_test

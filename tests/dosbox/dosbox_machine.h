@@ -1,0 +1,63 @@
+// A throw-away machine for the DOSBox tests: a temporary directory with a machine.toml
+// (read back with the system's own loader) and drive folders, the DOS programs of the
+// build copied onto it, and a way to run one session on the dosbox backend.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "system/machine.h"
+#include "system/os/dosbox_backend.h"
+
+namespace dosbox_test {
+
+struct MachineOptions {
+  char bootDrive = 'C';
+  std::map<char, std::string> drives = {{'C', "C"}};  // letter -> folder under drives/
+  std::string path;                                   // the DOS PATH
+  std::string dosboxMachine = "svga_s3";
+  int videoMemoryKiB = 2048;
+  std::string dosbox = "dosbox";  // [session] dosbox
+};
+
+struct SessionOutcome {
+  uint32_t start = 0;   // Start's code
+  uint16_t result = 0;  // Wait's code, when it started
+};
+
+class DosboxMachine {
+ public:
+  explicit DosboxMachine(const MachineOptions& options = {});
+  ~DosboxMachine();
+  DosboxMachine(const DosboxMachine&) = delete;
+  DosboxMachine& operator=(const DosboxMachine&) = delete;
+
+  const std::filesystem::path& Directory() const { return directory_; }
+  const talven::MachineConfig& Config() const { return config_; }
+
+  // Host file of a DOS path such as "C:\TALVEN\SVGADATA.PMI", names in upper case as DOS
+  // (and DOSBox) create them.
+  std::filesystem::path HostPath(const std::string& dosPath) const;
+  void WriteFile(const std::string& dosPath, const std::string& bytes) const;
+  // The file's bytes; "<missing>" when there is none.
+  std::string ReadFile(const std::string& dosPath) const;
+  bool Exists(const std::string& dosPath) const;
+  // Copies a program of the build's bin/dos/ (SVGA.EXE, MONSEL.EXE) to the DOS path.
+  void InstallProgram(const std::string& name, const std::string& dosPath) const;
+
+  // Starts "COMMAND.COM /C command" on the dosbox backend and waits for its end.
+  SessionOutcome Run(const std::string& command, const talven::DosboxLimits& limits = {}) const;
+  SessionOutcome RunLaunch(const talven::SessionLaunch& launch,
+                           const talven::DosboxLimits& limits = {}) const;
+
+ private:
+  std::filesystem::path directory_;
+  talven::MachineConfig config_;
+};
+
+// The tests run without a window, as they do in CI.
+void MakeHeadless();
+
+}  // namespace dosbox_test
