@@ -1,0 +1,92 @@
+// shared-segment-peer: a process of the machine named by TALVEN_MACHINE that uses shared
+// segments through the module's C interface, one command a line on stdin, one reply a
+// line on stdout:
+//   map NAME SIZE          -> "first 1" | "first 0" | "error RC"
+//   ready NAME             -> "ok" | "error RC"
+//   unmap NAME             -> "ok" | "error RC"
+//   put NAME OFFSET VALUE  -> "ok"         (a 32-bit word at a byte offset)
+//   get NAME OFFSET        -> "value N"
+// At the end of stdin it exits without unmapping anything, as a host that just ends.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/shared_segment.h"
+
+namespace {
+
+struct Mapped {
+  unsigned char* base = nullptr;
+  uint32_t size = 0;
+};
+
+void Say(const std::string& line) {
+  std::cout << line << std::endl;  // endl: the test waits for every reply
+}
+
+// The word at offset of a segment that this peer has mapped, or null (with a reply).
+unsigned char* Word(std::map<std::string, Mapped>& mapped, const std::string& name,
+                    uint32_t offset) {
+  auto it = mapped.find(name);
+  if (it == mapped.end()) {
+    Say("error not-mapped");
+    return nullptr;
+  }
+  if (offset > it->second.size || it->second.size - offset < sizeof(uint32_t)) {
+    Say("error outside");
+    return nullptr;
+  }
+  return it->second.base + offset;
+}
+
+}  // namespace
+
+int main() {
+  std::map<std::string, Mapped> mapped;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string command, name;
+    words >> command >> name;
+    if (command == "map") {
+      uint32_t size = 0;
+      words >> size;
+      void* base = nullptr;
+      uint32_t first = 0;
+      TvResult rc = MapSharedSegment(name.c_str(), size, &base, &first);
+      if (rc != TV_NO_ERROR) {
+        Say("error " + std::to_string(rc));
+        continue;
+      }
+      mapped[name] = Mapped{static_cast<unsigned char*>(base), size};
+      Say("first " + std::to_string(first));
+    } else if (command == "ready" || command == "unmap") {
+      TvResult rc =
+          command == "ready" ? SharedSegmentReady(name.c_str()) : UnmapSharedSegment(name.c_str());
+      if (rc == TV_NO_ERROR && command == "unmap")
+        mapped.erase(name);
+      Say(rc == TV_NO_ERROR ? "ok" : "error " + std::to_string(rc));
+    } else if (command == "put") {
+      uint32_t offset = 0, value = 0;
+      words >> offset >> value;
+      if (unsigned char* word = Word(mapped, name, offset)) {
+        std::memcpy(word, &value, sizeof value);
+        Say("ok");
+      }
+    } else if (command == "get") {
+      uint32_t offset = 0, value = 0;
+      words >> offset;
+      if (unsigned char* word = Word(mapped, name, offset)) {
+        std::memcpy(&value, word, sizeof value);
+        Say("value " + std::to_string(value));
+      }
+    } else {
+      Say("error unknown-command");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,213 @@
+// Shared segments between real processes: peers (shared-segment-peer) of one machine map
+// a segment through the module's C interface and are ended in every way a host can end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "segment_support.h"
+#include "system/os/shared_segment.h"
+
+namespace segment_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SegmentProcesses : public ::testing::Test {
+ protected:
+  // A peer that has mapped segment S first, written 1111 at offset 0 and 2222 at the
+  // end, and marked it ready.
+  void Initialise(Peer& peer) {
+    ASSERT_EQ(peer.Ask("map S 4096"), "first 1");
+    ASSERT_EQ(peer.Ask("put S 0 1111"), "ok");
+    ASSERT_EQ(peer.Ask("put S 4092 2222"), "ok");
+    ASSERT_EQ(peer.Ask("ready S"), "ok");
+  }
+
+  TempMachine machine;
+};
+
+TEST_F(SegmentProcesses, TwoProcessesSeeOneSegmentAndOnlyTheFirstInitialises) {
+  Peer a(machine.Directory()), b(machine.Directory());
+  Initialise(a);
+  // Names do not depend on case.
+  ASSERT_EQ(b.Ask("map s 4096"), "first 0");
+  EXPECT_EQ(b.Ask("get s 0"), "value 1111");
+  EXPECT_EQ(b.Ask("get s 4092"), "value 2222");
+
+  ASSERT_EQ(b.Ask("put s 100 3333"), "ok");
+  EXPECT_EQ(a.Ask("get S 100"), "value 3333");
+  ASSERT_EQ(a.Ask("put S 100 4444"), "ok");
+  EXPECT_EQ(b.Ask("get s 100"), "value 4444");
+}
+
+TEST_F(SegmentProcesses, StateLastsWhileAnyProcessHasItMapped) {
+  Peer a(machine.Directory()), b(machine.Directory());
+  Initialise(a);
+  ASSERT_EQ(b.Ask("map S 4096"), "first 0");
+  a.Kill();  // the initialiser goes; b keeps the segment alive
+
+  Peer c(machine.Directory());
+  ASSERT_EQ(c.Ask("map S 4096"), "first 0");
+  EXPECT_EQ(c.Ask("get S 0"), "value 1111");
+  ASSERT_EQ(c.Ask("unmap S"), "ok");
+  EXPECT_EQ(b.Finish(), 0);
+
+  Peer d(machine.Directory());
+  EXPECT_EQ(d.Ask("map S 4096"), "first 1");
+}
+
+// The ways a process that has the segment mapped can end.
+struct Ending {
+  const char* name;
+  void (*end)(Peer& peer);
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << ending.name;
+}
+
+class SegmentAfterItsUsersEnded : public ::testing::TestWithParam<Ending> {
+ protected:
+  TempMachine machine;
+};
+
+TEST_P(SegmentAfterItsUsersEnded, IsInitialisedAfreshFromZeros) {
+  {
+    Peer a(machine.Directory()), b(machine.Directory());
+    ASSERT_EQ(a.Ask("map S 4096"), "first 1");
+    ASSERT_EQ(a.Ask("put S 0 1111"), "ok");
+    ASSERT_EQ(a.Ask("ready S"), "ok");
+    ASSERT_EQ(b.Ask("map S 4096"), "first 0");
+    ASSERT_EQ(b.Ask("put S 4092 2222"), "ok");
+    GetParam().end(a);
+    GetParam().end(b);
+  }
+  Peer c(machine.Directory());
+  ASSERT_EQ(c.Ask("map S 4096"), "first 1");
+  EXPECT_EQ(c.Ask("get S 0"), "value 0");
+  EXPECT_EQ(c.Ask("get S 4092"), "value 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SegmentAfterItsUsersEnded,
+    ::testing::Values(Ending{"ExitWithoutUnmapping", [](Peer& p) { ASSERT_EQ(p.Finish(), 0); }},
+                      Ending{"UnmapThenExit",
+                             [](Peer& p) {
+                               ASSERT_EQ(p.Ask("unmap S"), "ok");
+                               ASSERT_EQ(p.Finish(), 0);
+                             }},
+                      Ending{"UnmapAndStayAlive",
+                             [](Peer& p) { ASSERT_EQ(p.Ask("unmap S"), "ok"); }},
+                      Ending{"KilledWithSigkill", [](Peer& p) { p.Kill(); }}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+TEST_F(SegmentProcesses, AProcessKilledWhileInitialisingLeavesNothingBehind) {
+  {
+    Peer a(machine.Directory());
+    ASSERT_EQ(a.Ask("map S 4096"), "first 1");
+    ASSERT_EQ(a.Ask("put S 0 5555"), "ok");
+    a.Kill();
+  }
+  Peer b(machine.Directory());
+  ASSERT_EQ(b.Ask("map S 4096"), "first 1");
+  EXPECT_EQ(b.Ask("get S 0"), "value 0");
+}
+
+TEST_F(SegmentProcesses, ASecondMapperWaitsUntilTheFirstHasInitialised) {
+  Peer a(machine.Directory()), b(machine.Directory());
+  ASSERT_EQ(a.Ask("map S 4096"), "first 1");
+  ASSERT_EQ(a.Ask("put S 0 1"), "ok");  // half of the initial state
+
+  b.Send("map S 4096");
+  ASSERT_TRUE(WaitsForFlock(b.Pid(), machine.LockFile("S")));
+  EXPECT_FALSE(b.Reply(0ms).has_value()) << "b mapped a half-initialised segment";
+
+  ASSERT_EQ(a.Ask("put S 4 2"), "ok");  // the other half
+  ASSERT_EQ(a.Ask("ready S"), "ok");
+  EXPECT_EQ(b.Reply().value_or("<no reply>"), "first 0");
+  EXPECT_EQ(b.Ask("get S 0"), "value 1");
+  EXPECT_EQ(b.Ask("get S 4"), "value 2");
+}
+
+TEST_F(SegmentProcesses, AWaiterWhoseInitialiserIsKilledInitialisesItself) {
+  Peer a(machine.Directory()), b(machine.Directory());
+  ASSERT_EQ(a.Ask("map S 4096"), "first 1");
+  ASSERT_EQ(a.Ask("put S 0 7"), "ok");
+  b.Send("map S 4096");
+  ASSERT_TRUE(WaitsForFlock(b.Pid(), machine.LockFile("S")));
+
+  a.Kill();
+  EXPECT_EQ(b.Reply().value_or("<no reply>"), "first 1");
+  EXPECT_EQ(b.Ask("get S 0"), "value 0");
+}
+
+// When an initialiser is killed, the kernel may drop its init lock before its users
+// lock. The test stands in for such a process on its way out: it holds the users lock
+// exclusively over a half-written file while nobody holds the init lock.
+TEST_F(SegmentProcesses, AnInitialiserOnItsWayOutIsWaitedForAndNotJoined) {
+  std::filesystem::create_directories(machine.SegmentFile("S").parent_path());
+  std::ofstream(machine.SegmentFile("S"), std::ios::binary) << std::string(4096, '\x07');
+  int leaving = open(machine.SegmentFile("S").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(leaving, 0);
+  ASSERT_EQ(flock(leaving, LOCK_EX), 0);
+
+  Peer a(machine.Directory());
+  a.Send("map S 4096");
+  ASSERT_TRUE(WaitsForFlock(a.Pid(), machine.SegmentFile("S")));
+  close(leaving);  // the process has gone
+  EXPECT_EQ(a.Reply().value_or("<no reply>"), "first 1");
+  EXPECT_EQ(a.Ask("get S 0"), "value 0");
+}
+
+TEST_F(SegmentProcesses, AnInitialiserThatGivesUpLeavesTheInitialisingToTheNext) {
+  Peer a(machine.Directory()), b(machine.Directory());
+  ASSERT_EQ(a.Ask("map S 4096"), "first 1");
+  ASSERT_EQ(a.Ask("put S 0 7"), "ok");
+  b.Send("map S 4096");
+  ASSERT_TRUE(WaitsForFlock(b.Pid(), machine.LockFile("S")));
+
+  ASSERT_EQ(a.Ask("unmap S"), "ok");  // gives up without ready; a stays alive
+  EXPECT_EQ(b.Reply().value_or("<no reply>"), "first 1");
+  EXPECT_EQ(b.Ask("get S 0"), "value 0");
+}
+
+TEST_F(SegmentProcesses, ASizeOtherThanTheLiveSegmentsIsRefused) {
+  Peer a(machine.Directory()), b(machine.Directory());
+  Initialise(a);
+  EXPECT_EQ(b.Ask("map S 8192"), "error 87");
+  EXPECT_EQ(a.Ask("get S 0"), "value 1111");  // untouched
+
+  ASSERT_EQ(a.Finish(), 0);
+  EXPECT_EQ(b.Ask("map S 8192"), "first 1");  // alone, any size goes
+  EXPECT_EQ(b.Ask("get S 8188"), "value 0");
+}
+
+TEST_F(SegmentProcesses, BytesLeftInTheFileByEarlierRunsReadAsZero) {
+  // A segment file as a crashed run of another build might leave it: full of ones.
+  std::filesystem::create_directories(machine.SegmentFile("S").parent_path());
+  std::ofstream(machine.SegmentFile("S"), std::ios::binary) << std::string(4096, '\xff');
+
+  Peer a(machine.Directory());
+  ASSERT_EQ(a.Ask("map S 4096"), "first 1");
+  EXPECT_EQ(a.Ask("get S 0"), "value 0");
+  EXPECT_EQ(a.Ask("get S 4092"), "value 0");
+}
+
+TEST_F(SegmentProcesses, SegmentsOfDifferentNamesAndMachinesAreApart) {
+  TempMachine other;
+  Peer a(machine.Directory()), b(machine.Directory()), c(other.Directory());
+  Initialise(a);
+  EXPECT_EQ(b.Ask("map T 4096"), "first 1");  // another name
+  EXPECT_EQ(b.Ask("get T 0"), "value 0");
+  EXPECT_EQ(c.Ask("map S 4096"), "first 1");  // the same name on another machine
+  EXPECT_EQ(c.Ask("get S 0"), "value 0");
+}
+
+}  // namespace
+}  // namespace segment_test
