@@ -1,0 +1,240 @@
+// The mode data file reader, through the machine's real file services: each test makes a
+// machine directory of its own with the file on its boot drive.
+#include "detect/mode_data.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "entry_list.h"
+#include "host/module_state.h"
+#include "system/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelmaris_test::MakeTable;
+
+// A machine directory in /tmp (boot drive C, or the one given), selected for the process,
+// removed with everything in it at the end.
+class TempMachine {
+ public:
+  explicit TempMachine(char bootDrive = 'C', const std::string& extraToml = "") {
+    std::string pattern = (fs::temp_directory_path() / "modes-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp failed";
+      return;
+    }
+    dir_ = pattern;
+    drive_ = dir_ / "drives" / std::string(1, bootDrive);
+    fs::create_directories(drive_ / "TALVEN");
+    std::ofstream(dir_ / "machine.toml") << "boot_drive = \"" << bootDrive << "\"\n"
+                                         << "[clock]\nmode = \"virtual\"\n"
+                                         << "[drives]\n"
+                                         << bootDrive << " = \"drives/" << bootDrive << "\"\n"
+                                         << extraToml;
+    talven::SelectMachine(dir_);
+  }
+  TempMachine(const TempMachine&) = delete;
+  TempMachine& operator=(const TempMachine&) = delete;
+  ~TempMachine() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path DataFile() const { return drive_ / "TALVEN" / "SVGADATA.PMI"; }
+  void Write(const std::string& bytes) const {
+    std::ofstream(DataFile(), std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+ private:
+  fs::path dir_;
+  fs::path drive_;
+};
+
+class ModesData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModuleState(State);
+    table_ = MakeTable({});
+  }
+  void TearDown() override { InitModuleState(State); }
+
+  // Reads the file and gives the texts of the records filled.
+  std::vector<std::string> Read(uint32_t expectedResult = 0) {
+    uint32_t count = 12345;
+    EXPECT_EQ(ReadModeDataFile(table_.data(), &count), expectedResult);
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < count && i < MODE_TABLE_RECORDS; ++i) {
+      texts.emplace_back(table_[i].modeText);
+    }
+    EXPECT_LE(count, static_cast<uint32_t>(MODE_TABLE_RECORDS));
+    return texts;
+  }
+
+  std::vector<ModeRecord> table_;
+};
+
+using Texts = std::vector<std::string>;
+
+struct DataCase {
+  const char* what;
+  std::string file;
+  Texts texts;
+};
+
+TEST_F(ModesData, ReadsOneTextPerEntry) {
+  const std::string longText(70, '7');
+  const DataCase cases[] = {
+      {"the tool's line", "Graphics Mode: 1024 x 768 x 256.\r\n", {"1024 x 768 x 256"}},
+      {"a report with other text",
+       "SVGA report\r\nText Mode: 80x25.\r\nGraphics Mode: 640x480x16.\r\nVideo memory: 1024 "
+       "KB.\r\nGraphics Mode: 1024x768x64K.\r\n",
+       {"640x480x16", "1024x768x64K"}},
+      {"two entries on one line",
+       "Graphics Mode: 640x480x16. Graphics Mode: 800x600x256.",
+       {"640x480x16", "800x600x256"}},
+      {"a tab after the colon is kept", "Graphics Mode:\t1024x768x256.", {"\t1024x768x256"}},
+      {"blanks then a tab", "Graphics Mode:   \t 640x480.", {"\t 640x480"}},
+      {"a blank before the point stays",
+       "Graphics Mode: 1024 x 768 x 256 .",
+       {"1024 x 768 x 256 "}},
+      {"blanks before the colon", "Graphics Mode   :   800x600x16.", {"800x600x16"}},
+      {"the first colon wherever it stands",
+       "Graphics Mode is 800x600 : 16 colours.",
+       {"16 colours"}},
+      {"no colon directly after the key",
+       "Graphics Mode 640x480x16.\nVideo: yes.\nGraphics Mode: 800x600x256.",
+       {"yes", "800x600x256"}},
+      {"a missing point takes the next line and its key too",
+       "Graphics Mode: 1024x768x256\r\nGraphics Mode: 800x600x16.\r\n",
+       {"1024x768x256\r\nGraphics Mode: 800x600x16", "800x600x16"}},
+      {"a missing point at the end of the file", "Graphics Mode: 640x480", {"640x480"}},
+      {"an empty mode text", "Graphics Mode:.Graphics Mode: .", {"", ""}},
+      {"a key in other letter case", "graphics mode: 1x2x3.\nGRAPHICS MODE: 4x5x6.\n", {}},
+      {"the key needs its one blank", "GraphicsMode: 1x2x3.\nGraphics  Mode: 4x5x6.", {}},
+      {"a key that no colon follows ends the scan",
+       "Graphics Mode: 640x480x16.\nGraphics Mode none.\nno colons.",
+       {"640x480x16"}},
+      {"a text over 63 characters keeps its first 63",
+       "Graphics Mode: " + longText + ".",
+       {longText.substr(0, 63)}},
+      {"a zero byte ends the text",
+       std::string("Graphics Mode: 1x1x1.\0Graphics Mode: 2x2x2.", 44),
+       {"1x1x1"}},
+      {"no key at all", "Text Mode: 80x25.\r\n", {}},
+  };
+  TempMachine machine;
+  for (const DataCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine.Write(c.file);
+    EXPECT_EQ(Read(), c.texts);
+  }
+}
+
+TEST_F(ModesData, StopsAtTheTablesLastRecord) {
+  TempMachine machine;
+  std::string file;
+  for (int i = 0; i < 140; ++i) {
+    file += "Graphics Mode: " + std::to_string(i) + "x480x16.\n";
+  }
+  machine.Write(file);
+  // table_ has exactly MODE_TABLE_RECORDS records on the heap: a write past them is seen.
+  Texts texts = Read();
+  ASSERT_EQ(texts.size(), static_cast<size_t>(MODE_TABLE_RECORDS));
+  EXPECT_EQ(texts.front(), "0x480x16");
+  EXPECT_EQ(texts.back(), "127x480x16");
+}
+
+TEST_F(ModesData, SecondReadWithShorterTextsLeavesNothingOfTheFirst) {
+  TempMachine machine;
+  machine.Write(
+      "Graphics Mode: 1280x1024x16777216.\nGraphics Mode: 1024x768x65536.\n"
+      "Graphics Mode: 800x600x256.\n");
+  for (ModeRecord& record : table_) {
+    record.chosen = 5;
+  }
+  EXPECT_EQ(Read(), (Texts{"1280x1024x16777216", "1024x768x65536", "800x600x256"}));
+
+  machine.Write("Graphics Mode: 1x2x3.\nGraphics Mode: 4x5.\n");
+  EXPECT_EQ(Read(), (Texts{"1x2x3", "4x5"}));
+  EXPECT_EQ(std::memcmp(table_[0].modeText, "1x2x3\0", 6), 0);
+  // Only the texts are written: the choice marks and the record after the last one
+  // filled keep what they held.
+  EXPECT_EQ(table_[0].chosen, 5u);
+  EXPECT_EQ(table_[1].chosen, 5u);
+  EXPECT_STREQ(table_[2].modeText, "800x600x256");
+}
+
+TEST_F(ModesData, AbsentFileLeavesCountAndTable) {
+  TempMachine machine;
+  table_ = MakeTable({"640x480x16"});
+  uint32_t count = 77;
+  EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 1u);
+  EXPECT_EQ(count, 77u);
+  EXPECT_STREQ(table_[0].modeText, "640x480x16");
+}
+
+TEST_F(ModesData, EmptyFileGivesNoEntries) {
+  TempMachine machine;
+  machine.Write("");
+  table_ = MakeTable({"640x480x16"});
+  uint32_t count = 77;
+  EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 0u);
+  EXPECT_EQ(count, 0u);
+  EXPECT_STREQ(table_[0].modeText, "640x480x16");
+}
+
+TEST_F(ModesData, FileIsFoundOnTheBootDrive) {
+  TempMachine machine('D');
+  machine.Write("Graphics Mode: 800x600x256.\n");
+  EXPECT_EQ(Read(), (Texts{"800x600x256"}));
+  EXPECT_STREQ(State->Literals.ModeDataPath, "D:\\TALVEN\\SVGADATA.PMI");
+}
+
+TEST_F(ModesData, SizeThatCannotBeHadIsAFailure) {
+  TempMachine machine('C', "[faults]\nQueryFileSize = 5\n");
+  machine.Write("Graphics Mode: 800x600x256.\n");
+  uint32_t count = 77;
+  EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 1u);
+  EXPECT_EQ(count, 0u);
+  EXPECT_STREQ(table_[0].modeText, "");
+}
+
+TEST_F(ModesData, FailedReadLeavesAnEmptyText) {
+  TempMachine machine('C', "[faults]\nReadFile = 5\n");
+  machine.Write("Graphics Mode: 800x600x256.\n");
+  uint32_t count = 77;
+  EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 0u);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(ModesData, ParseModeDataOnAFileTheCallerOpened) {
+  TempMachine machine;
+  machine.Write("Graphics Mode: 640x480x16.\n");
+  TvFile file = 0;
+  ASSERT_EQ(OpenFile("C:\\TALVEN\\SVGADATA.PMI", TV_OPEN_READ_EXISTING, &file), 0u);
+  uint32_t count = 9;
+  EXPECT_EQ(ParseModeData(table_.data(), file, &count), 0u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_STREQ(table_[0].modeText, "640x480x16");
+  EXPECT_EQ(CloseFile(file), 0u);
+}
+
+TEST(ModesSkipBlanks, SkipsSpacesOnly) {
+  struct {
+    const char* text;
+    size_t skipped;
+  } const cases[] = {{"", 0}, {"x", 0}, {"   x", 3}, {"  \tx", 2}, {"    ", 4}, {"\n x", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SkipBlanks(c.text), c.text + c.skipped);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The offered table and the settling of a requested mode, including the worked run of
+// detected modes, host entries and a request.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "entry_list.h"
+#include "host/apply_mode.h"
+#include "host/module_state.h"
+#include "modes/mode_text.h"
+
+namespace {
+
+using kelmaris_test::EntryList;
+using kelmaris_test::EntrySpec;
+using kelmaris_test::HeadAndModes;
+using kelmaris_test::MakeTable;
+
+class ModesOffered : public ::testing::Test {
+ protected:
+  void SetUp() override { InitModuleState(State); }
+  void TearDown() override { InitModuleState(State); }
+
+  static void Request(const char* text) {
+    State->HasRequestedMode = 1;
+    std::strcpy(State->RequestedMode, text);
+  }
+
+  static std::vector<std::string> Texts(const std::vector<ModeRecord>& table, uint32_t count) {
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < count; ++i) {
+      texts.emplace_back(table[i].modeText);
+    }
+    return texts;
+  }
+};
+
+const std::vector<std::string> kDetected = {"640x480x16", "640x480x256", "800x600x256",
+                                            "1024x768x256", "1024x768x64K"};
+
+std::vector<EntrySpec> WorkedExampleList() {
+  return {{"Display", std::nullopt},  {"VGA16", "640x480x16"},      {"SVGA64K", "800x600x65536"},
+          {"XGA256", "1024x768x256"}, {"XGA64K", "1024x768x65536"}, {"SXGA256", "1280x1024x256"}};
+}
+
+TEST_F(ModesOffered, WorkedExampleOffersThreeModesAndSettlesTheRequest) {
+  std::vector<ModeRecord> detected = MakeTable(kDetected);
+  std::vector<ModeRecord> offered = MakeTable({});
+  EntryList list(WorkedExampleList());
+  uint32_t offeredCount = 99;
+
+  EXPECT_EQ(BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 5), 0u);
+  EXPECT_EQ(State->HighResCapable, 1u);
+  ASSERT_EQ(offeredCount, 3u);
+  EXPECT_EQ(Texts(offered, 3),
+            (std::vector<std::string>{"640x480x16", "1024x768x256", "1024x768x65536"}));
+  for (uint32_t i = 0; i < MODE_TABLE_RECORDS; ++i) {
+    EXPECT_EQ(offered[i].chosen, 0u) << "record " << i;
+  }
+
+  Request("1024x768x256");
+  EXPECT_EQ(IsModeSupported(State->RequestedMode, offered.data(), offeredCount), 1u);
+  EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 1u);
+  EXPECT_EQ(offeredCount, 1u);
+  EXPECT_STREQ(offered[0].modeText, "1024x768x256");
+  EXPECT_EQ(offered[0].chosen, 1u);
+  // Records 1 and 2 keep their texts outside the new count.
+  EXPECT_STREQ(offered[1].modeText, "1024x768x256");
+  EXPECT_STREQ(offered[2].modeText, "1024x768x65536");
+
+  // The list rewritten around the settled mode: the head, then XGA256 as the last entry.
+  ApplyChosenMode(list.head(), offered.data(), offeredCount);
+  EXPECT_EQ(list.Chain(), (std::vector<int>{0, 3}));
+  EXPECT_STREQ(list.head()->name, "CDisplayXGA256");
+}
+
+TEST_F(ModesOffered, WorkedExampleRequestInOtherUnitsIsNotSupported) {
+  std::vector<ModeRecord> detected = MakeTable(kDetected);
+  std::vector<ModeRecord> offered = MakeTable({});
+  EntryList list(WorkedExampleList());
+  uint32_t offeredCount = 0;
+  BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 5);
+  ASSERT_EQ(offeredCount, 3u);
+  EXPECT_EQ(IsModeSupported("1024x768x64K", offered.data(), offeredCount), 0u);
+}
+
+TEST_F(ModesOffered, LowResHardwareOffersOnlyLowResTexts) {
+  std::vector<ModeRecord> detected =
+      MakeTable({"640x480x16", "800x600x256", "1024x768x16", "1024x768x64K"});
+  std::vector<ModeRecord> offered = MakeTable({});
+  EntryList list(HeadAndModes(
+      {"1024x768x16", "1024x768x65536", "800x600x256", "800x600x256 (1.0 MB)", "1024x768x64K"}));
+  State->HighResCapable = 1;  // overwritten by the build
+  uint32_t offeredCount = 0;
+  BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 4);
+  EXPECT_EQ(State->HighResCapable, 0u);
+  EXPECT_EQ(Texts(offered, offeredCount),
+            (std::vector<std::string>{"1024x768x16", "800x600x256", "1024x768x64K"}));
+}
+
+TEST_F(ModesOffered, ListWithoutModeTextsOffersNothingAndLeavesTheTable) {
+  std::vector<ModeRecord> detected = MakeTable(kDetected);
+  std::vector<ModeRecord> offered = MakeTable({"stale", "older"});
+  offered[0].chosen = 7;
+  EntryList list({{"HEAD", std::nullopt}, {"P1", std::nullopt}, {std::nullopt, std::nullopt}});
+  uint32_t offeredCount = 5;
+  EXPECT_EQ(BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 5), 0u);
+  EXPECT_EQ(offeredCount, 0u);
+  EXPECT_STREQ(offered[0].modeText, "stale");
+  EXPECT_EQ(offered[0].chosen, 7u);
+  EXPECT_STREQ(offered[1].modeText, "older");
+}
+
+TEST_F(ModesOffered, EmptyDetectedTableOffersNothing) {
+  std::vector<ModeRecord> detected = MakeTable({});
+  std::vector<ModeRecord> offered = MakeTable({});
+  EntryList list(HeadAndModes({"640x480x16", "1024x768x256"}));
+  uint32_t offeredCount = 9;
+  BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 0);
+  EXPECT_EQ(offeredCount, 0u);
+  EXPECT_EQ(State->HighResCapable, 0u);
+}
+
+TEST_F(ModesOffered, DuplicateTextsAreOfferedOncePerEntryAndTheFirstIsMatched) {
+  std::vector<ModeRecord> detected = MakeTable(kDetected);
+  std::vector<ModeRecord> offered = MakeTable({});
+  // Same numbers spelt two ways, so that the matched entry shows in record 0.
+  EntryList list(HeadAndModes({"640x480x16", "1024 x 768 x 256", "1024x768x256", "640x480x16"}));
+  uint32_t offeredCount = 0;
+  BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 5);
+  EXPECT_EQ(
+      Texts(offered, offeredCount),
+      (std::vector<std::string>{"640x480x16", "1024 x 768 x 256", "1024x768x256", "640x480x16"}));
+
+  Request("1024x768x256");
+  EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 1u);
+  EXPECT_EQ(offeredCount, 1u);
+  EXPECT_STREQ(offered[0].modeText, "1024 x 768 x 256");
+  EXPECT_EQ(offered[0].chosen, 1u);
+}
+
+TEST_F(ModesOffered, RequestWithoutAnEqualEntryChangesNothing) {
+  std::vector<ModeRecord> detected = MakeTable({"1024x768x64", "1024x768x256"});
+  std::vector<ModeRecord> offered = MakeTable({});
+  EntryList list(HeadAndModes({"1024x768x64", "1024x768x256"}));
+  uint32_t offeredCount = 0;
+  BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 2);
+  ASSERT_EQ(offeredCount, 2u);
+
+  // Supported by the shifted rule, but no entry has all three numbers equal.
+  Request("1024x768x65536");
+  EXPECT_EQ(IsModeSupported(State->RequestedMode, offered.data(), offeredCount), 1u);
+  EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 0u);
+  EXPECT_EQ(offeredCount, 2u);
+  EXPECT_STREQ(offered[0].modeText, "1024x768x64");
+  EXPECT_EQ(offered[0].chosen, 0u);
+}
+
+TEST_F(ModesOffered, MatchWalksTheHostListNotTheOfferedTable) {
+  // The entry is matched even though it was never offered (the detected table lacks it).
+  std::vector<ModeRecord> offered = MakeTable({"640x480x16"});
+  EntryList list(HeadAndModes({"1280x1024x256"}));
+  uint32_t offeredCount = 1;
+  Request("1280 x 1024 x 256 colours");
+  EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 1u);
+  EXPECT_STREQ(offered[0].modeText, "1280x1024x256");
+}
+
+TEST_F(ModesOffered, NoRequestedModeMatchesNothing) {
+  std::vector<ModeRecord> offered = MakeTable({"640x480x16"});
+  EntryList list(HeadAndModes({"0x0x0", "noise"}));  // both parse to 0, 0, 0
+  uint32_t offeredCount = 1;
+  State->HasRequestedMode = 0;
+  EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 0u);
+  EXPECT_EQ(offered[0].chosen, 0u);
+  // An empty text that is present is a request, for 0, 0, 0.
+  Request("");
+  EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 1u);
+  EXPECT_STREQ(offered[0].modeText, "0x0x0");
+}
+
+TEST_F(ModesOffered, HostTextsTooLongForARecordAreNeitherOfferedNorMatched) {
+  const std::string fits = "1024x768x256" + std::string(63 - 12, ' ');  // 63 characters
+  const std::string tooLong = "1024x768x256" + std::string(64 - 12, ' ');
+  std::vector<ModeRecord> detected = MakeTable({"1024x768x256"});
+  std::vector<ModeRecord> offered = MakeTable({});
+  EntryList list(HeadAndModes({tooLong, fits, tooLong + "more"}));
+  uint32_t offeredCount = 0;
+  BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 1);
+  ASSERT_EQ(offeredCount, 1u);
+  EXPECT_EQ(std::string(offered[0].modeText), fits);
+
+  Request("1024x768x256");
+  EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 1u);
+  EXPECT_EQ(std::string(offered[0].modeText), fits);
+
+  EntryList onlyLong(HeadAndModes({tooLong}));
+  offeredCount = 1;
+  offered[0].chosen = 0;
+  EXPECT_EQ(MatchRequestedMode(onlyLong.head(), offered.data(), &offeredCount), 0u);
+  EXPECT_EQ(offered[0].chosen, 0u);
+}
+
+TEST_F(ModesOffered, MoreSupportedEntriesThanRecordsStopAt128) {
+  std::vector<ModeRecord> detected = MakeTable({"640x480x16"});
+  std::vector<std::string> modes;
+  for (int i = 0; i < 130; ++i) {
+    modes.push_back("640x480x16 #" + std::to_string(i));
+  }
+  EntryList list(HeadAndModes(modes));
+  // Exactly MODE_TABLE_RECORDS records on the heap: a write past them is seen.
+  std::vector<ModeRecord> offered = MakeTable({});
+  uint32_t offeredCount = 0;
+  BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 1);
+  EXPECT_EQ(offeredCount, static_cast<uint32_t>(MODE_TABLE_RECORDS));
+  EXPECT_STREQ(offered[0].modeText, "640x480x16 #0");
+  EXPECT_STREQ(offered[127].modeText, "640x480x16 #127");
+}
+
+}  // namespace
