@@ -71,6 +71,10 @@ struct UtilityLineCase {
   bool called;               // the line begins with "CALL "
 };
 
+void PrintTo(const UtilityLineCase& c, std::ostream* os) {
+  *os << c.command;
+}
+
 class UtilityLineTest : public DetectionScriptTest,
                         public ::testing::WithParamInterface<UtilityLineCase> {};
 
@@ -182,6 +186,10 @@ struct LengthCase {
   std::string command;
   uint32_t expected;  // 0 or TV_ERROR_BUFFER_OVERFLOW
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LineLengthTest : public DetectionScriptTest,
                        public ::testing::WithParamInterface<LengthCase> {};

@@ -2,19 +2,28 @@
 // runs them: dialog 315 through RunModalDialog on a temporary machine with the script front
 // end, the virtual clock and the "command" session backend, whose session program is a
 // small shell script standing in for the DOS session.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "detect/detection_session.h"
 #include "host/module_state.h"
 #include "platform/os_services.h"
 #include "platform/window_services.h"
+#include "system/os/queues.h"
+#include "system/os/threads.h"
 #include "temp_machine.h"
 #include "ui/resource_ids.h"
 
@@ -140,6 +149,10 @@ struct OutcomeCase {
   StartupFiles startupFiles;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DetectionOutcomeTest : public DetectionSessionTest,
                              public ::testing::WithParamInterface<OutcomeCase> {};
 
@@ -154,8 +167,9 @@ TEST_P(DetectionOutcomeTest, DismissalLogAndStartupFiles) {
 
   EXPECT_EQ(RunDetectionDialog(), c.dismissal);
   EXPECT_EQ(LogTexts(), c.log);
-  if (c.sessionRuns >= 0)
+  if (c.sessionRuns >= 0) {
     EXPECT_EQ(SessionRan(), c.sessionRuns == 1);
+  }
 
   switch (c.startupFiles) {
     case StartupFiles::Untouched:
@@ -496,6 +510,123 @@ TEST_F(DetectionSessionTest, BlockHoldsTheDialogWindow) {
   ASSERT_EQ(RunDetectionDialog(WindowCheckProc), 0u);
   EXPECT_NE(initWindow, 0u);
   EXPECT_EQ(blockWindowAtInit, initWindow);
+}
+
+// ---- queue elements that are not the termination notice -------------------------------------
+
+// A session that holds on until the test has put its elements into the termination queue:
+// it waits for the end of a FIFO that the test opens, writes and closes, then ends with 9.
+class HeldSessionTest : public DetectionSessionTest {
+ protected:
+  void BootHeld() {
+    MachineOptions options;
+    options.path = "C:\\TALVEN";
+    options.sessionScript =
+        "printf 'started\\n' > \"$MACHINE/session-started.txt\"\n"
+        "timeout 60 cat \"$MACHINE/release.fifo\" > /dev/null\n"
+        "printf '9' > \"$TALVEN_SESSION_RESULT\"\n";
+    Boot(options);
+    fifo_ = machine_->Directory() / "release.fifo";
+    ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+  }
+
+  // Runs the dialog while a helper waits for the session to open the FIFO (the session has
+  // then started, so the queue exists), writes the elements, and releases the session.
+  uint32_t RunWithElements(const std::vector<std::pair<uint32_t, TerminationNotice>>& elements) {
+    std::vector<TvResult> writes;
+    std::thread helper([&] {
+      int fd = open(fifo_.c_str(), O_WRONLY);  // blocks until the session opens it
+      if (fd < 0)
+        return;
+      for (const auto& [requestWord, notice] : elements) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&notice);
+        writes.push_back(talven::WriteQueue("\\queues\\kelmaris.que", requestWord,
+                                            std::span<const uint8_t>(bytes, sizeof(notice))));
+      }
+      close(fd);  // the session's cat sees the end and the session ends with 9
+    });
+    uint32_t code = RunDetectionDialog();
+    // Should the session never have opened the FIFO, open it here so the helper goes on.
+    int unblock = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+    helper.join();
+    if (unblock >= 0)
+      close(unblock);
+    for (TvResult rc : writes)
+      EXPECT_EQ(rc, 0u) << "every element reached the queue";
+    EXPECT_EQ(writes.size(), elements.size());
+    return code;
+  }
+
+  std::filesystem::path fifo_;
+};
+
+TEST_F(HeldSessionTest, ElementsWithARequestWordAreSkipped) {
+  BootHeld();
+  // Taken for notices, the first would end the detection with 0 and the second with 1 and
+  // "rc=77"; the real notice after them gives 9.
+  EXPECT_EQ(RunWithElements({{1, TerminationNotice{1, 0}}, {0x8000, TerminationNotice{1, 77}}}),
+            1u);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"SVGA.EXE error:rc=9"});
+}
+
+TEST_F(HeldSessionTest, FirstNoticeEndsTheWaitWhateverItsSession) {
+  BootHeld();
+  // A notice of another session, with result 0, comes before the real one (result 9).
+  EXPECT_EQ(RunWithElements({{3, TerminationNotice{1, 5}}, {0, TerminationNotice{999, 0}}}), 0u);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{});
+}
+
+TEST_F(HeldSessionTest, NoticeTooShortForAResultIsAFailure) {
+  BootHeld();
+  std::thread helper([&] {
+    int fd = open(fifo_.c_str(), O_WRONLY);
+    if (fd < 0)
+      return;
+    const uint8_t half[2] = {0, 0};
+    talven::WriteQueue("\\queues\\kelmaris.que", 0, std::span<const uint8_t>(half, 2));
+    close(fd);
+  });
+  EXPECT_EQ(RunDetectionDialog(), 1u);
+  int unblock = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+  helper.join();
+  if (unblock >= 0)
+    close(unblock);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Termination notice error:rc=87"});
+}
+
+// ---- the detection thread's stack ----------------------------------------------------------
+
+// The deepest stack use of the thread over its longest paths: both start-up files saved,
+// a logged result, and a put-back that fails and is logged.
+TEST_F(DetectionSessionTest, ThreadStaysWithinItsStack) {
+  const std::string sessions[] = {
+      SessionScript("40000"),
+      SessionScript("0") + "rm -f \"$BOOT/CONFIG.SYS\" && mkdir \"$BOOT/CONFIG.SYS\"\n",
+  };
+  uint32_t deepest = 0;
+  for (const std::string& session : sessions) {
+    MachineOptions options;
+    options.path = "C:\\TALVEN";
+    options.sessionScript = session;
+    Boot(options);
+    State->UtilityRequested = 1;
+    talven::StackUse before = talven::LastStackUse();
+    talven::SetThreadStackPainting(true);
+    RunDetectionDialog();
+    talven::StackUse use;
+    bool ended = talven::WaitForStackUse(before.threadsEnded, 30000, use);
+    talven::SetThreadStackPainting(false);
+    ASSERT_TRUE(ended) << "the detection thread ends";
+    // its own buffers alone take more than 700 bytes
+    EXPECT_GT(use.bytes, 700u);
+    deepest = std::max(deepest, use.bytes);
+  }
+  RecordProperty("DetectionThreadStackBytes", static_cast<int>(deepest));
+  std::printf("detection thread stack high-water mark: %u bytes\n", deepest);
+#if UINTPTR_MAX == 0xFFFFFFFFu
+  // The shipping build: within the 8192 bytes the thread is created with.
+  EXPECT_LT(deepest, static_cast<uint32_t>(DETECTION_THREAD_STACK_SIZE));
+#endif
 }
 
 }  // namespace

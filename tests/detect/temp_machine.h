@@ -11,11 +11,15 @@ namespace detect_test {
 
 struct MachineOptions {
   char bootDrive = 'C';
-  std::string path;                         // the DOS PATH
-  std::vector<char> drives = {'C'};         // drives with a medium
-  std::map<char, std::string> currentDirs;  // letter -> directory without drive and '\'
-  std::string sessionCommand;               // [session] command (backend "command"), or ""
-  std::map<std::string, unsigned> faults;   // [faults]
+  std::string path;                                // the DOS PATH
+  std::vector<char> drives = {'C'};                // drives with a medium
+  std::map<char, std::string> currentDirs;         // letter -> directory without drive and '\'
+  std::map<std::string, unsigned> faults;          // [faults]
+  std::string clockStart = "2026-03-01T10:00:00";  // of the virtual clock
+  // Body of a /bin/sh script that runs as the DOS session ([session] backend "command"),
+  // or "" for none. It starts with MACHINE set to the machine directory and BOOT to the
+  // host folder of the boot drive.
+  std::string sessionScript;
 };
 
 class TempMachine {
