@@ -36,7 +36,8 @@ std::string StandardWith(const std::string& from, const std::string& to) {
 
 TestMachine::TestMachine(const std::string& toml) {
   std::string pattern = (fs::temp_directory_path() / "system-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  if (!::mkdtemp(pattern.data()))
+    throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
   MakeDir("drives/C");
   MakeDir("drives/D");
@@ -62,7 +63,8 @@ void TestMachine::MakeDir(const std::string& relative) const {
 }
 
 std::string TestMachine::Read(const std::string& relative) const {
-  if (!fs::is_regular_file(Host(relative))) return "<missing>";
+  if (!fs::is_regular_file(Host(relative)))
+    return "<missing>";
   std::ifstream in(Host(relative), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();

@@ -1,0 +1,180 @@
+// machine.toml: every key read into MachineConfig, and each kind of fault reported once,
+// naming the file, the line and the key, by LoadMachineConfig and by a process that
+// calls CurrentMachine (which ends with exit status 2).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "probe_runner.h"
+#include "system/machine.h"
+#include "test_machine.h"
+
+namespace system_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(MachineConfig, ReadsEveryKey) {
+  TestMachine m(
+      "boot_drive = \"d\"\n"
+      "path = 'C:\\TALVEN;D:\\TOOLS'\n"
+      "libpath = ['C:\\LIB', 'D:\\DLL']\n"
+      "[drives]\n"
+      "a = \"no-medium\"\n"
+      "C = \"drives/C\"\n"
+      "D = \"drives/D\"\n"
+      "[current_dirs]\n"
+      "D = '\\WORK\\SUB\\'\n"
+      "[screen]\nwidth = 800\nheight = 600\n"
+      "[clock]\nmode = \"virtual\"\nstart = 2026-01-02T03:04:05\n"
+      "[ui]\nfrontend = \"script\"\nanswers = \"answers.txt\"\ntranscript = \"/tmp/t.txt\"\n"
+      "[session]\nbackend = \"command\"\ncommand = [\"bin/session\", \"-x\"]\n"
+      "dosbox = \"/usr/bin/dosbox\"\ndosbox_machine = \"vesa_nolfb\"\n"
+      "dosbox_video_memory = 4096\ndosbox_cycles = 20000\n"
+      "[faults]\nStartSession = 457\nCreateQueue = 334\n");
+  std::string error;
+  std::optional<talven::MachineConfig> c = talven::LoadMachineConfig(m.Dir(), error);
+  ASSERT_TRUE(c) << error;
+  namespace fs = std::filesystem;
+  fs::path dir = fs::canonical(m.Dir());
+  EXPECT_EQ(c->bootDrive, 'D');
+  EXPECT_EQ(c->path, "C:\\TALVEN;D:\\TOOLS");
+  EXPECT_EQ(c->libpath, "C:\\LIB;D:\\DLL");
+  ASSERT_EQ(c->drives.size(), 3u);
+  EXPECT_TRUE(c->drives.at('A').noMedium);
+  EXPECT_EQ(c->drives.at('C').folder, dir / "drives/C");
+  EXPECT_EQ(c->currentDirs.at('D'), "WORK\\SUB");
+  EXPECT_EQ(c->screenWidth, 800);
+  EXPECT_EQ(c->screenHeight, 600);
+  EXPECT_TRUE(c->virtualClock);
+  EXPECT_EQ(c->clockStart, "2026-01-02T03:04:05");
+  EXPECT_EQ(c->frontend, "script");
+  EXPECT_EQ(c->answers, m.Dir() / "answers.txt");
+  EXPECT_EQ(c->transcript, fs::path("/tmp/t.txt"));
+  EXPECT_EQ(c->session.backend, "command");
+  EXPECT_EQ(c->session.command, (m.Dir() / "bin/session").string());
+  EXPECT_EQ(c->session.commandArgs,
+            (std::vector<std::string>{(m.Dir() / "bin/session").string(), "-x"}));
+  EXPECT_EQ(c->session.dosbox, "/usr/bin/dosbox");
+  EXPECT_EQ(c->session.dosboxMachine, "vesa_nolfb");
+  EXPECT_EQ(c->session.dosboxVideoMemoryKiB, 4096);
+  EXPECT_EQ(c->session.dosboxCycles, "20000");
+  EXPECT_EQ(c->faults.at("StartSession"), 457u);
+  EXPECT_EQ(c->faults.at("CreateQueue"), 334u);
+}
+
+TEST(MachineConfig, CommandAsOneStringIsAProgramWithoutArguments) {
+  TestMachine m(StandardToml("[session]\nbackend = \"command\"\ncommand = \"run.sh\"\n"));
+  std::string error;
+  auto c = talven::LoadMachineConfig(m.Dir(), error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->session.commandArgs, std::vector<std::string>{(m.Dir() / "run.sh").string()});
+}
+
+struct BadToml {
+  const char* name;
+  std::string toml;
+  int line;  // 0: the message names no line
+  const char* message;
+};
+
+// StandardToml() has 12 lines, so text appended to it starts on line 13.
+const BadToml kBadTomls[] = {
+    {"UnknownTopKey",
+     "boot_drive = \"C\"\n\n# the drives\n\n\n\ndrivs = 1\n[drives]\nC = \"drives/C\"\n", 7,
+     "unknown key 'drivs'"},
+    {"UnknownKeyInTable", StandardToml("[screen]\nwidht = 3\n"), 14, "unknown key 'screen.widht'"},
+    {"UnknownTable", StandardToml("[sesion]\nbackend = \"command\"\n"), 13, "unknown key 'sesion'"},
+    {"BadDriveLetter", "boot_drive = \"C\"\n[drives]\nC = \"drives/C\"\n1 = \"drives/D\"\n", 4,
+     "key 'drives.1': bad drive letter '1'"},
+    {"BadBootDrive", "boot_drive = \"CC\"\n[drives]\nC = \"drives/C\"\n", 1,
+     "key 'boot_drive': bad drive letter 'CC'"},
+    {"BootDriveNotADrive", "boot_drive = \"E\"\n[drives]\nC = \"drives/C\"\n", 1,
+     "key 'boot_drive': drive 'E' is not listed in [drives]"},
+    {"MissingBootDrive", "[drives]\nC = \"drives/C\"\n", 0, "missing key 'boot_drive'"},
+    {"MissingDrives", "boot_drive = \"C\"\n", 0, "missing table [drives]"},
+    {"MissingDriveFolder", "boot_drive = \"C\"\n[drives]\nC = \"drives/X\"\n", 3,
+     "key 'drives.C': folder 'drives/X' is not a directory"},
+    {"SyntaxError", "boot_drive = \"C\"\n[drives]\nC = drives/C\n", 3, "syntax error"},
+    {"WidthNotANumber", StandardToml("[screen]\nwidth = \"wide\"\n"), 14,
+     "key 'screen.width' must be an integer"},
+    {"WidthOutOfRange", StandardToml("[screen]\nwidth = 0\n"), 14,
+     "key 'screen.width' must lie between 320 and 16384, not 0"},
+    {"BadClockMode", StandardWith("virtual", "fast"), 11,
+     "key 'clock.mode' must be \"real\" or \"virtual\", not \"fast\""},
+    {"BadClockStart", StandardWith("2026-03-04", "2026-02-30"), 12,
+     "key 'clock.start' must be a time \"YYYY-MM-DDTHH:MM:SS\", not \"2026-02-30T05:06:07\""},
+    {"BadFrontend", StandardToml("[ui]\nfrontend = \"gui\"\n"), 14,
+     "key 'ui.frontend' must be \"terminal\" or \"script\""},
+    {"BadBackend", StandardToml("[session]\nbackend = \"qemu\"\n"), 14,
+     "key 'session.backend' must be \"dosbox\" or \"command\""},
+    {"CommandBackendWithoutCommand", StandardToml("[session]\nbackend = \"command\"\n"), 13,
+     "key 'session.command' is required when session.backend is \"command\""},
+    {"CommandArrayOfNumbers", StandardToml("[session]\ncommand = [1, 2]\n"), 14,
+     "key 'session.command' must be a string or an array of strings"},
+    {"UnknownFaultService", StandardToml("[faults]\nOpenFiel = 5\n"), 14,
+     "unknown service 'faults.OpenFiel'"},
+    {"FaultCodeZero", StandardToml("[faults]\nOpenFile = 0\n"), 14,
+     "key 'faults.OpenFile' must lie between 1 and 4294967295, not 0"},
+    {"CurrentDirOfMissingDrive", StandardWith("D = 'WORK'", "E = 'WORK'"), 9,
+     "key 'current_dirs.E': drive 'E' is not listed in [drives]"},
+    {"CurrentDirLeavingTheRoot", StandardWith("'WORK'", "'..\\X'"), 9,
+     "key 'current_dirs.D': bad directory"},
+};
+
+class BadMachineToml : public ::testing::TestWithParam<BadToml> {};
+
+TEST_P(BadMachineToml, GivesOneErrorNamingFileLineAndKey) {
+  const BadToml& c = GetParam();
+  TestMachine m(c.toml);
+  std::string error;
+  EXPECT_FALSE(talven::LoadMachineConfig(m.Dir(), error));
+  std::string where = m.Toml().string() + (c.line ? ":" + std::to_string(c.line) : "") + ": ";
+  EXPECT_THAT(error, StartsWith(where + c.message)) << c.toml;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadMachineToml, ::testing::ValuesIn(kBadTomls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MachineConfig, UnknownKeyMessageIsExactlyFileLineKey) {
+  TestMachine m(kBadTomls[0].toml);
+  std::string error;
+  EXPECT_FALSE(talven::LoadMachineConfig(m.Dir(), error));
+  EXPECT_EQ(error, m.Toml().string() + ":7: unknown key 'drivs'");
+}
+
+TEST(MachineConfig, MissingFileIsNamed) {
+  TestMachine m;
+  std::filesystem::remove(m.Toml());
+  std::string error;
+  EXPECT_FALSE(talven::LoadMachineConfig(m.Dir(), error));
+  EXPECT_EQ(error, m.Toml().string() + ": cannot read the file: No such file or directory");
+}
+
+// A process that uses the machine and finds it bad stops before anything starts: the one
+// message on stderr, exit status 2.
+TEST(MachineConfig, ProcessWithABadMachineEndsWithStatus2) {
+  TestMachine m(StandardToml("[screen]\nwidht = 3\n"));
+  ProbeRun run = RunProbe({"machine"}, {"TALVEN_MACHINE=" + m.Dir().string()}, m.Dir());
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.err, "talven: " + m.Toml().string() + ":14: unknown key 'screen.widht'\n");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(MachineConfig, ProcessWithoutAMachineEndsWithStatus2) {
+  TestMachine m;
+  ProbeRun run = RunProbe({"machine"}, {"TALVEN_MACHINE="}, m.Dir());
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_THAT(run.err, HasSubstr("TALVEN_MACHINE"));
+}
+
+TEST(MachineConfig, ProcessWithAGoodMachineRuns) {
+  TestMachine m;
+  ProbeRun run = RunProbe({"machine"}, {"TALVEN_MACHINE=" + m.Dir().string()}, m.Dir());
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, "boot C\n");
+}
+
+}  // namespace
+}  // namespace system_test
