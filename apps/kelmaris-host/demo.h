@@ -1,0 +1,37 @@
+// The demo: a fresh copy of the sample machine in a temporary directory, with the DOS
+// programs of this build on its drives, for one primary install.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kelhost {
+
+class DemoMachine {
+ public:
+  // Copies source (the sample machine unless another is named) into a new directory
+  // under the system's temporary folder, and puts bin/dos/SVGA.EXE into C:\TALVEN and
+  // bin/dos/MONSEL.EXE into C:\UTIL of the copy. Throws std::runtime_error with a clear
+  // message when a piece is missing.
+  DemoMachine(const std::filesystem::path& source, bool keep);
+  // Removes the copy unless it is kept.
+  ~DemoMachine();
+  DemoMachine(const DemoMachine&) = delete;
+  DemoMachine& operator=(const DemoMachine&) = delete;
+
+  const std::filesystem::path& Directory() const { return directory_; }
+
+ private:
+  std::filesystem::path directory_;
+  bool keep_;
+};
+
+// The sample machine of this build: bin/sample-machine beside the executable (copied there
+// by the build), else machines/sample of the source tree the build came from.
+std::filesystem::path SampleMachine();
+
+// The folder of the running executable.
+std::filesystem::path ExecutableFolder();
+
+}  // namespace kelhost

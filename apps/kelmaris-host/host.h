@@ -1,0 +1,73 @@
+// The installation host proper: the HostParams it hands the module, and the callbacks that
+// answer the module (the install entries, the mode choice, the two configuration readers
+// and the log).
+//
+// The callbacks are plain C functions without a context argument, as the module calls
+// them; they reach the one Host of the process through Host::current_, which is set for
+// the life of the Host (the module's detection thread logs through it as well).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "apps/kelmaris-host/chooser.h"
+#include "apps/kelmaris-host/entry_list.h"
+#include "apps/kelmaris-host/install_log.h"
+#include "apps/kelmaris-host/package.h"
+#include "apps/kelmaris-host/progress.h"
+#include "host/host_interface.h"
+
+namespace kelhost {
+
+struct PrimaryRequest {
+  std::optional<std::string> mode;     // requestedMode, or none
+  std::optional<std::string> utility;  // utilityCommand, or none
+};
+
+class Host {
+ public:
+  Host(const Package& package, InstallLog& log, Progress& progress, Chooser& chooser);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Calls a primary entry point with the package's lists and the request.
+  uint32_t CallPrimary(EntryPointFn entry, const std::string& name, const PrimaryRequest& request);
+  // Calls a secondary entry point with the package's secondary list.
+  uint32_t CallSecondary(EntryPointFn entry, const std::string& name);
+
+  // "result N", then the two lists as they read now.
+  void PrintResult(std::ostream& out, uint32_t result) const;
+
+ private:
+  HostParams MakeParams();
+  uint32_t Call(EntryPointFn entry, const std::string& name, const HostParams& params);
+
+  // The callbacks.
+  static uint32_t GetInstallEntries(InstallEntry** head, uint32_t zero1, uint32_t zero2);
+  static uint32_t ChooseMode(TvWindow owner, ModeRecord* offered, uint32_t offeredCount,
+                             uint32_t zero);
+  static uint32_t ReadMonitorConfig(TvWindow owner, const char* fileName, void* area);
+  static uint32_t ReadAdapterConfig(TvWindow owner, const char* fileName,
+                                    ConfigSelection* selection);
+  static uint32_t LogText(const char* text);
+
+  static std::atomic<Host*> current_;
+
+  const Package& package_;
+  InstallLog& log_;
+  Progress& progress_;
+  Chooser& chooser_;
+  EntryList primary_;
+  EntryList secondary_;
+  std::string requestedMode_;  // the texts HostParams points to during a call
+  std::string utilityCommand_;
+  // The thread that calls the module; its detection thread logs from another.
+  std::thread::id thread_ = std::this_thread::get_id();
+};
+
+}  // namespace kelhost

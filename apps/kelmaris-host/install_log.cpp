@@ -1,0 +1,66 @@
+#include "apps/kelmaris-host/install_log.h"
+
+#include <cctype>
+
+namespace kelhost {
+
+InstallLog::InstallLog(const std::filesystem::path& path)
+    : path_(path), out_(path, std::ios::app | std::ios::binary) {}
+
+InstallLog::~InstallLog() {
+  // A stamp whose text never came still goes into the log.
+  std::lock_guard lock(mutex_);
+  for (const auto& [thread, stamp] : waitingStamps_)
+    WriteLine(stamp);
+}
+
+bool InstallLog::IsStamp(const std::string& piece) {
+  // " 03/07/2026  14:05:09 ": digits where the pattern has 9, the year of four or more.
+  static const std::string head = " 99/99/";
+  static const std::string tail = "  99:99:99 ";
+  if (piece.size() < head.size() + 4 + tail.size())
+    return false;
+  auto fits = [](const std::string& text, size_t at, const std::string& pattern) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[at + i]);
+      if (pattern[i] == '9' ? !std::isdigit(c) : c != static_cast<unsigned char>(pattern[i])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const size_t yearEnd = piece.size() - tail.size();
+  for (size_t i = head.size(); i < yearEnd; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(piece[i])))
+      return false;
+  }
+  return fits(piece, 0, head) && fits(piece, yearEnd, tail);
+}
+
+void InstallLog::Append(const std::string& piece) {
+  std::lock_guard lock(mutex_);
+  const std::thread::id self = std::this_thread::get_id();
+  auto waiting = waitingStamps_.find(self);
+  if (IsStamp(piece)) {
+    if (waiting != waitingStamps_.end()) {
+      WriteLine(waiting->second);  // two stamps in a row: the first had no text
+      waiting->second = piece;
+    } else {
+      waitingStamps_.emplace(self, piece);
+    }
+    return;
+  }
+  if (waiting != waitingStamps_.end()) {
+    WriteLine(waiting->second + piece);
+    waitingStamps_.erase(waiting);
+  } else {
+    WriteLine(piece);
+  }
+}
+
+void InstallLog::WriteLine(const std::string& line) {
+  out_ << line << '\n';
+  out_.flush();  // the log is whole even if the process ends abruptly
+}
+
+}  // namespace kelhost

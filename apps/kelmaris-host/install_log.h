@@ -1,0 +1,45 @@
+// The installation log: the file that the module's LogText calls append to.
+//
+// The module writes each log entry as two calls, the time stamp (" MM/DD/YYYY  HH:MM:SS ")
+// and then the text; the log joins the two into one line. Calls come from the host's
+// thread and from the module's detection thread, so the log takes a lock, and it keeps a
+// waiting stamp per thread so that two threads' entries never mix.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kelhost {
+
+class InstallLog {
+ public:
+  // Opens path for appending (created when missing); Ok() tells whether it could be.
+  explicit InstallLog(const std::filesystem::path& path);
+  ~InstallLog();
+  InstallLog(const InstallLog&) = delete;
+  InstallLog& operator=(const InstallLog&) = delete;
+
+  bool Ok() const { return out_.good(); }
+  const std::filesystem::path& Path() const { return path_; }
+
+  // One piece from the module: a stamp waits for its text; a text is written as one line
+  // behind the stamp that waits on the same thread (alone when none waits).
+  void Append(const std::string& piece);
+
+  // True for a text of the stamp's form.
+  static bool IsStamp(const std::string& piece);
+
+ private:
+  void WriteLine(const std::string& line);
+
+  std::filesystem::path path_;
+  std::ofstream out_;
+  std::mutex mutex_;
+  std::map<std::thread::id, std::string> waitingStamps_;
+};
+
+}  // namespace kelhost

@@ -1,0 +1,241 @@
+// kelmaris-host: the reference installation host of KELMARIS.DLL (docs/host.md).
+//
+//   kelmaris-host [--machine DIR] [--package FILE] [--log FILE] [--answers FILE] [--quiet]
+//                 [--stay] COMMAND
+//     primary   [--selected] [--mode TEXT] [--utility COMMAND-LINE]
+//     secondary [--selected]
+//     demo      [--keep]
+//
+// It selects the machine, reads the driver package, loads the module from bin/ beside
+// itself, calls one entry point with a real HostParams, prints "result N" and the two entry
+// lists, and exits 0 only when the result is 0 (1 for any other result, 2 when it could
+// not call the module at all).
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "apps/kelmaris-host/chooser.h"
+#include "apps/kelmaris-host/demo.h"
+#include "apps/kelmaris-host/frontend_setup.h"
+#include "apps/kelmaris-host/host.h"
+#include "apps/kelmaris-host/install_log.h"
+#include "apps/kelmaris-host/loaded_module.h"
+#include "apps/kelmaris-host/package.h"
+#include "apps/kelmaris-host/progress.h"
+#include "apps/kelmaris-host/stay.h"
+#include "system/machine.h"
+
+namespace kelhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitFailed = 1;  // the entry point returned nonzero
+constexpr int kExitCannot = 2;  // the module could not be called
+// The module takes a utility command of at most 259 characters.
+constexpr size_t kLongestUtilityCommand = 259;
+
+struct Options {
+  std::string machine;
+  std::string package;
+  std::string log;
+  std::string answers;
+  bool quiet = false;
+  bool stay = false;
+  // The command.
+  enum class Command { Primary, Secondary, Demo } command = Command::Primary;
+  bool selected = false;
+  std::optional<std::string> mode;
+  std::optional<std::string> utility;
+  bool keep = false;
+};
+
+// Runs the command once the options are read.
+class Run {
+ public:
+  explicit Run(const Options& options) : options_(options), progress_(options.quiet) {}
+
+  int Execute() {
+    std::unique_ptr<DemoMachine> demo;
+    fs::path machineDir;
+    if (options_.command == Options::Command::Demo) {
+      const fs::path source = options_.machine.empty() ? SampleMachine() : fs::path(options_.machine);
+      demo = std::make_unique<DemoMachine>(source, options_.keep);
+      machineDir = demo->Directory();
+      progress_.Say("demo machine: " + machineDir.string() +
+                    (options_.keep ? " (kept)" : " (removed afterwards; --keep keeps it)"));
+    } else if (!options_.machine.empty()) {
+      machineDir = options_.machine;
+    } else if (const char* env = std::getenv("TALVEN_MACHINE"); env && *env) {
+      machineDir = env;
+    } else {
+      progress_.Error("no machine: give --machine DIR or set TALVEN_MACHINE");
+      return kExitCannot;
+    }
+
+    // A machine that cannot be read ends the process with its message (status 2).
+    talven::SelectMachine(fs::absolute(machineDir));
+    const talven::MachineConfig& machine = talven::CurrentMachine();
+    progress_.Say("machine: " + machine.directory.string());
+
+    const fs::path packageFile = options_.package.empty()
+                                     ? machine.directory / "package" / "package.toml"
+                                     : fs::path(options_.package);
+    std::string error;
+    const std::optional<Package> package = LoadPackage(packageFile, error);
+    if (!package) {
+      progress_.Error(error);
+      return kExitCannot;
+    }
+    progress_.Say("package: " + packageFile.string() + " (" +
+                  std::to_string(package->primary.size()) + " primary, " +
+                  std::to_string(package->secondary.size()) + " secondary entries)");
+
+    const fs::path logFile =
+        options_.log.empty() ? machine.directory / "install.log" : fs::path(options_.log);
+    InstallLog log(logFile);
+    if (!log.Ok()) {
+      progress_.Error(logFile.string() + ": cannot open the installation log");
+      return kExitCannot;
+    }
+
+    std::optional<fs::path> answers;
+    if (!options_.answers.empty())
+      answers = fs::absolute(options_.answers);
+    const FrontEndChoice frontEnd =
+        DecideFrontEnd(machine, answers, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
+    if (!ConfigureFrontEnd(frontEnd, error)) {
+      progress_.Error(error);
+      return kExitCannot;
+    }
+    progress_.Say("front end: " + frontEnd.kind +
+                  (frontEnd.answers.empty() ? "" : " (answers " + frontEnd.answers.string() + ")"));
+
+    const fs::path moduleFile = ModuleBesideExecutable();
+    progress_.Say("loading module " + moduleFile.string());
+    LoadedModule module(moduleFile);
+    if (module.LoadResult() != 0) {
+      progress_.Error(moduleFile.string() + ": cannot load the module (error " +
+                      std::to_string(module.LoadResult()) + ")");
+      return kExitCannot;
+    }
+    const uint32_t ordinal = Ordinal();
+    uint32_t rc = 0;
+    const EntryPointFn entry = module.EntryPoint(ordinal, rc);
+    if (entry == nullptr) {
+      progress_.Error("the module has no entry point of ordinal " + std::to_string(ordinal) +
+                      " (error " + std::to_string(rc) + ")");
+      return kExitCannot;
+    }
+    progress_.Say("module loaded (handle " + std::to_string(module.Handle()) + "), " +
+                  EntryPointName(ordinal) + " is ordinal " + std::to_string(ordinal));
+
+    FrontEndChooser chooser;
+    uint32_t result = 0;
+    {
+      Host host(*package, log, progress_, chooser);
+      if (options_.command == Options::Command::Secondary) {
+        result = host.CallSecondary(entry, EntryPointName(ordinal));
+      } else {
+        result = host.CallPrimary(entry, EntryPointName(ordinal),
+                                  PrimaryRequest{options_.mode, options_.utility});
+      }
+      host.PrintResult(std::cout, result);
+    }
+    progress_.Say("installation log: " + logFile.string());
+
+    if (options_.stay) {
+      progress_.Say("staying loaded until stdin closes or a signal arrives");
+      const int signal = StayUntilReleased();
+      progress_.Say(signal ? "released by signal " + std::to_string(signal)
+                           : std::string("released: stdin closed"));
+    }
+    return result == 0 ? 0 : kExitFailed;
+  }
+
+ private:
+  uint32_t Ordinal() const {
+    if (options_.command == Options::Command::Secondary) {
+      return options_.selected ? ORDINAL_SELECTED_SECONDARY : ORDINAL_DEFAULT_SECONDARY;
+    }
+    return options_.selected ? ORDINAL_SELECTED_PRIMARY : ORDINAL_DEFAULT_PRIMARY;
+  }
+
+  const Options& options_;
+  Progress progress_;
+};
+
+int Main(int argc, char** argv) {
+  Options options;
+  CLI::App app{"kelmaris-host: the reference installation host of KELMARIS.DLL"};
+  app.require_subcommand(1);
+  app.fallthrough();  // the global options may also follow the command
+  app.add_option("--machine", options.machine,
+                 "Machine directory (default: $TALVEN_MACHINE; for demo: the machine copied)");
+  app.add_option("--package", options.package,
+                 "Driver package file (default: MACHINE/package/package.toml)");
+  app.add_option("--log", options.log,
+                 "Installation log, appended to (default: MACHINE/install.log)");
+  app.add_option("--answers", options.answers, "Answers file: run the script front end with it");
+  app.add_flag("--quiet", options.quiet, "No progress lines on stderr");
+  app.add_flag("--stay", options.stay,
+               "After the call, stay loaded until stdin closes or SIGINT/SIGTERM/SIGHUP");
+
+  CLI::App* primary = app.add_subcommand("primary", "Primary install: DEFAULT_PRIMARY");
+  primary->add_flag("--selected", options.selected, "Call SELECTED_PRIMARY instead");
+  primary->add_option_function<std::string>(
+      "--mode", [&](const std::string& v) { options.mode = v; },
+      "Requested mode, e.g. 1024x768x256 (unattended choice)");
+  primary
+      ->add_option_function<std::string>(
+          "--utility", [&](const std::string& v) { options.utility = v; },
+          "The display adapter's monitor utility, run before the detection")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            return v.size() <= kLongestUtilityCommand
+                       ? std::string()
+                       : "at most " + std::to_string(kLongestUtilityCommand) + " characters";
+          },
+          "TEXT"));
+  CLI::App* secondary = app.add_subcommand("secondary", "Secondary install: DEFAULT_SECONDARY");
+  secondary->add_flag("--selected", options.selected,
+                      "Call SELECTED_SECONDARY: choose an adapter and rename the entries");
+  CLI::App* demo = app.add_subcommand(
+      "demo",
+      "Primary install on a fresh copy of the sample machine (unattended without a "
+      "terminal)");
+  demo->add_flag("--keep", options.keep, "Keep the demo machine's directory afterwards");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : kExitCannot;
+  }
+  if (secondary->parsed()) {
+    options.command = Options::Command::Secondary;
+  } else if (demo->parsed()) {
+    options.command = Options::Command::Demo;
+  }
+
+  try {
+    return Run(options).Execute();
+  } catch (const std::exception& e) {
+    std::cerr << "kelmaris-host: error: " << e.what() << '\n';
+    return kExitCannot;
+  }
+}
+
+}  // namespace
+}  // namespace kelhost
+
+int main(int argc, char** argv) {
+  return kelhost::Main(argc, argv);
+}

@@ -1,0 +1,115 @@
+#include "apps/kelmaris-host/package.h"
+
+#include <toml++/toml.h>
+#include <system_error>
+
+namespace kelhost {
+
+namespace {
+
+// Longest name or mode text: the module keeps mode texts in 64-byte records and builds the
+// head's new name in a 64-byte block, so longer texts could never be installed.
+constexpr size_t kLongestText = 63;
+
+struct PackageError {
+  std::string message;
+};
+
+class PackageReader {
+ public:
+  explicit PackageReader(const std::filesystem::path& file) : file_(file) {}
+
+  Package Read() {
+    Package package;
+    package.file = file_;
+    package.folder = file_.parent_path().empty() ? "." : file_.parent_path();
+    toml::table root;
+    try {
+      root = toml::parse_file(file_.string());
+    } catch (const toml::parse_error& e) {
+      Fail(static_cast<int>(e.source().begin.line),
+           "syntax error: " + std::string(e.description()));
+    }
+    for (auto&& [key, node] : root) {
+      const int line = static_cast<int>(key.source().begin.line);
+      if (key.str() == "primary") {
+        package.primary = Entries(node, line, "primary");
+      } else if (key.str() == "secondary") {
+        package.secondary = Entries(node, line, "secondary");
+      } else {
+        Fail(line, "unknown key '" + std::string(key.str()) + "' (expected [[primary]] or " +
+                       "[[secondary]] entries)");
+      }
+    }
+    return package;
+  }
+
+ private:
+  [[noreturn]] void Fail(int line, const std::string& message) const {
+    throw PackageError{file_.string() + ":" + std::to_string(line) + ": " + message};
+  }
+
+  std::vector<PackageEntry> Entries(const toml::node& node, int line, const std::string& list) {
+    const toml::array* array = node.as_array();
+    if (array == nullptr || !array->is_array_of_tables()) {
+      Fail(line, "'" + list + "' must be a list of [[" + list + "]] entries");
+    }
+    std::vector<PackageEntry> entries;
+    for (const toml::node& item : *array) {
+      const toml::table& table = *item.as_table();
+      const int entryLine = static_cast<int>(table.source().begin.line);
+      PackageEntry entry;
+      bool haveName = false;
+      for (auto&& [key, value] : table) {
+        const int keyLine = static_cast<int>(key.source().begin.line);
+        const std::string name = list + "." + std::string(key.str());
+        if (key.str() == "name") {
+          entry.name = Text(value, keyLine, name);
+          haveName = true;
+        } else if (key.str() == "mode") {
+          entry.mode = Text(value, keyLine, name);
+        } else {
+          Fail(keyLine, "unknown key '" + name + "' (an entry has 'name' and 'mode')");
+        }
+      }
+      if (!haveName)
+        Fail(entryLine, "a [[" + list + "]] entry without 'name'");
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  std::string Text(const toml::node& node, int line, const std::string& key) const {
+    const auto* text = node.as_string();
+    if (text == nullptr)
+      Fail(line, "key '" + key + "' must be a string");
+    const std::string& value = text->get();
+    if (value.size() > kLongestText) {
+      Fail(line,
+           "key '" + key + "' is longer than " + std::to_string(kLongestText) + " characters");
+    }
+    if (value.find('\0') != std::string::npos)
+      Fail(line, "key '" + key + "' holds a NUL");
+    return value;
+  }
+
+  std::filesystem::path file_;
+};
+
+}  // namespace
+
+std::optional<Package> LoadPackage(const std::filesystem::path& file, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    error = file.string() + ": no such package file";
+    return std::nullopt;
+  }
+  try {
+    return PackageReader(file).Read();
+  } catch (const PackageError& e) {
+    error = e.message;
+    return std::nullopt;
+  }
+}
+
+}  // namespace kelhost

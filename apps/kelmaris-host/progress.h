@@ -1,0 +1,24 @@
+// What the host tells the person running it on stderr while a call runs: loading the
+// module, the calls, the callbacks. --quiet silences it; errors are always written.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace kelhost {
+
+class Progress {
+ public:
+  explicit Progress(bool quiet) : quiet_(quiet) {}
+
+  // One line "kelmaris-host: TEXT", unless quiet.
+  void Say(const std::string& text);
+  // One line "kelmaris-host: error: TEXT", always.
+  void Error(const std::string& text);
+
+ private:
+  bool quiet_;
+  std::mutex mutex_;  // the detection thread logs through the host too
+};
+
+}  // namespace kelhost

@@ -1,0 +1,249 @@
+// The reference host's own pieces: the installation log, the configuration readers, the
+// package reader and the entry lists.
+#include <malloc.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/kelmaris-host/config_files.h"
+#include "apps/kelmaris-host/entry_list.h"
+#include "apps/kelmaris-host/install_log.h"
+#include "apps/kelmaris-host/package.h"
+#include "tests/host/temp_dir.h"
+
+namespace hosttest {
+namespace {
+
+using kelhost::InstallLog;
+
+TEST(InstallLogTest, StampAndTextMakeOneLine) {
+  TempDir dir;
+  {
+    InstallLog log(dir.Path() / "install.log");
+    ASSERT_TRUE(log.Ok());
+    log.Append(" 03/07/2026  14:05:09 ");
+    log.Append("Unable to determine hardware configuration");
+    log.Append("a text without a stamp");
+    log.Append(" 03/07/2026  14:05:10 ");
+    log.Append(" 03/07/2026  14:05:11 ");
+    log.Append("second");
+    log.Append(" 03/07/2026  14:05:12 ");  // its text never comes
+  }
+  EXPECT_EQ(ReadFile(dir.Path() / "install.log"),
+            " 03/07/2026  14:05:09 Unable to determine hardware configuration\n"
+            "a text without a stamp\n"
+            " 03/07/2026  14:05:10 \n"
+            " 03/07/2026  14:05:11 second\n"
+            " 03/07/2026  14:05:12 \n");
+}
+
+TEST(InstallLogTest, AppendsToAnExistingLog) {
+  TempDir dir;
+  dir.Write("install.log", "earlier line\n");
+  {
+    InstallLog log(dir.Path() / "install.log");
+    log.Append(" 01/01/2000  00:00:00 ");
+    log.Append("later");
+  }
+  EXPECT_EQ(ReadFile(dir.Path() / "install.log"), "earlier line\n 01/01/2000  00:00:00 later\n");
+}
+
+// The detection thread logs while the host's thread does: each thread's stamp stays with
+// its own text.
+TEST(InstallLogTest, TwoThreadsEntriesNeverMix) {
+  TempDir dir;
+  constexpr int kEntries = 200;
+  {
+    InstallLog log(dir.Path() / "install.log");
+    auto writer = [&log](const std::string& who, const std::string& stamp) {
+      for (int i = 0; i < kEntries; ++i) {
+        log.Append(stamp);
+        log.Append(who + " " + std::to_string(i));
+      }
+    };
+    std::thread other(writer, "detection", " 03/07/2026  14:05:09 ");
+    writer("host", " 12/31/1999  23:59:59 ");
+    other.join();
+  }
+  const std::string text = ReadFile(dir.Path() / "install.log");
+  int lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    const bool host = line.rfind(" 12/31/1999  23:59:59 host ", 0) == 0;
+    const bool detection = line.rfind(" 03/07/2026  14:05:09 detection ", 0) == 0;
+    EXPECT_TRUE(host || detection) << line;
+    ++lines;
+    at = end + 1;
+  }
+  EXPECT_EQ(lines, 2 * kEntries);
+}
+
+TEST(InstallLogTest, RecognisesOnlyTheStampForm) {
+  EXPECT_TRUE(InstallLog::IsStamp(" 03/07/2026  14:05:09 "));
+  EXPECT_TRUE(InstallLog::IsStamp(" 12/31/65535  23:59:59 "));
+  EXPECT_FALSE(InstallLog::IsStamp(" 03/07/26  14:05:09 "));
+  EXPECT_FALSE(InstallLog::IsStamp("03/07/2026  14:05:09"));
+  EXPECT_FALSE(InstallLog::IsStamp(" 03/07/2026 14:05:09 "));
+  EXPECT_FALSE(InstallLog::IsStamp("SVGA installation error 4"));
+  EXPECT_FALSE(InstallLog::IsStamp(""));
+}
+
+// ---- Configuration files ----------------------------------------------------------------
+
+struct ReaderCase {
+  const char* text;  // nullptr: no file
+  uint32_t code;
+  const char* error;  // part of the message
+  size_t items;
+};
+
+TEST(ConfigFilesTest, AdapterFile) {
+  // 4 texts of 62 characters take 252 bytes with their NULs: a fifth of 3 fills the 256-byte
+  // choice area exactly, one of 4 does not fit.
+  const std::string four = "adapter = " + std::string(62, 'x') + "\n";
+  const std::string fits = four + four + four + four + "adapter = abc\n";
+  const std::string over = four + four + four + four + "adapter = abcd\n";
+  const ReaderCase cases[] = {
+      {"; list\r\nadapter = S3 Trio64\r\n\r\n# more\r\nADAPTER=Tseng ET4000\r\n", 0, "", 2},
+      {nullptr, 2, "no such file", 0},
+      {"adapter = A\nmonitor = B\n", 13, ":2: unknown key 'monitor'", 0},
+      {"adapter S3\n", 13, ":1: expected KEY = VALUE", 0},
+      {"adapter =\n", 13, ":1: an adapter text has 1 to 63 characters", 0},
+      {"; nothing\n", 13, "lists no adapter", 0},
+      {fits.c_str(), 0, "", 5},
+      {over.c_str(), 13, ":5: the adapter texts up to here take 257 bytes", 0},
+  };
+  for (const ReaderCase& c : cases) {
+    TempDir dir;
+    const std::filesystem::path file =
+        c.text ? dir.Write("ADAPTER.CFG", c.text) : dir.Path() / "ADAPTER.CFG";
+    const auto result = kelhost::ReadAdapterFile(file);
+    EXPECT_EQ(result.code, c.code) << c.error;
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+    EXPECT_EQ(result.items.size(), c.items) << c.error;
+  }
+}
+
+TEST(ConfigFilesTest, AdapterTextsKeepTheirOrder) {
+  TempDir dir;
+  const auto result = kelhost::ReadAdapterFile(
+      dir.Write("ADAPTER.CFG", "adapter =  S3 Trio64 (S3 86C764)  \nadapter = Cirrus GD5428\n"));
+  ASSERT_EQ(result.code, 0u) << result.error;
+  EXPECT_EQ(result.items, (std::vector<std::string>{"S3 Trio64 (S3 86C764)", "Cirrus GD5428"}));
+}
+
+TEST(ConfigFilesTest, MonitorFile) {
+  const ReaderCase cases[] = {
+      {"monitor = VGA | 31.5 | 60-70\r\nmonitor = Multi | 31.5-64.0 | 50-90\r\n", 0, "", 2},
+      {nullptr, 2, "no such file", 0},
+      {"monitor = VGA | 31.5\n", 13, ":1: expected 'monitor = NAME | HORIZONTAL kHz | VERTICAL Hz'",
+       0},
+      {"monitor = VGA | fast | 60\n", 13, ":1: a frequency is a number or a range", 0},
+      {"monitor = VGA | 48-31 | 60\n", 13, ":1: a frequency is a number or a range", 0},
+      {"monitor =  | 31.5 | 60\n", 13, ":1: a monitor name has 1 to 63 characters", 0},
+      {"adapter = S3\n", 13, ":1: unknown key 'adapter'", 0},
+      {"", 13, "lists no monitor", 0},
+  };
+  for (const ReaderCase& c : cases) {
+    TempDir dir;
+    const std::filesystem::path file =
+        c.text ? dir.Write("MONITOR.CFG", c.text) : dir.Path() / "MONITOR.CFG";
+    const auto result = kelhost::ReadMonitorFile(file);
+    EXPECT_EQ(result.code, c.code) << c.error;
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+    EXPECT_EQ(result.items.size(), c.items) << c.error;
+  }
+}
+
+TEST(ConfigFilesTest, FileNamesAreLookedUpWithoutRegardToCase) {
+  TempDir dir;
+  const std::filesystem::path file = dir.Write("adapter.cfg", "adapter = A\n");
+  EXPECT_EQ(kelhost::FindConfigFile(dir.Path(), "ADAPTER.CFG"), file);
+  // A name from the module is never a path out of the package folder.
+  EXPECT_EQ(kelhost::FindConfigFile(dir.Path(), "..\\ADAPTER.CFG"), dir.Path() / "..\\ADAPTER.CFG");
+}
+
+TEST(ConfigFilesTest, SamplePackageFilesRead) {
+  const std::filesystem::path folder =
+      std::filesystem::path(KELMARIS_SOURCE_DIR) / "machines" / "sample" / "package";
+  const auto adapters = kelhost::ReadAdapterFile(folder / "ADAPTER.CFG");
+  EXPECT_EQ(adapters.code, 0u) << adapters.error;
+  EXPECT_EQ(adapters.items.size(), 4u);
+  const auto monitors = kelhost::ReadMonitorFile(folder / "MONITOR.CFG");
+  EXPECT_EQ(monitors.code, 0u) << monitors.error;
+  EXPECT_EQ(monitors.items.size(), 5u);
+}
+
+// ---- Package and entry lists ------------------------------------------------------------
+
+TEST(PackageTest, SamplePackageHasHeadModesPlainAndSecondaryEntries) {
+  std::string error;
+  const auto package = kelhost::LoadPackage(std::filesystem::path(KELMARIS_SOURCE_DIR) /
+                                                "machines" / "sample" / "package" / "package.toml",
+                                            error);
+  ASSERT_TRUE(package) << error;
+  ASSERT_EQ(package->primary.size(), 19u);
+  EXPECT_FALSE(package->primary.front().mode);
+  EXPECT_EQ(*package->primary[1].mode, "640x480x16");
+  EXPECT_EQ(*package->primary[16].mode, "1280x1024x16777216");
+  EXPECT_FALSE(package->primary[17].mode);
+  EXPECT_EQ(package->secondary.size(), 2u);
+}
+
+TEST(PackageTest, FaultsNameTheFileAndLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const std::string longName = "[[primary]]\nname = \"" + std::string(64, 'n') + "\"\n";
+  const Case cases[] = {
+      {"[[primary]]\nmode = \"640x480x16\"\n",
+       "package.toml:1: a [[primary]] entry without 'name'"},
+      {"[[primary]]\nname = \"a\"\ncolour = 3\n", "package.toml:3: unknown key 'primary.colour'"},
+      {"[[tertiary]]\nname = \"a\"\n", "package.toml:1: unknown key 'tertiary'"},
+      {"[[primary]]\nname = 5\n", "package.toml:2: key 'primary.name' must be a string"},
+      {"[[primary]\n", "package.toml:1: syntax error"},
+      {longName.c_str(), "package.toml:2: key 'primary.name' is longer than 63 characters"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(kelhost::LoadPackage(dir.Write("package.toml", c.text), error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  std::string error;
+  EXPECT_FALSE(kelhost::LoadPackage("/nonexistent/package.toml", error));
+  EXPECT_NE(error.find("no such package file"), std::string::npos);
+}
+
+TEST(EntryListTest, NamesAreRoomyHeapBlocksAndLinesFollowTheLinks) {
+  kelhost::EntryList list({{"HEAD", std::nullopt}, {"M1", "640x480x16"}, {"P1", std::nullopt}});
+  InstallEntry* head = list.Head();
+  ASSERT_NE(head, nullptr);
+  for (InstallEntry* entry = head; entry; entry = entry->next) {
+    EXPECT_GE(malloc_usable_size(entry->name), kelhost::EntryList::kNameBlockSize);
+  }
+  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"HEAD\t", "M1\t640x480x16", "P1\t"}));
+  // The module relinks the head past M1 and replaces the head's name block.
+  head->next = head->next->next;
+  free(head->name);
+  head->name = static_cast<char*>(malloc(64));
+  strcpy(head->name, "CHEAD");
+  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"CHEAD\t", "P1\t"}));
+  // A loop is cut once every node was seen.
+  head->next->next = head;
+  EXPECT_EQ(list.Lines().size(), 2u);
+}
+
+TEST(EntryListTest, EmptyListHasNoHead) {
+  kelhost::EntryList list({});
+  EXPECT_EQ(list.Head(), nullptr);
+  EXPECT_TRUE(list.Lines().empty());
+}
+
+}  // namespace
+}  // namespace hosttest
