@@ -1,0 +1,246 @@
+// Files, the boot drive, current directories, SearchPath along PATH, hard-error pop-ups
+// and heap block sizes, through the services of platform/os_services.h.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/os_services.h"
+#include "system/os/test_hooks.h"
+#include "test_machine.h"
+
+namespace system_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override { m_.Select(); }
+  TestMachine m_;
+};
+
+std::string ReadWhole(TvFile file) {
+  uint32_t size = 0;
+  EXPECT_EQ(QueryFileSize(file, &size), 0u);
+  std::string bytes(size + 16, '\0');
+  uint32_t actual = 0;
+  EXPECT_EQ(ReadFile(file, bytes.data(), static_cast<uint32_t>(bytes.size()), &actual), 0u);
+  bytes.resize(actual);
+  return bytes;
+}
+
+TEST_F(Files, CreateWriteReadAndReplace) {
+  TvFile file = 0;
+  ASSERT_EQ(OpenFile("C:\\script.bat", TV_OPEN_CREATE_REPLACE, &file), 0u);
+  EXPECT_NE(file, 0u);
+  uint32_t written = 0;
+  ASSERT_EQ(WriteFile(file, "0123456789", 10, &written), 0u);
+  EXPECT_EQ(written, 10u);
+  EXPECT_EQ(CloseFile(file), 0u);
+  // New names are created in upper case.
+  EXPECT_EQ(m_.Read("drives/C/SCRIPT.BAT"), "0123456789");
+
+  // Replacing a file leaves exactly the new content, however long the old one was.
+  ASSERT_EQ(OpenFile("c:\\SCRIPT.bat", TV_OPEN_CREATE_REPLACE, &file), 0u);
+  ASSERT_EQ(WriteFile(file, "abc", 3, &written), 0u);
+  EXPECT_EQ(CloseFile(file), 0u);
+  EXPECT_EQ(m_.Read("drives/C/SCRIPT.BAT"), "abc");
+
+  ASSERT_EQ(OpenFile("C:\\SCRIPT.BAT", TV_OPEN_READ_EXISTING, &file), 0u);
+  EXPECT_EQ(ReadWhole(file), "abc");
+  // A file opened for reading cannot be written.
+  EXPECT_EQ(WriteFile(file, "x", 1, &written), TV_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(CloseFile(file), 0u);
+  EXPECT_EQ(CloseFile(file), TV_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(ReadFile(file, nullptr, 0, &written), TV_ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Files, OpenFailures) {
+  TvFile file = 0;
+  EXPECT_EQ(OpenFile("C:\\ABSENT.TXT", TV_OPEN_READ_EXISTING, &file), TV_ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(fs::exists(m_.Host("drives/C/ABSENT.TXT"))) << "never created";
+  EXPECT_EQ(OpenFile("C:\\NODIR\\X.TXT", TV_OPEN_CREATE_REPLACE, &file), TV_ERROR_PATH_NOT_FOUND);
+  m_.MakeDir("drives/C/TALVEN");
+  EXPECT_EQ(OpenFile("C:\\TALVEN", TV_OPEN_READ_EXISTING, &file), TV_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(OpenFile("C:\\TALVEN", TV_OPEN_CREATE_REPLACE, &file), TV_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(OpenFile("C:\\X.TXT", 7, &file), TV_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(OpenFile(nullptr, TV_OPEN_READ_EXISTING, &file), TV_ERROR_INVALID_PARAMETER);
+  // A FIFO in a drive folder is not opened (it would block the reader).
+  ASSERT_EQ(::mkfifo(m_.Host("drives/C/PIPE").c_str(), 0644), 0);
+  EXPECT_EQ(OpenFile("C:\\PIPE", TV_OPEN_READ_EXISTING, &file), TV_ERROR_ACCESS_DENIED);
+  // A write-protected file cannot be replaced (unless the tests run as root, who may).
+  m_.MakeFile("drives/C/LOCKED.TXT", "keep");
+  fs::permissions(m_.Host("drives/C/LOCKED.TXT"), fs::perms::owner_read);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(OpenFile("C:\\LOCKED.TXT", TV_OPEN_CREATE_REPLACE, &file), TV_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(m_.Read("drives/C/LOCKED.TXT"), "keep");
+  }
+}
+
+TEST_F(Files, CopyReplacesTheTargetAndDeleteRemovesIt) {
+  m_.MakeFile("drives/C/CONFIG.SYS", "DEVICE=X\r\n");
+  m_.MakeFile("drives/C/TALVEN/CONFIG.DSP", "a much longer earlier copy\r\n");
+  ASSERT_EQ(CopyFile("C:\\config.sys", "C:\\TALVEN\\CONFIG.DSP"), 0u);
+  EXPECT_EQ(m_.Read("drives/C/TALVEN/CONFIG.DSP"), "DEVICE=X\r\n");
+  ASSERT_EQ(CopyFile("C:\\CONFIG.SYS", "D:\\new.sys"), 0u);
+  EXPECT_EQ(m_.Read("drives/D/NEW.SYS"), "DEVICE=X\r\n");
+  // Onto itself: the file stays as it is.
+  EXPECT_EQ(CopyFile("C:\\CONFIG.SYS", "c:\\Config.Sys"), 0u);
+  EXPECT_EQ(m_.Read("drives/C/CONFIG.SYS"), "DEVICE=X\r\n");
+  EXPECT_EQ(CopyFile("C:\\ABSENT", "C:\\X"), TV_ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(fs::exists(m_.Host("drives/C/X")));
+
+  EXPECT_EQ(DeleteFile("C:\\TALVEN\\config.dsp"), 0u);
+  EXPECT_FALSE(fs::exists(m_.Host("drives/C/TALVEN/CONFIG.DSP")));
+  EXPECT_EQ(DeleteFile("C:\\TALVEN\\CONFIG.DSP"), TV_ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DeleteFile("C:\\TALVEN"), TV_ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::is_directory(m_.Host("drives/C/TALVEN")));
+}
+
+TEST_F(Files, BootDriveAndCurrentDirectories) {
+  uint32_t drive = 0;
+  ASSERT_EQ(QueryBootDrive(&drive), 0u);
+  EXPECT_EQ(drive, 3u);
+  char buffer[260];
+  ASSERT_EQ(QueryCurrentDir(4, buffer, sizeof buffer), 0u);
+  EXPECT_STREQ(buffer, "WORK");
+  ASSERT_EQ(QueryCurrentDir(3, buffer, sizeof buffer), 0u);
+  EXPECT_STREQ(buffer, "");
+  ASSERT_EQ(QueryCurrentDir(0, buffer, sizeof buffer), 0u);  // the current drive, C:
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(QueryCurrentDir(2, buffer, sizeof buffer), TV_ERROR_INVALID_DRIVE);
+  EXPECT_EQ(QueryCurrentDir(27, buffer, sizeof buffer), TV_ERROR_INVALID_DRIVE);
+  EXPECT_EQ(QueryCurrentDir(4, buffer, 4), TV_ERROR_BUFFER_OVERFLOW);  // "WORK" and its zero
+  ASSERT_EQ(SetHardErrorPopups(TV_HARDERROR_OFF), 0u);
+  EXPECT_EQ(QueryCurrentDir(1, buffer, sizeof buffer), TV_ERROR_NOT_READY);
+  ASSERT_EQ(SetHardErrorPopups(TV_HARDERROR_ON), 0u);
+
+  TestMachine bootD(StandardWith("boot_drive = \"C\"", "boot_drive = \"D\""));
+  bootD.Select();
+  ASSERT_EQ(QueryBootDrive(&drive), 0u);
+  EXPECT_EQ(drive, 4u);
+  // Without a drive a path is on the boot drive, in its current directory.
+  bootD.MakeFile("drives/D/WORK/HERE.TXT");
+  EXPECT_EQ(QueryPathInfo("HERE.TXT"), 0u);
+  EXPECT_EQ(QueryPathInfo("\\WORK\\HERE.TXT"), 0u);
+  EXPECT_EQ(QueryPathInfo("\\HERE.TXT"), TV_ERROR_FILE_NOT_FOUND);
+}
+
+// Records the hard-error boxes the system asks for.
+class BoxRecorder : public talven::SystemEvents {
+ public:
+  void HardErrorBox(char drive) override { drives.push_back(drive); }
+  void SessionStarted(const std::string&, const std::string&, unsigned, uint32_t) override {}
+  std::vector<char> drives;
+};
+
+TEST_F(Files, NoMediumDriveShowsTheHardErrorBoxOnlyWhilePopupsAreOn) {
+  BoxRecorder boxes;
+  talven::SetSystemEventsForTests(&boxes);
+  EXPECT_EQ(QueryPathInfo("A:\\KELMARIS.DLL"), TV_ERROR_NOT_READY);
+  EXPECT_EQ(boxes.drives, std::vector<char>{'A'});
+  ASSERT_EQ(SetHardErrorPopups(TV_HARDERROR_OFF), 0u);
+  EXPECT_EQ(QueryPathInfo("a:\\KELMARIS.DLL"), TV_ERROR_NOT_READY);
+  TvFile file = 0;
+  EXPECT_EQ(OpenFile("A:\\X", TV_OPEN_CREATE_REPLACE, &file), TV_ERROR_NOT_READY);
+  EXPECT_EQ(boxes.drives.size(), 1u);
+  ASSERT_EQ(SetHardErrorPopups(TV_HARDERROR_ON), 0u);
+  EXPECT_EQ(OpenFile("A:\\X", TV_OPEN_READ_EXISTING, &file), TV_ERROR_NOT_READY);
+  EXPECT_EQ(boxes.drives, (std::vector<char>{'A', 'A'}));
+  EXPECT_EQ(SetHardErrorPopups(2), TV_ERROR_INVALID_PARAMETER);
+  // A drive that does not exist is no hard error.
+  EXPECT_EQ(QueryPathInfo("B:\\X"), TV_ERROR_INVALID_DRIVE);
+  EXPECT_EQ(boxes.drives.size(), 2u);
+  talven::SetSystemEventsForTests(nullptr);
+}
+
+struct SearchCase {
+  const char* name;
+  const char* path;  // the machine's PATH
+  const char* file;
+  uint32_t bufferLength;
+  TvResult rc;
+  const char* found;
+};
+
+// The drives for the searches: C:\TALVEN\SVGA.EXE, D:\TOOLS\SVGA.EXE and D:\TOOLS\ONLY.EXE,
+// C:\ROOT.EXE in C's current directory (the root), D:\WORK\CWD.EXE in D's, and a
+// directory D:\TOOLS\SUB.
+const SearchCase kSearches[] = {
+    {"FirstDirectoryWins", "C:\\TALVEN;D:\\TOOLS", "SVGA.EXE", 260, 0, "C:\\TALVEN\\SVGA.EXE"},
+    {"OrderOfPathDecides", "D:\\TOOLS;C:\\TALVEN", "SVGA.EXE", 260, 0, "D:\\TOOLS\\SVGA.EXE"},
+    {"LaterDirectory", "C:\\TALVEN;D:\\TOOLS", "ONLY.EXE", 260, 0, "D:\\TOOLS\\ONLY.EXE"},
+    {"NameWithoutRegardToCase", "C:\\TALVEN", "svga.exe", 260, 0, "C:\\TALVEN\\svga.exe"},
+    {"DirectoryAsPathWritesIt", "c:\\talven\\", "SVGA.EXE", 260, 0, "c:\\talven\\SVGA.EXE"},
+    {"EmptyAndBlankEntriesSkipped", ";; ;C:\\TALVEN", "SVGA.EXE", 260, 0, "C:\\TALVEN\\SVGA.EXE"},
+    {"NoMediumDriveSkipped", "A:\\;C:\\TALVEN", "SVGA.EXE", 260, 0, "C:\\TALVEN\\SVGA.EXE"},
+    {"MissingDirectorySkipped", "C:\\NONE;Q:\\X;D:\\TOOLS", "ONLY.EXE", 260, 0,
+     "D:\\TOOLS\\ONLY.EXE"},
+    {"DriveWithoutDirectoryIsItsCurrentOne", "D:", "CWD.EXE", 260, 0, "D:CWD.EXE"},
+    {"CurrentDirectoryNotSearched", "C:\\TALVEN;D:\\TOOLS", "ROOT.EXE", 260,
+     TV_ERROR_FILE_NOT_FOUND, nullptr},
+    {"CurrentDirectoryOfOtherDriveNotSearched", "C:\\TALVEN", "CWD.EXE", 260,
+     TV_ERROR_FILE_NOT_FOUND, nullptr},
+    {"DirectoryIsNoMatch", "D:\\TOOLS", "SUB", 260, TV_ERROR_FILE_NOT_FOUND, nullptr},
+    {"EmptyPath", "", "SVGA.EXE", 260, TV_ERROR_FILE_NOT_FOUND, nullptr},
+    {"ExactFit", "C:\\TALVEN", "SVGA.EXE", 19, 0, "C:\\TALVEN\\SVGA.EXE"},
+    {"BufferTooSmall", "C:\\TALVEN", "SVGA.EXE", 18, TV_ERROR_BUFFER_OVERFLOW, nullptr},
+    {"NameWithDrive", "C:\\TALVEN", "C:SVGA.EXE", 260, TV_ERROR_INVALID_NAME, nullptr},
+    {"NameFromRoot", "C:\\TALVEN", "\\TALVEN\\SVGA.EXE", 260, TV_ERROR_INVALID_NAME, nullptr},
+    {"WildcardName", "C:\\TALVEN", "SVGA.*", 260, TV_ERROR_FILE_NOT_FOUND, nullptr},
+};
+
+class SearchPathCases : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(SearchPathCases, Search) {
+  const SearchCase& c = GetParam();
+  TestMachine m(StandardWith("'C:\\TALVEN;D:\\TOOLS'", std::string("'") + c.path + "'"));
+  m.MakeFile("drives/C/TALVEN/SVGA.EXE");
+  m.MakeFile("drives/D/TOOLS/SVGA.EXE");
+  m.MakeFile("drives/D/TOOLS/ONLY.EXE");
+  m.MakeFile("drives/C/ROOT.EXE");
+  m.MakeFile("drives/D/WORK/CWD.EXE");
+  m.MakeDir("drives/D/TOOLS/SUB");
+  m.Select();
+  ASSERT_EQ(SetHardErrorPopups(TV_HARDERROR_OFF), 0u);
+  std::vector<char> buffer(c.bufferLength, '#');
+  EXPECT_EQ(SearchPath("PATH", c.file, buffer.data(), c.bufferLength), c.rc);
+  if (c.found) {
+    EXPECT_STREQ(buffer.data(), c.found);
+  }
+  ASSERT_EQ(SetHardErrorPopups(TV_HARDERROR_ON), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SearchPathCases, ::testing::ValuesIn(kSearches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Files, SearchPathKnowsOnlyThePathVariable) {
+  m_.MakeFile("drives/C/TALVEN/SVGA.EXE");
+  char buffer[260];
+  EXPECT_EQ(SearchPath("path", "SVGA.EXE", buffer, sizeof buffer), 0u);
+  EXPECT_STREQ(buffer, "C:\\TALVEN\\SVGA.EXE");
+  EXPECT_EQ(SearchPath("LIBPATH", "SVGA.EXE", buffer, sizeof buffer), TV_ERROR_ENVVAR_NOT_FOUND);
+}
+
+TEST_F(Files, BlockSizeIsTheHeapBlocksUsableSize) {
+  char* block = static_cast<char*>(std::malloc(37));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0, 37);
+  uint32_t size = 0;
+  ASSERT_EQ(QueryBlockSize(block, &size), 0u);
+  EXPECT_GE(size, 37u);
+  EXPECT_EQ(size, ::malloc_usable_size(block));
+  std::free(block);
+  ASSERT_EQ(QueryBlockSize(nullptr, &size), 0u);
+  EXPECT_EQ(size, 0u);
+}
+
+}  // namespace
+}  // namespace system_test
