@@ -336,6 +336,15 @@ TEST_F(DetectionSessionTest, PreferredInterpreterIsUsedBeforeOneAlongPath) {
   ASSERT_EQ(RunDetectionDialog(), 0u);
   EXPECT_EQ(SessionStart(), "C:\\TALVEN\\MDOS\\COMMAND.COM\n/C C:\\TALVEN\\SVGATMP.BAT\n");
   EXPECT_NE(Process.Detection.processId, 0u) << "StartSession stores the ids in the block";
+  // The system took the request as it stands (it checks every field) and ran a full-screen
+  // DOS session while dialog 315 was up.
+  std::string transcript = machine_->Transcript();
+  EXPECT_NE(transcript.find("dialog 315 open"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("session program=\"C:\\\\TALVEN\\\\MDOS\\\\COMMAND.COM\" "
+                            "inputs=\"/C C:\\\\TALVEN\\\\SVGATMP.BAT\" type=4 -> 0"),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("dialog 315 end code=0"), std::string::npos) << transcript;
 }
 
 TEST_F(DetectionSessionTest, InterpreterAlongPathWhenThePreferredOneIsAbsent) {
