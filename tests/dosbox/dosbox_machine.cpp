@@ -38,7 +38,12 @@ DosboxMachine::DosboxMachine(const MachineOptions& options) {
     fs::create_directories(directory_ / "drives" / folder);
     toml << letter << " = " << Literal("drives/" + folder) << "\n";
   }
+  // The script front end never waits for a person: an empty answers file leaves dialog
+  // 315 waiting for its posts only.
+  std::ofstream(directory_ / "answers.txt");
   toml << "[clock]\nmode = \"virtual\"\n"
+       << "[ui]\nfrontend = \"script\"\nanswers = \"answers.txt\"\n"
+       << "transcript = \"transcript.txt\"\n"
        << "[session]\n"
        << "backend = \"dosbox\"\n"
        << "dosbox = " << Literal(options.dosbox) << "\n"
