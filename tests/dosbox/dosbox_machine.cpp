@@ -118,8 +118,10 @@ SessionOutcome DosboxMachine::RunLaunch(const talven::SessionLaunch& launch,
   std::unique_ptr<talven::SessionBackend> backend = talven::MakeDosboxBackend(limits);
   std::unique_ptr<talven::RunningSession> session;
   outcome.start = backend->Start(config_, launch, session);
-  if (outcome.start == 0)
+  if (outcome.start == 0) {
+    outcome.processId = session->ProcessId();
     outcome.result = session->Wait();
+  }
   return outcome;
 }
 

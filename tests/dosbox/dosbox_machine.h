@@ -23,8 +23,9 @@ struct MachineOptions {
 };
 
 struct SessionOutcome {
-  uint32_t start = 0;   // Start's code
-  uint16_t result = 0;  // Wait's code, when it started
+  uint32_t start = 0;      // Start's code
+  uint16_t result = 0;     // Wait's code, when it started
+  uint32_t processId = 0;  // DOSBox's, when it started
 };
 
 class DosboxMachine {

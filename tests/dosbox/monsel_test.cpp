@@ -1,5 +1,6 @@
 // MONSEL.EXE in DOSBox: the monitor type chosen is recorded in the start-up files.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -85,6 +86,7 @@ TEST_F(Monsel, MenuWaitingForAKeyInAHeadlessSessionIsKilledAtTheRunLimit) {
   SessionOutcome outcome = machine_.Run("C:\\UTIL\\MONSEL.EXE", limits);
   ASSERT_EQ(outcome.start, 0u);
   EXPECT_EQ(outcome.result, talven::kDosboxKilledCode);
+  EXPECT_NE(kill(static_cast<pid_t>(outcome.processId), 0), 0) << "DOSBox still runs";
   EXPECT_EQ(machine_.ReadFile(kConfig), "FILES=30\r\n");
 }
 
