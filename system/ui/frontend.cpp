@@ -1,0 +1,60 @@
+// The host-facing front-end API, and the factory that makes a front end of each kind.
+#include "system/ui/frontend.h"
+
+#include <cstdio>
+
+#include "system/machine.h"
+#include "system/ui/engine.h"
+#include "system/ui/script_frontend.h"
+
+namespace talven::ui {
+
+std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::string& error) {
+  if (settings.kind != "script" && settings.kind != "terminal") {
+    error = "unknown front end \"" + settings.kind + "\" (script or terminal)";
+    return nullptr;
+  }
+  if (settings.kind == "terminal") {
+    // The terminal front end is still to be built; until then every run is scripted, so
+    // that nothing waits for a person that no front end can hear.
+    std::fprintf(stderr,
+                 "talven: the terminal front end is not available yet; the script front end "
+                 "runs instead (answers file, transcript)\n");
+  }
+  Answers answers;
+  if (!settings.answersFile.empty()) {
+    std::optional<Answers> loaded = Answers::Load(settings.answersFile, error);
+    if (!loaded)
+      return nullptr;
+    answers = std::move(*loaded);
+  }
+  std::unique_ptr<Transcript> transcript = Transcript::Open(settings.transcriptFile, error);
+  if (!transcript)
+    return nullptr;
+  return std::make_shared<ScriptFrontEnd>(std::move(answers), std::move(transcript));
+}
+
+bool ConfigureFrontEnd(const FrontEndOptions& options, std::string& error) {
+  const MachineConfig& machine = CurrentMachine();
+  FrontEndSettings settings;
+  settings.kind = !options.kind.empty()       ? options.kind
+                  : !machine.frontend.empty() ? machine.frontend
+                                              : "script";
+  settings.answersFile = (!options.answers.empty() ? options.answers : machine.answers).string();
+  settings.transcriptFile =
+      (!options.transcript.empty() ? options.transcript : machine.transcript).string();
+  return Engine::Get().Configure(settings, error);
+}
+
+std::optional<size_t> Choose(std::string_view kind, std::string_view title,
+                             const std::vector<std::string>& items,
+                             std::optional<size_t> preselected) {
+  if (kind != "mode" && kind != "adapter" && kind != "monitor")
+    return std::nullopt;
+  if (items.empty() || (preselected && *preselected >= items.size()))
+    return std::nullopt;
+  return Engine::Get().Choose(
+      ChoiceView{std::string(kind), std::string(title), items, preselected});
+}
+
+}  // namespace talven::ui

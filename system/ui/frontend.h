@@ -1,0 +1,42 @@
+// What the host program asks of the windowing system before and beside the module:
+// which front end shows the windows, the script front end's files, and the host's own
+// choices (mode, adapter, monitor). The front-end plug-in interface itself is in
+// system/ui/frontend_interface.h (docs/windowing.md).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talven::ui {
+
+struct FrontEndOptions {
+  // "script" or "terminal"; "" takes the machine's [ui] frontend, and "script" when that
+  // is empty too.
+  std::string kind;
+  // The script front end's files; empty takes the machine's [ui] answers / transcript
+  // (and none when that is empty too).
+  std::filesystem::path answers;
+  std::filesystem::path transcript;
+};
+
+// Chooses the front end. Call it after the machine is selected and before the first
+// window; it is refused (false, with a message in error) while a dialog is open, and when
+// the kind is unknown, the answers file cannot be read or the transcript cannot be opened.
+// Without a call the front end follows the machine's [ui] settings at the first window.
+[[gnu::visibility("default")]] bool ConfigureFrontEnd(const FrontEndOptions& options,
+                                                      std::string& error);
+
+// The host's own choice of one item: kind "mode", "adapter" or "monitor", a title, the
+// items (texts in code page 850) and the item chosen beforehand, if any. Returns the index
+// of the item chosen, or nothing when the user cancelled (also for an unknown kind, no
+// items, or a preselected index out of range). The script front end answers it from
+// "choose TEXT", "adapter N" and "monitor N".
+[[gnu::visibility("default")]] std::optional<size_t> Choose(
+    std::string_view kind, std::string_view title, const std::vector<std::string>& items,
+    std::optional<size_t> preselected = std::nullopt);
+
+}  // namespace talven::ui

@@ -1,0 +1,187 @@
+#include "system/ui/script_frontend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace talven::ui {
+
+namespace {
+
+std::string Hex4(uint32_t v) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%04X", v);
+  return buffer;
+}
+
+}  // namespace
+
+void ScriptFrontEnd::Stuck(const std::string& what, const Action* action, const std::string& why) {
+  std::string line = "stuck " + what;
+  if (action)
+    line += " action=" + Quote(action->source);
+  transcript_->Write(line);
+  std::fprintf(stderr, "talven: script front end: %s%s%s\n", line.c_str(), why.empty() ? "" : ": ",
+               why.c_str());
+  if (action && action->line) {
+    std::fprintf(stderr, "talven: (answers line %d)\n", action->line);
+  }
+  // Other threads (a detection thread, say) may still run: end at once, without running
+  // the process's destructors under their feet. Everything written is flushed first.
+  std::fflush(nullptr);
+  std::_Exit(3);
+}
+
+void ScriptFrontEnd::DialogOpened(const DialogView& view) {
+  transcript_->Write("dialog " + std::to_string(view.id) + " open x=" + std::to_string(view.pos.x) +
+                     " y=" + std::to_string(view.pos.y) + " title=" + Quote(view.title));
+}
+
+void ScriptFrontEnd::DialogEnded(const DialogView& view, uint32_t code) {
+  {
+    std::lock_guard lock(mutex_);
+    closeSent_.erase(view.handle);
+  }
+  transcript_->Write("dialog " + std::to_string(view.id) + " end code=" + std::to_string(code));
+}
+
+std::optional<DialogInput> ScriptFrontEnd::AwaitDialogInput(const DialogView& view,
+                                                            PostWaiter& waiter) {
+  // A dialog that nobody can act on (315) waits for the posts that end it.
+  if (!view.TakesInput()) {
+    waiter.Wait();
+    return std::nullopt;
+  }
+  std::unique_lock lock(mutex_);
+  const std::string name = "dialog " + std::to_string(view.id);
+  const Action* next = answers_.Next();
+  if (!next) {
+    // The answers are used up: the close command, once; then the dialog is stuck.
+    bool& sent = closeSent_[view.handle];
+    if (sent)
+      Stuck(name, nullptr, "it still waits after the close command");
+    sent = true;
+    current_ = nullptr;
+    return DialogInput{DialogInput::Kind::Close, 0, {}};
+  }
+  if (next->kind == Action::Kind::Bad)
+    Stuck(name, next, next->error);
+  if (next->kind != Action::Kind::Dialog || next->target != view.id) {
+    Stuck(name, next, "the action is for another window");
+  }
+  answers_.Take();
+  current_ = next;
+  return next->input;
+}
+
+void ScriptFrontEnd::InputRejected(const DialogView& view, const DialogInput&,
+                                   const std::string& why) {
+  std::unique_lock lock(mutex_);
+  Stuck("dialog " + std::to_string(view.id), current_, why);
+}
+
+BoxInput ScriptFrontEnd::AwaitBoxInput(const MessageBoxView& view) {
+  std::unique_lock lock(mutex_);
+  const Action* next = answers_.Next();
+  // A box takes the next action only when that action names it; otherwise (and when the
+  // answers are used up) it gets its default button, and the action waits for its window.
+  if (!next || next->kind != Action::Kind::Box || next->target != view.windowId) {
+    return BoxInput{false, view.defaultButton};
+  }
+  const std::string name = "box " + std::to_string(view.windowId);
+  if (next->box.help && !view.helpButton)
+    Stuck(name, next, "the box has no Help button");
+  if (!next->box.help) {
+    bool found = false;
+    for (uint32_t b : view.buttons)
+      found = found || b == next->box.button;
+    if (!found)
+      Stuck(name, next, "the box has no such button");
+  }
+  answers_.Take();
+  return next->box;
+}
+
+void ScriptFrontEnd::BoxClosed(const MessageBoxView& view, uint32_t button) {
+  transcript_->Write("msgbox id=" + std::to_string(view.windowId) + " style=" + Hex4(view.style) +
+                     " title=" + Quote(view.title) + " text=" + Quote(view.text) + " -> " +
+                     std::to_string(button));
+}
+
+std::optional<std::string> ScriptFrontEnd::RunFileDialog(const FileDialogView&) {
+  std::unique_lock lock(mutex_);
+  const Action* next = answers_.Next();
+  if (!next)
+    return std::nullopt;  // answers used up: the dialog is cancelled
+  if (next->kind != Action::Kind::File) {
+    Stuck("filedlg", next,
+          next->kind == Action::Kind::Bad ? next->error : "the action is for another window");
+  }
+  answers_.Take();
+  return next->file;
+}
+
+void ScriptFrontEnd::FileDialogClosed(const FileDialogView& view,
+                                      const std::optional<std::string>& file) {
+  transcript_->Write("filedlg title=" + Quote(view.title) + " drive=" + Quote(view.initialDrive) +
+                     " file=" + Quote(view.pattern) + " -> " +
+                     (file ? Quote(*file) : std::string("cancel")));
+}
+
+std::optional<size_t> ScriptFrontEnd::RunChoice(const ChoiceView& view) {
+  std::unique_lock lock(mutex_);
+  const std::string name = "choose " + view.kind;
+  const Action* next = answers_.Next();
+  std::optional<size_t> chosen;
+  if (!next) {
+    // Answers used up: the choice made beforehand, if any; otherwise cancelled.
+    chosen = view.preselected;
+  } else if (next->kind == Action::Kind::Choose) {
+    for (size_t i = 0; i < view.items.size() && !chosen; ++i) {
+      if (view.items[i] == next->text)
+        chosen = i;
+    }
+    for (size_t i = 0; i < view.items.size() && !chosen; ++i) {
+      if (strcasecmp(view.items[i].c_str(), next->text.c_str()) == 0)
+        chosen = i;
+    }
+    if (!chosen)
+      Stuck(name, next, "no item has that text");
+    answers_.Take();
+  } else if (next->kind == Action::Kind::Pick && next->pickKind == view.kind) {
+    if (next->number > view.items.size())
+      Stuck(name, next, "there is no such item");
+    chosen = next->number - 1;
+    answers_.Take();
+  } else {
+    Stuck(name, next,
+          next->kind == Action::Kind::Bad ? next->error : "the action is for another window");
+  }
+  transcript_->Write(name + " title=" + Quote(view.title) + " -> " +
+                     (chosen ? std::to_string(*chosen + 1) + " " + Quote(view.items[*chosen])
+                             : std::string("cancelled")));
+  return chosen;
+}
+
+void ScriptFrontEnd::ShowHelp(const HelpView& view) {
+  transcript_->Write("help window=" + std::to_string(view.windowId) +
+                     " panel=" + (view.panel ? std::to_string(*view.panel) : "none"));
+}
+
+void ScriptFrontEnd::Alarm(uint32_t kind) {
+  transcript_->Write(kind == TV_ALARM_ERROR     ? "alarm"
+                     : kind == TV_ALARM_WARNING ? "alarm kind=warning"
+                                                : "alarm kind=note");
+}
+
+void ScriptFrontEnd::HardErrorBox(char drive) {
+  transcript_->Write(std::string("hard-error-box drive=") + drive);
+}
+
+void ScriptFrontEnd::SessionStarted(const std::string& program, const std::string& inputs,
+                                    unsigned type, uint32_t rc) {
+  transcript_->Write("session program=" + Quote(program) + " inputs=" + Quote(inputs) +
+                     " type=" + std::to_string(type) + " -> " + std::to_string(rc));
+}
+
+}  // namespace talven::ui
