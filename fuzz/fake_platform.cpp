@@ -3,7 +3,13 @@
 
 #include <cstring>
 
+#include "host/module_state.h"
 #include "platform/os_services.h"
+
+// The module's state, here one per process.
+static ModuleState fuzzState;
+ModuleState* State = &fuzzState;
+ProcessState Process;
 
 namespace kelmaris_fuzz {
 namespace {
@@ -17,6 +23,12 @@ FakeFile& TheFakeFile() {
 }
 int OpenFakeHandles() {
   return openHandles;
+}
+
+void ResetModuleState() {
+  std::memset(State, 0, sizeof(*State));
+  State->ForceDetection = 1;
+  std::strcpy(State->Literals.ModeDataPath, "C:\\TALVEN\\SVGADATA.PMI");
 }
 
 }  // namespace kelmaris_fuzz

@@ -28,4 +28,8 @@ FakeFile& TheFakeFile();
 // Open handles not yet closed; a leak shows as a nonzero count after a call.
 int OpenFakeHandles();
 
+// Puts the module's state (State) back to what it holds when the module is loaded, as far
+// as the parts under test read it.
+void ResetModuleState();
+
 }  // namespace kelmaris_fuzz

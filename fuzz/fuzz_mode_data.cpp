@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const uint8_t control = data[0];
+  kelmaris_fuzz::ResetModuleState();
   kelmaris_fuzz::FakeFile& file = kelmaris_fuzz::TheFakeFile();
   file = {};
   file.bytes.assign(data + 1, data + size);

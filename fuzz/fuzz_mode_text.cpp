@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fake_platform.h"
 #include "host/module_state.h"
 #include "modes/mode_text.h"
 
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The detected table and the host's list.
-  InitModuleState(State);
+  kelmaris_fuzz::ResetModuleState();
   std::vector<ModeRecord> detected(MODE_TABLE_RECORDS);
   std::vector<ModeRecord> offered(MODE_TABLE_RECORDS);
   std::memset(detected.data(), 0, detected.size() * sizeof(ModeRecord));
