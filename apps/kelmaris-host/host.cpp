@@ -79,6 +79,9 @@ uint32_t Host::CallPrimary(EntryPointFn entry, const std::string& name,
     progress_.Say("utility command: " + utilityCommand_);
   }
   const std::vector<std::string> before = primary_.Lines();
+  progress_.Say(
+      "the module now finds the hardware's modes; the hardware detection runs when "
+      "it needs to");
   const uint32_t result = Call(entry, name, params);
   if (primary_.Lines() != before)
     progress_.Say("primary list rewritten");

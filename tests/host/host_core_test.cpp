@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,44 @@ TEST(EntryListTest, NamesAreRoomyHeapBlocksAndLinesFollowTheLinks) {
   // A loop is cut once every node was seen.
   head->next->next = head;
   EXPECT_EQ(list.Lines().size(), 2u);
+}
+
+// The sample machine's help library has a panel for every extended help panel that help
+// table 900 names, each with a heading and some text.
+TEST(SampleMachineTest, HelpLibraryHasEveryPanelOfHelpTable900) {
+  const std::string text = ReadFile(std::filesystem::path(KELMARIS_SOURCE_DIR) /
+                                    "machines/sample/drives/C/TALVEN/HELP/BRENTHOL.HLP");
+  ASSERT_EQ(text.rfind(".help 1\r\n", 0), 0u);
+  std::map<int, size_t> textLines;  // panel -> its text lines
+  int panel = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    at = end + 1;
+    if (line.rfind(".panel ", 0) == 0) {
+      panel = std::stoi(line.substr(7));
+      EXPECT_EQ(textLines.count(panel), 0u) << "panel " << panel << " twice";
+      EXPECT_GT(line.find(' ', 7), 7u) << "panel " << panel << " without a heading";
+      textLines[panel] = 0;
+    } else if (panel != 0 && !line.empty() && line[0] != '.') {
+      ++textLines[panel];
+    }
+  }
+  std::vector<int> expected;
+  for (int id = 1300; id <= 1315; ++id)
+    expected.push_back(id);
+  for (int id = 1400; id <= 1403; ++id)
+    expected.push_back(id);
+  std::vector<int> found;
+  for (const auto& [id, lines] : textLines) {
+    found.push_back(id);
+    EXPECT_GT(lines, 0u) << "panel " << id << " has no text";
+  }
+  EXPECT_EQ(found, expected);
 }
 
 TEST(EntryListTest, EmptyListHasNoHead) {
