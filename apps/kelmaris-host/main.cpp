@@ -66,7 +66,8 @@ class Run {
     std::unique_ptr<DemoMachine> demo;
     fs::path machineDir;
     if (options_.command == Options::Command::Demo) {
-      const fs::path source = options_.machine.empty() ? SampleMachine() : fs::path(options_.machine);
+      const fs::path source =
+          options_.machine.empty() ? SampleMachine() : fs::path(options_.machine);
       demo = std::make_unique<DemoMachine>(source, options_.keep);
       machineDir = demo->Directory();
       progress_.Say("demo machine: " + machineDir.string() +
@@ -139,6 +140,11 @@ class Run {
 
     FrontEndChooser chooser;
     uint32_t result = 0;
+    // The terminal front end draws on the terminal: progress written there during the
+    // call would tear its screen, so it waits for the call's end.
+    const bool holdProgress = frontEnd.kind == "terminal" && isatty(STDERR_FILENO);
+    if (holdProgress)
+      progress_.Hold();
     {
       Host host(*package, log, progress_, chooser);
       if (options_.command == Options::Command::Secondary) {
@@ -147,6 +153,8 @@ class Run {
         result = host.CallPrimary(entry, EntryPointName(ordinal),
                                   PrimaryRequest{options_.mode, options_.utility});
       }
+      if (holdProgress)
+        progress_.Release();
       host.PrintResult(std::cout, result);
     }
     progress_.Say("installation log: " + logFile.string());

@@ -7,14 +7,34 @@ namespace kelhost {
 void Progress::Say(const std::string& text) {
   if (quiet_)
     return;
-  std::lock_guard lock(mutex_);
-  std::fprintf(stderr, "kelmaris-host: %s\n", text.c_str());
-  std::fflush(stderr);
+  Write("kelmaris-host: " + text);
 }
 
 void Progress::Error(const std::string& text) {
+  Write("kelmaris-host: error: " + text);
+}
+
+void Progress::Hold() {
   std::lock_guard lock(mutex_);
-  std::fprintf(stderr, "kelmaris-host: error: %s\n", text.c_str());
+  held_ = true;
+}
+
+void Progress::Release() {
+  std::lock_guard lock(mutex_);
+  held_ = false;
+  for (const std::string& line : heldLines_)
+    std::fprintf(stderr, "%s\n", line.c_str());
+  heldLines_.clear();
+  std::fflush(stderr);
+}
+
+void Progress::Write(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  if (held_) {
+    heldLines_.push_back(line);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
 

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kelhost {
 
@@ -16,8 +17,17 @@ class Progress {
   // One line "kelmaris-host: error: TEXT", always.
   void Error(const std::string& text);
 
+  // While held, lines are kept and written at Release: the terminal front end draws on
+  // the terminal that stderr would write into.
+  void Hold();
+  void Release();
+
  private:
+  void Write(const std::string& line);
+
   bool quiet_;
+  bool held_ = false;
+  std::vector<std::string> heldLines_;
   std::mutex mutex_;  // the detection thread logs through the host too
 };
 
