@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os_services.h"
 #include "system/machine.h"
@@ -224,9 +225,11 @@ TvResult CopyFile(const char* source, const char* target) {
   if (TvResult rc = OpenHost(to, O_WRONLY | O_CREAT | O_TRUNC, out))
     return rc;
   OpenedFile output(out);
-  char chunk[16384];
+  // On the heap: the caller may be a thread with a stack of a few KiB.
+  std::vector<char> buffer(65536);
+  char* chunk = buffer.data();
   for (;;) {
-    ssize_t n = ::read(in, chunk, sizeof chunk);
+    ssize_t n = ::read(in, chunk, buffer.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)

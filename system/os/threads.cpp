@@ -92,17 +92,17 @@ void PaintStack(uintptr_t top, uint32_t size) {
   pthread_attr_destroy(&attr);
   if (rc != 0)
     return;
-  auto stack = std::make_unique<PaintedStack>();
-  stack->low = reinterpret_cast<uintptr_t>(address);
-  stack->top = top;
-  stack->size = size;
   // 1 KiB below this frame stays unpainted: this function's and PaintBelow's own frames.
+  uintptr_t low = reinterpret_cast<uintptr_t>(address);
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (here < stack->low + 2048)
+  if (here < low + 2048)
     return;
-  PaintBelow(stack->low, here - 1024);
+  // Everything that calls out happens before the painting: a first call through a
+  // lazily bound entry runs the dynamic linker's resolver, which takes some KiB of
+  // stack, and would count against the thread.
   pthread_once(&paintKeyOnce, MakePaintKey);
-  pthread_setspecific(paintKey, stack.release());
+  pthread_setspecific(paintKey, new PaintedStack{low, top, size});
+  PaintBelow(low, here - 1024);
 }
 
 struct ThreadStart {

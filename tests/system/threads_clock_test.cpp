@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -186,6 +187,65 @@ TEST(Clock, RealClockWithStartRunsFromStart) {
   EXPECT_EQ(t.month, 3);
   EXPECT_EQ(t.day, 4);
   EXPECT_EQ(t.hours, 12);
+}
+
+}  // namespace
+}  // namespace system_test
+
+namespace system_test {
+namespace {
+
+// The services the detection thread calls, as it calls them, on a thread that asked for
+// 8192 bytes of stack.
+void CallDetectionServices(void*) {
+  uint32_t drive = 0;
+  QueryBootDrive(&drive);
+  QueryPathInfo("C:\\TALVEN\\MDOS\\COMMAND.COM");
+  char found[260];
+  SearchPath("PATH", "COMMAND.COM", found, sizeof found);
+  CopyFile("C:\\CONFIG.SYS", "C:\\TALVEN\\CONFIG.DSP");
+  TvQueue queue = 0;
+  CreateQueue(&queue, TV_QUEUE_FIFO, "\\queues\\kelmaris.que");
+  SessionStartRequest r{};
+  r.length = sizeof r;
+  r.related = TV_SESSION_RELATED;
+  r.title = "COMMAND.COM";
+  r.program = "C:\\TALVEN\\MDOS\\COMMAND.COM";
+  r.inputs = "/C C:\\TALVEN\\SVGATMP.BAT";
+  r.termQueue = "\\queues\\kelmaris.que";
+  r.sessionType = TV_SESSION_DOS_FULLSCREEN;
+  uint32_t sessionId = 0, processId = 0;
+  StartSession(&r, &sessionId, &processId);
+  uint32_t word = 0, length = 0;
+  void* data = nullptr;
+  ReadQueue(queue, &word, &length, &data, TV_QUEUE_WAIT);
+  CloseQueue(queue);
+  CopyFile("C:\\TALVEN\\CONFIG.DSP", "C:\\CONFIG.SYS");
+  DeleteFile("C:\\TALVEN\\CONFIG.DSP");
+  Sleep(10);
+  ExitThread();
+}
+
+TEST(Threads, DetectionServicesFitASmallStack) {
+  TestMachine m(
+      StandardToml("[session]\nbackend = \"command\"\ncommand = ['/bin/sh', '-c', 'exit 0']\n"));
+  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
+  m.MakeFile("drives/C/CONFIG.SYS");
+  m.Select();
+  talven::SetThreadStackPainting(true);
+  uint64_t before = talven::LastStackUse().threadsEnded;
+  TvThreadId id = 0;
+  ASSERT_EQ(CreateThread(&id, CallDetectionServices, nullptr, 8192), 0u);
+  talven::StackUse use;
+  ASSERT_TRUE(talven::WaitForStackUse(before, 60000, use));
+  talven::SetThreadStackPainting(false);
+  RecordProperty("bytes", use.bytes);
+  std::printf("stack used by the detection thread's services: %u bytes\n", use.bytes);
+#if UINTPTR_MAX == 0xFFFFFFFFu && !defined(TALVEN_SANITIZED)
+  // The shipping build: the services, the dynamic linker's first bindings and the unwinding
+  // of ExitThread leave at least 2 KiB of the 8192 bytes for the thread's own buffers.
+  EXPECT_LT(use.bytes, 8192u - 2048u);
+#endif
 }
 
 }  // namespace
