@@ -211,7 +211,7 @@ int Main(int argc, char** argv) {
                        ? std::string()
                        : "at most " + std::to_string(kLongestUtilityCommand) + " characters";
           },
-          "TEXT"));
+          "", "at most 259 characters"));
   CLI::App* secondary = app.add_subcommand("secondary", "Secondary install: DEFAULT_SECONDARY");
   secondary->add_flag("--selected", options.selected,
                       "Call SELECTED_SECONDARY: choose an adapter and rename the entries");
