@@ -137,7 +137,8 @@ TEST(HostEndToEndTest, CancelledChoiceReturnsTheHostsCode) {
 // A primary install on the command session backend: a stand-in for the DOS session writes
 // the mode data file as SVGA.EXE would; the answers go through dialog 317 and choose a mode.
 TEST(HostEndToEndTest, PrimaryRewritesTheListAroundTheChosenMode) {
-  SampleCopy machine("317 check 529\n317 press 1\nchoose 800x600x256\n");
+  // Help first: dialog 317's help comes from the sample's help library.
+  SampleCopy machine("317 press 502\n317 check 529\n317 press 1\nchoose 800x600x256\n");
   machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
   machine.Write("session.sh",
                 "#!/bin/sh\n"
@@ -162,6 +163,11 @@ TEST(HostEndToEndTest, PrimaryRewritesTheListAroundTheChosenMode) {
       << run.err;
   EXPECT_NE(run.err.find("mode chosen: 800x600x256"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("primary list rewritten"), std::string::npos) << run.err;
+  // The help instance was made from the sample's library (no "Help not available." box),
+  // and the help request showed dialog 317's panel.
+  const std::string transcript = machine.Read("transcript.txt");
+  EXPECT_EQ(transcript.find("msgbox"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("help window=317 panel=1312"), std::string::npos) << transcript;
 }
 
 TEST(HostEndToEndTest, QuietWritesNoProgress) {
