@@ -516,13 +516,15 @@ bool Engine::ApplyInput(TvWindow dialog, const DialogInput& input, std::string& 
         break;
       case Kind::Type:
         if (!c) {
-          // The focused entry field, else the first one.
-          Window* focused = Find(d->focus);
-          if (focused && focused->kind == ControlKind::EntryField)
+          // The focused entry field, else the first one that can be written.
+          const auto writable = [](const Window* w) {
+            return w && w->kind == ControlKind::EntryField && w->visible &&
+                   !(w->style & (res::kEntryReadOnly | res::kStyleDisabled));
+          };
+          if (Window* focused = Find(d->focus); writable(focused))
             c = focused;
           for (size_t i = 0; !c && i < d->controls.size(); ++i) {
-            Window* w = Find(d->controls[i]);
-            if (w->kind == ControlKind::EntryField && w->visible)
+            if (Window* w = Find(d->controls[i]); writable(w))
               c = w;
           }
           if (!c) {

@@ -60,53 +60,50 @@ enum class ControlKind : uint16_t {
 };
 
 // Frame flags of a dialog.
-enum FrameFlag : uint32_t {
-  kFrameTitleBar = 0x0001,
-  kFrameSysMenu = 0x0002,
-  kFrameDialogBorder = 0x0004,
-  kFrameBorder = 0x0008,
-  kFrameSizeBorder = 0x0010,
-  kFrameMinButton = 0x0020,
-  kFrameMaxButton = 0x0040,
-};
+inline constexpr uint32_t kFrameTitleBar = 0x0001;
+inline constexpr uint32_t kFrameSysMenu = 0x0002;
+inline constexpr uint32_t kFrameDialogBorder = 0x0004;
+inline constexpr uint32_t kFrameBorder = 0x0008;
+inline constexpr uint32_t kFrameSizeBorder = 0x0010;
+inline constexpr uint32_t kFrameMinButton = 0x0020;
+inline constexpr uint32_t kFrameMaxButton = 0x0040;
 
 // Window style bits, the same for frames and controls (upper half of the style word).
-enum WindowStyle : uint32_t {
-  kStyleVisible = 0x80000000u,
-  kStyleDisabled = 0x40000000u,
-  kStyleClipChildren = 0x20000000u,
-  kStyleClipSiblings = 0x10000000u,
-  kStyleSaveBits = 0x08000000u,
-  kStyleGroup = 0x00010000u,  // starts a group (radio buttons are exclusive within one)
-  kStyleTabStop = 0x00020000u,
-};
+inline constexpr uint32_t kStyleVisible = 0x80000000u;
+inline constexpr uint32_t kStyleDisabled = 0x40000000u;
+inline constexpr uint32_t kStyleClipChildren = 0x20000000u;
+inline constexpr uint32_t kStyleClipSiblings = 0x10000000u;
+inline constexpr uint32_t kStyleSaveBits = 0x08000000u;
+// Starts a group: automatic radio buttons are exclusive within one.
+inline constexpr uint32_t kStyleGroup = 0x00010000u;
+inline constexpr uint32_t kStyleTabStop = 0x00020000u;
 
 // Style bits of one kind of control (lower half of the style word). Left and top
 // alignment are the zero values.
-enum TextStyle : uint32_t {  // Static, GroupBox
-  kTextLeft = 0x0000,
-  kTextCenter = 0x0001,
-  kTextRight = 0x0002,
-  kTextTop = 0x0000,
-  kTextVCenter = 0x0004,
-  kTextBottom = 0x0008,
-  kTextWordBreak = 0x0010,
-};
-enum EntryStyle : uint32_t {  // EntryField
-  kEntryLeft = 0x0000,
-  kEntryCenter = 0x0001,
-  kEntryRight = 0x0002,
-  kEntryAutoScroll = 0x0010,
-  kEntryMargin = 0x0020,
-  kEntryReadOnly = 0x0040,
-  kEntryUnreadable = 0x0080,  // shows stars instead of the text
-};
-enum ButtonStyle : uint32_t {      // PushButton, RadioButton, CheckBox
-  kButtonDefault = 0x0001,         // push button pressed by Enter
-  kButtonHelp = 0x0002,            // push button that sends a help request, not a command
-  kButtonNoPointerFocus = 0x0004,  // a pointer click does not move the focus to it
-  kButtonAuto = 0x0008,            // radio button / check box that sets itself when clicked
-};
+// Static texts and group boxes:
+inline constexpr uint32_t kTextLeft = 0x0000;
+inline constexpr uint32_t kTextCenter = 0x0001;
+inline constexpr uint32_t kTextRight = 0x0002;
+inline constexpr uint32_t kTextTop = 0x0000;
+inline constexpr uint32_t kTextVCenter = 0x0004;
+inline constexpr uint32_t kTextBottom = 0x0008;
+inline constexpr uint32_t kTextWordBreak = 0x0010;
+// Entry fields:
+inline constexpr uint32_t kEntryLeft = 0x0000;
+inline constexpr uint32_t kEntryCenter = 0x0001;
+inline constexpr uint32_t kEntryRight = 0x0002;
+inline constexpr uint32_t kEntryAutoScroll = 0x0010;
+inline constexpr uint32_t kEntryMargin = 0x0020;
+inline constexpr uint32_t kEntryReadOnly = 0x0040;
+inline constexpr uint32_t kEntryUnreadable = 0x0080;  // shows stars instead of the text
+// Push buttons, radio buttons and check boxes:
+inline constexpr uint32_t kButtonDefault = 0x0001;  // a push button pressed by Enter
+// A push button that sends a help request instead of a command.
+inline constexpr uint32_t kButtonHelp = 0x0002;
+// A pointer click does not move the focus to the button.
+inline constexpr uint32_t kButtonNoPointerFocus = 0x0004;
+// A radio button or check box that sets itself when clicked.
+inline constexpr uint32_t kButtonAuto = 0x0008;
 
 // ---- String bundles ------------------------------------------------------------------------
 //

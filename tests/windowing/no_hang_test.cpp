@@ -7,11 +7,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/window_services.h"
+#include "system/os/modules.h"
+#include "system/ui/frontend.h"
 #include "tests/windowing/test_machine.h"
 
 namespace {
@@ -27,23 +30,6 @@ uint32_t StubbornProc(TvWindow w, uint32_t m, TvMsgParam p1, TvMsgParam p2) {
   return DefaultDialogProc(w, m, p1, p2);
 }
 
-// Runs 317 (with 316 nested inside on OK when nested is set) in a child under a time
-// limit; the child's exit status, or -1 when the alarm had to end it.
-int RunChild(const std::vector<std::string>& answers, TvDialogProc proc) {
-  Machine().UseAnswers(answers);
-  const pid_t child = fork();
-  if (child == 0) {
-    alarm(20);  // the limit: a child still running then is killed by the signal
-    const uint32_t code = RunModalDialog(TV_DESKTOP, TV_DESKTOP, proc, 0, 317, nullptr);
-    std::_Exit(code == 2 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFSIGNALED(status))
-    return -1;
-  return WEXITSTATUS(status);
-}
-
 uint32_t NestingProc(TvWindow w, uint32_t m, TvMsgParam p1, TvMsgParam p2) {
   if (m == TV_MSG_COMMAND && (p1 & 0xFFFF) == 1) {
     RunModalDialog(TV_DESKTOP, TV_DESKTOP, StubbornProc, 0, 316, nullptr);
@@ -52,10 +38,42 @@ uint32_t NestingProc(TvWindow w, uint32_t m, TvMsgParam p1, TvMsgParam p2) {
   return StubbornProc(w, m, p1, p2);
 }
 
+// What a child runs; its exit status is 0 when the run ended the way a good answers file
+// would end it.
+int Stubborn317() {
+  return RunModalDialog(TV_DESKTOP, TV_DESKTOP, StubbornProc, 0, 317, nullptr) == 2 ? 0 : 1;
+}
+int Default317() {
+  return RunModalDialog(TV_DESKTOP, TV_DESKTOP, DefaultDialogProc, 0, 317, nullptr) == 2 ? 0 : 1;
+}
+int Nesting317() {
+  return RunModalDialog(TV_DESKTOP, TV_DESKTOP, NestingProc, 0, 317, nullptr) == 2 ? 0 : 1;
+}
+int TestModule400() {
+  TvModule module = 0;
+  if (talven::LoadModuleFromHostPath(TEST_MODULE, &module) != 0)
+    return 5;
+  return RunModalDialog(TV_DESKTOP, TV_DESKTOP, StubbornProc, module, 400, nullptr) == 2 ? 0 : 1;
+}
+int OkBox() {
+  return ShowMessageBox(TV_DESKTOP, TV_DESKTOP, "t", "x", 5, TV_MB_OK) == 1 ? 0 : 1;
+}
+int FileDialog() {
+  FileDialogRequest request{};
+  request.size = sizeof request;
+  request.initialDrive = "A:";
+  std::strcpy(request.fullFile, "*.*");
+  ShowFileDialog(TV_DESKTOP, TV_DESKTOP, &request);
+  return request.result == 2 ? 0 : 1;
+}
+int ModeChoice() {
+  return talven::ui::Choose("mode", "T", {"640x480x16"}) ? 1 : 0;
+}
+
 struct Case {
   const char* name;
   std::vector<std::string> answers;
-  TvDialogProc proc;
+  int (*body)();
   int status;
   std::string lastLine;  // of the transcript
 };
@@ -64,71 +82,130 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
+// Runs the case in a child under a time limit; the child's exit status, or -1 when the
+// alarm had to end it.
+int RunChild(const Case& c) {
+  Machine().UseAnswers(c.answers);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);  // the limit: a child still running then is killed by the signal
+    std::_Exit(c.body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
 class NoHangTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NoHangTest, TheRunEndsByItself) {
   const Case& c = GetParam();
-  EXPECT_EQ(RunChild(c.answers, c.proc), c.status);
+  EXPECT_EQ(RunChild(c), c.status);
   const std::vector<std::string> lines = Machine().TranscriptLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), c.lastLine);
 }
 
 const Case kCases[] = {
-    {"NoAnswersAndCloseIgnored", {}, StubbornProc, 3, "stuck dialog 317"},
-    {"NoAnswersCloseEndsIt", {}, DefaultDialogProc, 0, "dialog 317 end code=2"},
+    {"NoAnswersAndCloseIgnored", {}, Stubborn317, 3, "stuck dialog 317"},
+    {"NoAnswersCloseEndsIt", {}, Default317, 0, "dialog 317 end code=2"},
     {"ActionForAnotherDialog",
      {"316 press 1"},
-     StubbornProc,
+     Stubborn317,
      3,
      "stuck dialog 317 action=\"316 press 1\""},
     {"ControlThatIsNotThere",
      {"317 press 77"},
-     StubbornProc,
+     Stubborn317,
      3,
      "stuck dialog 317 action=\"317 press 77\""},
     {"CheckOnAPushButton",
      {"317 check 1"},
-     StubbornProc,
+     Stubborn317,
      3,
      "stuck dialog 317 action=\"317 check 1\""},
     {"TypingWithoutAnEntryField",
      {"317 type hello"},
-     StubbornProc,
+     Stubborn317,
      3,
      "stuck dialog 317 action=\"317 type hello\""},
     {"UnknownAction",
      {"317 frobnicate 2"},
-     StubbornProc,
+     Stubborn317,
      3,
      "stuck dialog 317 action=\"317 frobnicate 2\""},
-    {"NotAnAction", {"hello world"}, StubbornProc, 3, "stuck dialog 317 action=\"hello world\""},
+    {"NotAnAction", {"hello world"}, Stubborn317, 3, "stuck dialog 317 action=\"hello world\""},
     {"BoxActionForADialog",
      {"box 402 press 1"},
-     StubbornProc,
+     Stubborn317,
      3,
      "stuck dialog 317 action=\"box 402 press 1\""},
     {"FileActionForADialog",
      {"file C:\\X.EXE"},
-     StubbornProc,
+     Stubborn317,
      3,
      "stuck dialog 317 action=\"file C:\\\\X.EXE\""},
     {"OkIgnoredUntilAnswersEnd",
      {"317 press 1", "317 press 1"},
-     StubbornProc,
+     Stubborn317,
      3,
      "stuck dialog 317"},
     {"NestedDialogActionForTheOuterOne",
      {"317 press 1", "317 press 2"},
-     NestingProc,
+     Nesting317,
      3,
      "stuck dialog 316 action=\"317 press 2\""},
-    {"NestedDialogAnswersUsedUp", {"317 press 1"}, NestingProc, 3, "stuck dialog 316"},
+    {"NestedDialogAnswersUsedUp", {"317 press 1"}, Nesting317, 3, "stuck dialog 316"},
     {"CommentsAndBlankLinesOnly",
      {"# nothing to say", "", "   "},
-     StubbornProc,
+     Stubborn317,
      3,
      "stuck dialog 317"},
+    {"DisabledButton",
+     {"400 press 15"},
+     TestModule400,
+     3,
+     "stuck dialog 400 action=\"400 press 15\""},
+    {"HiddenButton",
+     {"400 press 16"},
+     TestModule400,
+     3,
+     "stuck dialog 400 action=\"400 press 16\""},
+    {"UncheckARadioButton",
+     {"400 uncheck 13"},
+     TestModule400,
+     3,
+     "stuck dialog 400 action=\"400 uncheck 13\""},
+    {"BoxButtonItLacks", {"box 5 press 2"}, OkBox, 3, "stuck box 5 action=\"box 5 press 2\""},
+    {"BoxHelpWithoutHelpButton", {"box 5 help"}, OkBox, 3, "stuck box 5 action=\"box 5 help\""},
+    {"BoxNotNamedGetsItsDefault",
+     {"box 6 press 1"},
+     OkBox,
+     0,
+     "msgbox id=5 style=0x0000 title=\"x\" text=\"t\" -> 1"},
+    {"FileDialogGivenADialogAction",
+     {"317 press 1"},
+     FileDialog,
+     3,
+     "stuck filedlg action=\"317 press 1\""},
+    {"FileDialogAnswersUsedUp",
+     {},
+     FileDialog,
+     0,
+     "filedlg title=\"\" drive=\"A:\" file=\"*.*\" -> cancel"},
+    {"ChoiceOfTextNotOffered",
+     {"choose 9x9x9"},
+     ModeChoice,
+     3,
+     "stuck choose mode action=\"choose 9x9x9\""},
+    {"ChoiceOfTheWrongKind",
+     {"adapter 1"},
+     ModeChoice,
+     3,
+     "stuck choose mode action=\"adapter 1\""},
+    {"ChoiceAnswersUsedUp", {}, ModeChoice, 0, "choose mode title=\"T\" -> cancelled"},
 };
 
 INSTANTIATE_TEST_SUITE_P(WrongAnswers, NoHangTest, ::testing::ValuesIn(kCases),

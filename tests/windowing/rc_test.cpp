@@ -148,8 +148,9 @@ TEST_F(RcTest, CppOutputDefinesTheResourceSymbols) {
   const Result bin = CompileFile(KELMARIS_RC);
   const Result cpp = CompileFile(KELMARIS_RC, "--cpp");
   ASSERT_EQ(cpp.status, 0) << cpp.errors;
-  EXPECT_NE(cpp.output.find("extern \"C\" __attribute__((visibility(\"default\"))) const "
-                            "unsigned char\n    TvModuleResources[]"),
+  EXPECT_NE(cpp.output.find("__attribute__((visibility(\"default\"), "), std::string::npos);
+  EXPECT_NE(cpp.output.find("extern \"C\" TV_RESOURCE_DATA const unsigned char\n"
+                            "    TvModuleResources[]"),
             std::string::npos);
   EXPECT_NE(cpp.output.find("TvModuleResourcesSize = " + std::to_string(bin.output.size()) + ";"),
             std::string::npos);

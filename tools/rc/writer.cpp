@@ -139,7 +139,13 @@ std::string EmitCpp(const std::vector<uint8_t>& blob, std::string_view source) {
   out += source;
   out += ". Do not edit.\n";
   out += "#include <stdint.h>\n\n";
-  out += "extern \"C\" __attribute__((visibility(\"default\"))) const unsigned char\n";
+  // Every module and the host program define these same two names; a named section keeps
+  // AddressSanitizer from instrumenting them, which would take two modules' copies for one
+  // variable defined twice.
+  out +=
+      "#define TV_RESOURCE_DATA __attribute__((visibility(\"default\"), "
+      "section(\".rodata.tv_resources\")))\n";
+  out += "extern \"C\" TV_RESOURCE_DATA const unsigned char\n";
   out += "    TvModuleResources[] = {";
   char byte[8];
   for (size_t i = 0; i < blob.size(); ++i) {
@@ -150,7 +156,7 @@ std::string EmitCpp(const std::vector<uint8_t>& blob, std::string_view source) {
   if (blob.empty())
     out += "0";  // an array is never empty; the size below stays 0
   out += "\n};\n";
-  out += "extern \"C\" __attribute__((visibility(\"default\"))) const uint32_t\n";
+  out += "extern \"C\" TV_RESOURCE_DATA const uint32_t\n";
   out += "    TvModuleResourcesSize = " + std::to_string(blob.size()) + ";\n";
   return out;
 }
