@@ -2,6 +2,8 @@
 
 namespace talven {
 
-void SetSystemEventsForTests(SystemEvents* listener) { SetSystemEvents(listener); }
+void SetSystemEventsForTests(SystemEvents* listener) {
+  SetSystemEvents(listener);
+}
 
 }  // namespace talven
