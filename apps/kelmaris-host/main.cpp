@@ -140,11 +140,13 @@ class Run {
 
     FrontEndChooser chooser;
     uint32_t result = 0;
+    std::optional<StayLoaded> stay;
     // The terminal front end draws on the terminal: progress written there during the
     // call would tear its screen, so it waits for the call's end.
     const bool holdProgress = frontEnd.kind == "terminal" && isatty(STDERR_FILENO);
-    if (holdProgress)
+    if (holdProgress) {
       progress_.Hold();
+    }
     {
       Host host(*package, log, progress_, chooser);
       if (options_.command == Options::Command::Secondary) {
@@ -153,15 +155,20 @@ class Run {
         result = host.CallPrimary(entry, EntryPointName(ordinal),
                                   PrimaryRequest{options_.mode, options_.utility});
       }
-      if (holdProgress)
+      if (holdProgress) {
         progress_.Release();
+      }
+      // Made before the output, so that a signal sent once the output is seen is caught.
+      if (options_.stay) {
+        stay.emplace();
+      }
       host.PrintResult(std::cout, result);
     }
     progress_.Say("installation log: " + logFile.string());
 
-    if (options_.stay) {
+    if (stay) {
       progress_.Say("staying loaded until stdin closes or a signal arrives");
-      const int signal = StayUntilReleased();
+      const int signal = stay->Wait();
       progress_.Say(signal ? "released by signal " + std::to_string(signal)
                            : std::string("released: stdin closed"));
     }

@@ -5,8 +5,19 @@
 
 namespace kelhost {
 
-// Blocks until stdin reaches its end or one of the signals arrives; returns the signal
-// number, or 0 for the end of stdin.
-int StayUntilReleased();
+// Made before the host prints its output, so that a signal sent as soon as the output is
+// seen is already caught; Wait then blocks until the release. The handlers in place before
+// are put back when it is destroyed.
+class StayLoaded {
+ public:
+  StayLoaded();
+  ~StayLoaded();
+  StayLoaded(const StayLoaded&) = delete;
+  StayLoaded& operator=(const StayLoaded&) = delete;
+
+  // Blocks until stdin reaches its end or one of the signals has arrived (also before the
+  // call); returns the signal number, or 0 for the end of stdin.
+  int Wait();
+};
 
 }  // namespace kelhost
