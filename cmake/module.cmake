@@ -16,7 +16,9 @@ talven_compile_resources(kelmaris_resources ${PROJECT_SOURCE_DIR}/resources/kelm
 add_library(kelmaris SHARED $<TARGET_OBJECTS:kelmaris_objects>)
 target_link_libraries(kelmaris PRIVATE kelmaris_resources talven)
 set_target_properties(kelmaris PROPERTIES OUTPUT_NAME KELMARIS PREFIX "" SUFFIX ".DLL")
-target_link_options(kelmaris PRIVATE -Wl,-soname,KELMARIS.DLL -Wl,--no-undefined)
+# -Bsymbolic: the module binds its own symbols (its resources among them), whatever a
+# host that loads it exports under the same names.
+target_link_options(kelmaris PRIVATE -Wl,-soname,KELMARIS.DLL -Wl,--no-undefined -Wl,-Bsymbolic)
 
 # The same objects as a static library, for the tests that call the module's parts
 # directly (the conformance tests load the real KELMARIS.DLL instead).
