@@ -11,6 +11,7 @@
 #include <link.h>
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string_view>
 
@@ -33,12 +34,68 @@ struct LoadedModule {
   uint32_t loads = 0;
 };
 
+// Module handles are derived from the module's name: a module is known by its name
+// alone, so a handle that one process keeps in state shared with other processes names
+// the same module in each of them. The handle is the 32-bit FNV-1a hash of the upper-case
+// name, never 0 (0 is the host program). Should two names loaded in one process hash
+// alike, the later one takes the next free number, which then holds in this process only.
+class ModuleHandles {
+ public:
+  static TvModule HandleOf(const std::string& name) {
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : name) {
+      hash ^= c;
+      hash *= 16777619u;
+    }
+    return hash == 0 ? 1 : hash;
+  }
+
+  TvModule Add(std::shared_ptr<LoadedModule> module) {
+    std::lock_guard lock(mutex_);
+    TvModule handle = HandleOf(module->name);
+    while (handle == 0 || slots_.count(handle))
+      ++handle;
+    slots_.emplace(handle, std::move(module));
+    return handle;
+  }
+
+  std::shared_ptr<LoadedModule> Get(TvModule handle) const {
+    std::lock_guard lock(mutex_);
+    auto it = slots_.find(handle);
+    return it == slots_.end() ? nullptr : it->second;
+  }
+
+  std::shared_ptr<LoadedModule> Remove(TvModule handle) {
+    std::lock_guard lock(mutex_);
+    auto it = slots_.find(handle);
+    if (it == slots_.end())
+      return nullptr;
+    std::shared_ptr<LoadedModule> module = std::move(it->second);
+    slots_.erase(it);
+    return module;
+  }
+
+  template <class Match>
+  TvModule Find(Match match) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [handle, module] : slots_) {
+      if (match(*module))
+        return handle;
+    }
+    return 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<TvModule, std::shared_ptr<LoadedModule>> slots_;
+};
+
 // The process's modules. One recursive lock covers a whole load, so that two threads
 // loading one name map it once; it is recursive because a module's constructors, which
 // dlopen runs, may load further modules.
 struct ModuleTable {
   std::recursive_mutex mutex;
-  HandleTable<LoadedModule> handles{4096};
+  ModuleHandles handles;
 };
 
 ModuleTable& Modules() {
@@ -69,12 +126,7 @@ TvResult MapModule(const fs::path& file, const std::string& name, TvModule* modu
     return TV_ERROR_BAD_FORMAT;
   }
   auto loaded = std::make_shared<LoadedModule>(LoadedModule{name, file, library, 1});
-  TvModule handle = Modules().handles.Add(std::move(loaded));
-  if (!handle) {
-    ::dlclose(library);
-    return TV_ERROR_NOT_ENOUGH_MEMORY;
-  }
-  *module = handle;
+  *module = Modules().handles.Add(std::move(loaded));
   return TV_NO_ERROR;
 }
 
