@@ -24,11 +24,13 @@ const TvOrdinalEntry TvModuleOrdinals[] = {
 }
 
 uint32_t DEFAULT_PRIMARY(TvWindow owner, const HostParams* params) {
+  AttachModuleState();
   Process.LogText = params->LogText;
   return RunPrimaryInstall(owner, params);
 }
 
 uint32_t SELECTED_PRIMARY(TvWindow owner, const HostParams* params) {
+  AttachModuleState();
   Process.LogText = params->LogText;
   return RunPrimaryInstall(owner, params);
 }

@@ -1,11 +1,26 @@
 /*
 ** The module's global state and its initial values.
+**
+** The one ModuleState of the machine lives in the machine-wide shared segment "KELMARIS":
+** every process that has the module loaded maps it while it has the module loaded. The
+** first of them (no other live process has it) finds it zeroed and puts the initial
+** values in; the others find it as the last call left it. A process that dies gives it up
+** like one that unloads the module, so a later first load never inherits what a killed
+** process left behind.
+**
+** Until the segment is mapped (a process whose machine is not known yet when it loads the
+** module), and where it cannot be mapped, the process works on a state of its own.
 */
 #include "host/module_state.h"
 
 #include <string.h>
 
+#include "platform/shared_segment.h"
+
+static const char StateSegmentName[] = "KELMARIS";
+
 static ModuleState LocalState;
+static uint32_t StateShared;
 
 ModuleState* State = &LocalState;
 ProcessState Process;
@@ -27,5 +42,38 @@ void InitModuleState(ModuleState* state) {
   strcpy(literals->ModuleFileName, "KELMARIS.DLL");
 }
 
-/* Runs when the module is loaded into a process. */
-__attribute__((constructor)) static void LoadModuleState(void) { InitModuleState(State); }
+void AttachModuleState(void) {
+  void* base = NULL;
+  uint32_t first = 0;
+
+  if (StateShared)
+    return;
+  if (MapSharedSegment(StateSegmentName, sizeof(ModuleState), &base, &first) != 0)
+    return;
+  if (first) {
+    InitModuleState((ModuleState*)base);
+    SharedSegmentReady(StateSegmentName);
+  }
+  State = (ModuleState*)base;
+  StateShared = 1;
+}
+
+void DetachModuleState(void) {
+  if (!StateShared)
+    return;
+  State = &LocalState;
+  StateShared = 0;
+  UnmapSharedSegment(StateSegmentName);
+}
+
+/* Runs when the module is loaded into a process: the process's own state gets the initial
+** values, and the machine's state is mapped when the machine is known. */
+__attribute__((constructor)) static void LoadModuleState(void) {
+  InitModuleState(&LocalState);
+  AttachModuleState();
+}
+
+/* Runs when the module is unloaded, or the process ends. */
+__attribute__((destructor)) static void UnloadModuleState(void) {
+  DetachModuleState();
+}

@@ -72,19 +72,29 @@ typedef struct DetectionBlock {
 } DetectionBlock;
 
 typedef struct ProcessState {
-  LogTextFn LogText;             /* the latest entry point's host callback, or none */
-  TvAnchor HelpAnchor;           /* opened by CreateHelp, never closed */
-  TvHelpInstance HelpInstance;   /* 0 none */
-  DetectionBlock Detection;      /* shared with the detection thread */
-  TvThreadId DetectionThread;    /* the detection thread's identity */
+  LogTextFn LogText;           /* the latest entry point's host callback, or none */
+  TvAnchor HelpAnchor;         /* opened by CreateHelp, never closed */
+  TvHelpInstance HelpInstance; /* 0 none */
+  DetectionBlock Detection;    /* shared with the detection thread */
+  TvThreadId DetectionThread;  /* the detection thread's identity */
 } ProcessState;
 
-/* The one ModuleState, and this process's ProcessState. */
+/* The one ModuleState (in the machine-wide shared segment once it is attached), and this
+** process's ProcessState. */
 extern ModuleState* State;
 extern ProcessState Process;
 
 /* Puts the initial values into a ModuleState: what holds when the module is first
 ** loaded anywhere on the machine. */
 void InitModuleState(ModuleState* state);
+
+/* Points State at the machine's one ModuleState, mapping it (and initialising it when this
+** process is the first to have it) unless that is done already. Every entry point calls
+** it first, for a process that loaded the module before its machine was known; where the
+** state cannot be mapped the process goes on with a state of its own. */
+void AttachModuleState(void);
+
+/* Gives the machine's state up: State points at the process's own state again. */
+void DetachModuleState(void);
 
 #endif

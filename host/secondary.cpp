@@ -22,7 +22,8 @@ uint32_t DEFAULT_SECONDARY(TvWindow owner, const HostParams* params) {
   uint8_t monitorConfigArea[MONITOR_CONFIG_AREA_SIZE];
   uint32_t rc;
 
-  /* 1. The host's log callback, or none. */
+  /* 1. The host's log callback, or none (on the machine's state: see AttachModuleState). */
+  AttachModuleState();
   Process.LogText = params->LogText;
 
   /* 2. The host reads "MONITOR.CFG". The area starts zeroed so that a reader that fills
@@ -39,7 +40,8 @@ uint32_t SELECTED_SECONDARY(TvWindow owner, const HostParams* params) {
   uint8_t monitorConfigArea[MONITOR_CONFIG_AREA_SIZE];
   uint32_t rc;
 
-  /* 1. The host's log callback, or none. */
+  /* 1. The host's log callback, or none (on the machine's state: see AttachModuleState). */
+  AttachModuleState();
   Process.LogText = params->LogText;
 
   /* 2. The host reads "ADAPTER.CFG"; its failure code goes back unchanged, with no

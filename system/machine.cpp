@@ -508,6 +508,13 @@ const MachineConfig& CurrentMachine() {
   return *slot.all.back();
 }
 
+bool MachineKnown() {
+  if (Slot().current.load(std::memory_order_acquire) != nullptr)
+    return true;
+  const char* dir = std::getenv("TALVEN_MACHINE");
+  return dir != nullptr && *dir != '\0';
+}
+
 std::optional<uint32_t> FaultFor(const char* service) {
   const MachineConfig& machine = CurrentMachine();
   if (machine.faults.empty())

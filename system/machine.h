@@ -59,6 +59,10 @@ struct MachineConfig {
 [[gnu::visibility("default")]] void SelectMachine(const std::filesystem::path& directory);
 [[gnu::visibility("default")]] const MachineConfig& CurrentMachine();
 
+// Whether this process has a machine: one was selected, or TALVEN_MACHINE names one (it
+// is read, and may still fail, at the first use). Never ends the process.
+[[gnu::visibility("default")]] bool MachineKnown();
+
 // SelectMachine that reports a machine that cannot be read instead of ending the process.
 [[gnu::visibility("default")]] bool TrySelectMachine(const std::filesystem::path& directory,
                                                      std::string& error);

@@ -520,6 +520,11 @@ std::filesystem::path CurrentMachineDirectory() {
 extern "C" {
 
 TV_API TvResult MapSharedSegment(const char* name, uint32_t size, void** base, uint32_t* first) {
+  // A module may map its segment while it is being loaded, before any machine is known
+  // (a test program that links the module statically): that is an error, not the end of
+  // the process that using an unknown machine would be.
+  if (!talven::MachineKnown())
+    return TV_ERROR_PATH_NOT_FOUND;
   if (std::optional<uint32_t> fault = talven::FaultFor("MapSharedSegment"))
     return *fault;
   if (name == nullptr || base == nullptr || first == nullptr) {
