@@ -203,13 +203,14 @@ void DetectionThread(void* detectionBlock) {
 
 PutBack:
   /* 12. Put back what was saved in this run; a copy goes only once it is back in place. */
-  if (configSaved)
-    configSaved = PutBackStartupFile(logLine, literals->ConfigCopyPath, literals->ConfigSysPath);
-  if (autoexecSaved)
-    autoexecSaved = PutBackStartupFile(logLine, literals->AutoexecCopyPath, literals->AutoexecPath);
-  if (autoexecSaved)
+  uint32_t configBack = configSaved != 0 && PutBackStartupFile(logLine, literals->ConfigCopyPath,
+                                                               literals->ConfigSysPath);
+  uint32_t autoexecBack =
+      autoexecSaved != 0 &&
+      PutBackStartupFile(logLine, literals->AutoexecCopyPath, literals->AutoexecPath);
+  if (autoexecBack)
     DeleteFile(literals->AutoexecCopyPath);
-  if (configSaved)
+  if (configBack)
     DeleteFile(literals->ConfigCopyPath);
 
   /* 13. The outcome, the thread's last word to the dialog. */
