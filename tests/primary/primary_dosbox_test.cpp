@@ -1,0 +1,104 @@
+// The primary install with the real detection: kelmaris-host on a copy of the sample
+// machine whose DOS session runs in a headless DOSBox (DOSBox's S3 adapter), with this
+// build's SVGA.EXE and MONSEL.EXE on C:.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/primary/primary_machine.h"
+
+namespace primary_test {
+namespace {
+
+const std::string kOutputTail =
+    "SVGA display fonts\t\nSVGA display utilities\t\n"
+    "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n";
+
+// The sample's entries that DOSBox's S3 adapter drives, in list order; the 16777216-colour
+// entries of 1024x768 and 1280x1024 through the adapter's 16-colour modes (16777216 shifted
+// by 20 is 16).
+const std::string kS3Offered =
+    "ChooseMode: 15 modes offered: 640x480x16, 640x480x256, 640x480x65536, 640x480x16777216, "
+    "800x600x16, 800x600x256, 800x600x65536, 800x600x16777216, 1024x768x16, 1024x768x256, "
+    "1024x768x65536, 1024x768x16777216, 1280x1024x16, 1280x1024x256, 1280x1024x16777216\n";
+
+class PrimaryDosboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (hosttest::RunChild("dosbox", {"--version"}, 30).exitStatus != 0) {
+      GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
+    }
+  }
+  PrimaryMachine machine_{{Backend::Dosbox, {}}};
+};
+
+// The unattended install of the requested mode: no dialog 317, no question to the host,
+// and the head is renamed "C" + its old name + the chosen entry's name.
+TEST_F(PrimaryDosboxTest, RequestedModeIsInstalledWithoutAsking) {
+  const hosttest::ChildResult run = machine_.Host("", {"primary", "--mode", "1024x768x256"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "result 0\nprimary:\nCSVGA1024x768 256 colours\t\n"
+            "1024x768 256 colours\t1024x768x256\n" +
+                kOutputTail)
+      << run.err;
+  EXPECT_EQ(run.err.find("ChooseMode"), std::string::npos) << run.err;
+  const std::string transcript = machine_.Transcript();
+  EXPECT_EQ(transcript,
+            "dialog 315 open x=272 y=324 title=\"Hardware Determination\"\n"
+            "session program=\"C:\\\\TALVEN\\\\MDOS\\\\COMMAND.COM\" "
+            "inputs=\"/C C:\\\\TALVEN\\\\SVGATMP.BAT\" type=4 -> 0\n"
+            "dialog 315 end code=0\n");
+  // SVGA.EXE wrote the mode data file the module read.
+  EXPECT_NE(machine_.Read("drives/C/TALVEN/SVGADATA.PMI").find("Graphics Mode: 1024x768x256.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(machine_.Read("drives/C/TALVEN/SVGATMP.BAT"), "C:\\TALVEN\\SVGA.EXE ON INIT");
+  EXPECT_EQ(machine_.Log(), "");
+}
+
+// The host's utility command: MONSEL.EXE runs before SVGA.EXE in the two-line script and
+// changes the start-up files, which the detection puts back as they were.
+TEST_F(PrimaryDosboxTest, UtilityCommandRunsBeforeTheToolAndTheStartupFilesComeBack) {
+  const std::string configSys = machine_.Read("drives/C/CONFIG.SYS");
+  const std::string autoexec = machine_.Read("drives/C/AUTOEXEC.BAT");
+  const hosttest::ChildResult run = machine_.Host(
+      "choose 800x600x65536\n", {"primary", "--utility", "c:\\util\\monsel.exe /t:3"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "result 0\nprimary:\nCSVGA800x600 65536 colours\t\n"
+            "800x600 65536 colours\t800x600x65536\n" +
+                kOutputTail)
+      << run.err;
+  EXPECT_NE(run.err.find(kS3Offered), std::string::npos) << run.err;
+  EXPECT_EQ(machine_.Read("drives/C/TALVEN/SVGATMP.BAT"),
+            "C:\\UTIL\\MONSEL.EXE /T:3\r\nC:\\TALVEN\\SVGA.EXE ON");
+  const std::string transcript = machine_.Transcript();
+  EXPECT_EQ(transcript.find("dialog 317"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("dialog 315 end code=0"), std::string::npos) << transcript;
+  EXPECT_EQ(machine_.Read("drives/C/CONFIG.SYS"), configSys);
+  EXPECT_EQ(machine_.Read("drives/C/AUTOEXEC.BAT"), autoexec);
+  EXPECT_FALSE(fs::exists(machine_.OnC("TALVEN/CONFIG.DSP")));
+  EXPECT_FALSE(fs::exists(machine_.OnC("TALVEN/AUTOEXEC.DSP")));
+}
+
+// A mode data file from an earlier adapter does not spare the first call its detection:
+// dialog 317 comes up, SVGA.EXE runs, and the host is offered what the S3 adapter drives.
+TEST_F(PrimaryDosboxTest, FirstCallDetectsOverAnEarlierModeDataFile) {
+  machine_.PutModeData("Graphics Mode: 640x480x16.\r\n");
+  const hosttest::ChildResult run =
+      machine_.Host("317 check 529\n317 press 1\nchoose 1280x1024x256\n", {"primary"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "result 0\nprimary:\nCSVGA1280x1024 256 colours\t\n"
+            "1280x1024 256 colours\t1280x1024x256\n" +
+                kOutputTail)
+      << run.err;
+  EXPECT_NE(run.err.find(kS3Offered), std::string::npos) << run.err;
+  EXPECT_TRUE(InOrder(machine_.Transcript(),
+                      {"dialog 317 end code=0", "dialog 315 end code=0", "choose mode"}))
+      << machine_.Transcript();
+}
+
+}  // namespace
+}  // namespace primary_test

@@ -1,0 +1,152 @@
+#include "tests/primary/primary_machine.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace primary_test {
+
+namespace {
+
+const fs::path kSample = fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
+const fs::path kDosPrograms = TALVEN_DOS_PROGRAMS;
+
+// The stand-in DOS session (see primary_machine.h). printf rather than echo: dash's echo
+// would read the backslashes of DOS paths as escapes.
+const char kSessionScript[] =
+    "#!/bin/sh\n"
+    "m=\"$TALVEN_MACHINE\"\n"
+    "c=\"$TALVEN_DRIVE_C\"\n"
+    "saved=no\n"
+    "[ -f \"$c/TALVEN/CONFIG.DSP\" ] && saved=yes\n"
+    "printf 'program=%s inputs=%s saved=%s\\n' \"$TALVEN_SESSION_PROGRAM\" "
+    "\"$TALVEN_SESSION_INPUTS\" \"$saved\" >> \"$m/sessions.log\"\n"
+    "n=$(wc -l < \"$m/sessions.log\")\n"
+    "cp \"$c/TALVEN/SVGATMP.BAT\" \"$m/script-$n.bat\"\n"
+    "[ -f \"$m/session-data.pmi\" ] && cp \"$m/session-data.pmi\" \"$c/TALVEN/SVGADATA.PMI\"\n"
+    "if [ -f \"$m/session-result\" ]; then\n"
+    "  cat \"$m/session-result\" > \"$TALVEN_SESSION_RESULT\"\n"
+    "else\n"
+    "  echo 0 > \"$TALVEN_SESSION_RESULT\"\n"
+    "fi\n";
+
+std::string MachineToml(const MachineOptions& options) {
+  std::string toml =
+      "boot_drive = \"C\"\n"
+      "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'\n"
+      "libpath = 'C:\\TALVEN'\n"
+      "[drives]\n"
+      "A = \"no-medium\"\n"
+      "C = \"drives/C\"\n"
+      "[clock]\n"
+      "mode = \"virtual\"\n"
+      "start = \"2026-03-07T14:05:09\"\n"
+      "[ui]\n"
+      "frontend = \"script\"\n"
+      "transcript = \"transcript.txt\"\n"
+      "[session]\n";
+  if (options.backend == Backend::Command) {
+    toml += "backend = \"command\"\ncommand = \"session.sh\"\n";
+  } else {
+    toml += "backend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n";
+  }
+  if (!options.faults.empty()) {
+    toml += "[faults]\n";
+    for (const auto& [service, code] : options.faults)
+      toml += service + " = " + std::to_string(code) + "\n";
+  }
+  return toml;
+}
+
+}  // namespace
+
+PrimaryMachine::PrimaryMachine(const MachineOptions& options) {
+  fs::copy(kSample / "drives", Dir() / "drives", fs::copy_options::recursive);
+  fs::copy(kSample / "package", Dir() / "package", fs::copy_options::recursive);
+  Write("machine.toml", MachineToml(options));
+  if (options.backend == Backend::Command) {
+    // The tool only has to be found along PATH: the stand-in session never runs it.
+    Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
+    Write("session.sh", kSessionScript);
+    fs::permissions(Dir() / "session.sh", fs::perms::owner_all);
+  } else {
+    fs::copy_file(kDosPrograms / "SVGA.EXE", OnC("TALVEN/SVGA.EXE"));
+    fs::copy_file(kDosPrograms / "MONSEL.EXE", OnC("UTIL/MONSEL.EXE"));
+  }
+}
+
+std::string PrimaryMachine::Read(const fs::path& relative) const {
+  std::error_code ec;
+  if (!fs::exists(Dir() / relative, ec))
+    return "<missing>";
+  return hosttest::ReadFile(Dir() / relative);
+}
+
+std::vector<std::string> PrimaryMachine::Sessions() const {
+  const std::string log = Read("sessions.log");
+  return log == "<missing>" ? std::vector<std::string>() : Lines(log);
+}
+
+std::vector<std::string> PrimaryMachine::Scripts() const {
+  std::vector<std::string> scripts;
+  for (int n = 1;; ++n) {
+    const std::string script = Read("script-" + std::to_string(n) + ".bat");
+    if (script == "<missing>")
+      return scripts;
+    scripts.push_back(script);
+  }
+}
+
+hosttest::ChildResult PrimaryMachine::Host(const std::string& answers,
+                                           std::vector<std::string> args) const {
+  const fs::path file = Dir() / ("host-" + std::to_string(answerFiles_++) + ".answers");
+  std::ofstream(file, std::ios::binary) << answers;
+  std::vector<std::string> all = {"--machine", Dir().string(), "--answers", file.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  // DISPLAY empty: a DOSBox session runs headless, as in CI.
+  return hosttest::RunChild(KELMARIS_HOST_PATH, all, 120, {"DISPLAY="});
+}
+
+hosttest::ChildResult PrimaryMachine::TestHost(std::vector<std::string> calls) const {
+  std::vector<std::string> all = {"--machine",   Dir().string(),
+                                  "--dll",       KELMARIS_DLL_PATH,
+                                  "--package",   (Dir() / "package" / "package.toml").string(),
+                                  "--data-file", OnC("TALVEN/SVGADATA.PMI").string()};
+  all.insert(all.end(), calls.begin(), calls.end());
+  return hosttest::RunChild(PRIMARY_TEST_HOST_PATH, all, 120, {"DISPLAY="});
+}
+
+std::vector<std::string> PrimaryMachine::CallFiles(const std::string& name,
+                                                   const std::string& answers) const {
+  const fs::path answersFile = Dir() / (name + ".answers");
+  std::ofstream(answersFile, std::ios::binary) << answers;
+  return {"answers=" + answersFile.string(),
+          "transcript=" + (Dir() / (name + ".transcript")).string()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos)
+      return false;
+    at += part.size();
+  }
+  return true;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+}  // namespace primary_test

@@ -1,0 +1,545 @@
+// The primary install through the real KELMARIS.DLL, on the command session backend: single
+// calls through kelmaris-host, and sequences of calls in one process through
+// primary-test-host, which shows what a call leaves for the next one. Each test builds its
+// own machine (primary_machine.h); the stand-in session writes the mode data file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/primary/primary_machine.h"
+
+namespace primary_test {
+namespace {
+
+// What the stand-in detection finds. The sample package offers eight of its entries for it:
+// 1024x768x65536 through the 64K spelling, and 640x480x16777216 and 1024x768x16777216
+// through the 16-colour modes (16777216 shifted by 20 is 16).
+const std::string kDetected =
+    "Graphics Mode: 640x480x16.\r\n"
+    "Graphics Mode: 640x480x256.\r\n"
+    "Graphics Mode: 800x600x256.\r\n"
+    "Graphics Mode: 1024x768x16.\r\n"
+    "Graphics Mode: 1024x768x256.\r\n"
+    "Graphics Mode: 1024x768x64K.\r\n";
+const std::string kDetectedOffered =
+    "640x480x16, 640x480x256, 640x480x16777216, 800x600x256, 1024x768x16, 1024x768x256, "
+    "1024x768x65536, 1024x768x16777216";
+
+// A mode data file left by an earlier detection, different from what the detection finds.
+const std::string kStale = "Graphics Mode: 640x480x16.\r\n";
+
+// Another hardware: two of the sample's modes.
+const std::string kOther = "Graphics Mode: 800x600x256.\r\nGraphics Mode: 1280x1024x256.\r\n";
+
+const std::string kDefaults = "317 check 529\n317 press 1\n";
+const std::string kOneLineScript = "C:\\TALVEN\\SVGA.EXE ON INIT";
+const std::string kSession =
+    "program=C:\\TALVEN\\MDOS\\COMMAND.COM inputs=/C C:\\TALVEN\\SVGATMP.BAT saved=no";
+
+std::string SampleList() {
+  std::string lines = "SVGA\t\n";
+  for (const char* size : {"640x480", "800x600", "1024x768", "1280x1024"}) {
+    for (const char* colours : {"16", "256", "65536", "16777216"}) {
+      lines += std::string(size) + " " + colours + " colours\t" + size + "x" + colours + "\n";
+    }
+  }
+  return lines + "SVGA display fonts\t\nSVGA display utilities\t\n";
+}
+
+// The sample's list rewritten around one entry: "C", the head's old name and the entry's.
+std::string ListAround(const std::string& name, const std::string& mode) {
+  return "CSVGA" + name + "\t\n" + name + "\t" + mode +
+         "\nSVGA display fonts\t\nSVGA display utilities\t\n";
+}
+
+const std::string kSecondary =
+    "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n";
+
+// kelmaris-host's whole output for a result and a primary list.
+std::string HostOutput(unsigned result, const std::string& list) {
+  return "result " + std::to_string(result) + "\nprimary:\n" + list + kSecondary;
+}
+
+// One call of primary-test-host's output.
+struct CallOutput {
+  bool entries = false;
+  std::vector<std::string> chooses;  // "N: TEXT, TEXT" per ChooseMode call
+  std::vector<std::string> logs;
+  std::string result;
+  std::string list;  // "name<TAB>mode" lines
+};
+
+struct TestHostOutput {
+  std::vector<CallOutput> calls;
+  std::string loads;
+};
+
+TestHostOutput ParseTestHost(const std::string& out) {
+  TestHostOutput parsed;
+  bool inList = false;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind("call ", 0) == 0) {
+      parsed.calls.emplace_back();
+      inList = false;
+    } else if (line.rfind("loads ", 0) == 0) {
+      parsed.loads = line.substr(6);
+    } else if (parsed.calls.empty()) {
+      continue;
+    } else if (inList) {
+      parsed.calls.back().list += line + "\n";
+    } else if (line == "entries") {
+      parsed.calls.back().entries = true;
+    } else if (line.rfind("choose ", 0) == 0) {
+      parsed.calls.back().chooses.push_back(line.substr(7));
+    } else if (line.rfind("log ", 0) == 0) {
+      parsed.calls.back().logs.push_back(line.substr(4));
+    } else if (line.rfind("result ", 0) == 0) {
+      parsed.calls.back().result = line.substr(7);
+    } else if (line == "list:") {
+      inList = true;
+    }
+  }
+  return parsed;
+}
+
+// Runs primary-test-host and parses its output; the run must succeed with the expected
+// number of calls.
+TestHostOutput RunCalls(const PrimaryMachine& machine, const std::vector<std::string>& calls,
+                        size_t expectedCalls) {
+  const hosttest::ChildResult run = machine.TestHost(calls);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  TestHostOutput parsed = ParseTestHost(run.out);
+  EXPECT_EQ(parsed.calls.size(), expectedCalls) << run.out << run.err;
+  parsed.calls.resize(expectedCalls);
+  return parsed;
+}
+
+// A call's settings: "call", then the pieces.
+std::vector<std::string> Call(std::vector<std::string> settings) {
+  settings.insert(settings.begin(), "call");
+  return settings;
+}
+std::vector<std::string> Join(std::vector<std::vector<std::string>> calls) {
+  std::vector<std::string> all;
+  for (const std::vector<std::string>& call : calls)
+    all.insert(all.end(), call.begin(), call.end());
+  return all;
+}
+std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+bool HasDialog(const std::string& transcript, int id) {
+  return transcript.find("dialog " + std::to_string(id) + " open") != std::string::npos;
+}
+
+// ---- First and later calls ------------------------------------------------------------------
+
+// The first primary call after the module is loaded detects although a mode data file can
+// be read; the file is read again after the detection, and the host is offered what the
+// detection found, not what the old file said.
+TEST(PrimaryInstallTest, FirstCallDetectsAlthoughTheModeDataFileIsReadable) {
+  PrimaryMachine machine;
+  machine.PutModeData(kStale);
+  machine.SessionWrites(kDetected);
+  const hosttest::ChildResult run = machine.Host(kDefaults + "choose 800x600x256\n", {"primary"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, HostOutput(0, ListAround("800x600 256 colours", "800x600x256")));
+  EXPECT_NE(run.err.find("ChooseMode: 8 modes offered: " + kDetectedOffered), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(
+      InOrder(machine.Transcript(), {"dialog 317 open", "dialog 317 end code=0", "dialog 315 open",
+                                     "session program=", "dialog 315 end code=0",
+                                     "choose mode title=\"Display mode\" -> 4 \"800x600x256\""}))
+      << machine.Transcript();
+  EXPECT_EQ(machine.Sessions(), std::vector<std::string>{kSession});
+  EXPECT_EQ(machine.Scripts(), std::vector<std::string>{kOneLineScript});
+  EXPECT_EQ(machine.Log(), "");
+}
+
+// A later call in the same process, with the mode data file readable, runs no dialog and
+// no session and loads nothing: the module counts the host's load and the one load of
+// itself that the first call's detection made. The second call reads the file as it is now.
+TEST(PrimaryInstallTest, LaterCallNeitherDetectsNorLoadsTheResourceModule) {
+  PrimaryMachine machine;
+  machine.SessionWrites(kDetected);
+  machine.Write("other.pmi", kOther);
+  const TestHostOutput out = RunCalls(
+      machine,
+      Join({Plus(Call({"choose=1024x768x256"}), machine.CallFiles("first", kDefaults)),
+            Plus(Call({"choose=800x600x256", "data=" + (machine.Dir() / "other.pmi").string()}),
+                 machine.CallFiles("second", ""))}),
+      2);
+  EXPECT_EQ(out.calls[0].result, "0");
+  EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+  EXPECT_TRUE(HasDialog(machine.CallTranscript("first"), 317));
+  EXPECT_TRUE(HasDialog(machine.CallTranscript("first"), 315));
+
+  EXPECT_EQ(out.calls[1].result, "0");
+  EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"2: 800x600x256, 1280x1024x256"});
+  EXPECT_EQ(out.calls[1].list, ListAround("800x600 256 colours", "800x600x256"));
+  EXPECT_EQ(machine.CallTranscript("second"), "");
+  EXPECT_EQ(machine.Sessions().size(), 1u);
+  EXPECT_EQ(out.loads, "2");
+}
+
+// ---- A requested mode -----------------------------------------------------------------------
+
+// An entry carries the requested mode with the same three numbers: no dialog 317, no
+// question to the host, and the list is rewritten around that entry. Both primary entry
+// points do the same.
+TEST(PrimaryInstallTest, RequestedModeMatchedExactlyIsInstalledWithoutAsking) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"primary", "--mode", "1024x768x256"},
+        std::vector<std::string>{"primary", "--selected", "--mode", "1024x768x256"}}) {
+    SCOPED_TRACE(args[1]);
+    PrimaryMachine machine;
+    machine.SessionWrites(kDetected);
+    // No answers: a dialog 317 or a mode choice would end the run unanswered.
+    const hosttest::ChildResult run = machine.Host("", args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, HostOutput(0, ListAround("1024x768 256 colours", "1024x768x256")));
+    EXPECT_EQ(run.err.find("ChooseMode"), std::string::npos) << run.err;
+    const std::string transcript = machine.Transcript();
+    EXPECT_FALSE(HasDialog(transcript, 317)) << transcript;
+    EXPECT_EQ(transcript.find("choose"), std::string::npos) << transcript;
+    EXPECT_TRUE(
+        InOrder(transcript, {"dialog 315 open", "session program=", "dialog 315 end code=0"}))
+        << transcript;
+    EXPECT_EQ(machine.Scripts(), std::vector<std::string>{kOneLineScript});
+    EXPECT_EQ(machine.Log(), "");
+  }
+}
+
+// A requested mode that no offered entry supports (and an empty requested text, which
+// still counts as one) skips dialog 317 but asks the host with every offered mode. Its copy
+// is dropped: a later detection goes through dialog 317 again.
+TEST(PrimaryInstallTest, RequestedModeNotOfferedAsksTheHostAndIsDropped) {
+  for (const std::string& mode : {std::string("1280x1024x256"), std::string("")}) {
+    SCOPED_TRACE("mode=" + mode);
+    PrimaryMachine machine;
+    machine.SessionWrites(kDetected);
+    const TestHostOutput out = RunCalls(
+        machine,
+        Join({Plus(Call({"mode=" + mode, "choose=640x480x16"}), machine.CallFiles("first", "")),
+              Plus(Call({"data=none", "choose=800x600x256"}),
+                   machine.CallFiles("second", kDefaults))}),
+        2);
+    EXPECT_EQ(out.calls[0].result, "0");
+    EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+    EXPECT_EQ(out.calls[0].list, ListAround("640x480 16 colours", "640x480x16"));
+    EXPECT_FALSE(HasDialog(machine.CallTranscript("first"), 317));
+    EXPECT_TRUE(HasDialog(machine.CallTranscript("first"), 315));
+    // No mode data file: the second call detects, and without a requested mode the user is
+    // asked in dialog 317.
+    EXPECT_EQ(out.calls[1].result, "0");
+    EXPECT_TRUE(InOrder(machine.CallTranscript("second"),
+                        {"dialog 317 open", "dialog 317 end code=0", "dialog 315 end code=0"}))
+        << machine.CallTranscript("second");
+    EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+  }
+}
+
+// 1024x768x16384 is supported through the colour rule (16384 shifted by 10 is the 16 of
+// the 1024x768x16 entry) but no entry has exactly its numbers: the host is asked with every
+// offered mode, and the copy stays in force, so the next detection takes the unattended
+// branch again (no dialog 317) and the host is asked again.
+TEST(PrimaryInstallTest, RequestedModeAcceptedByTheColourRuleOnlyStaysInForce) {
+  PrimaryMachine machine;
+  machine.SessionWrites(kDetected);
+  const TestHostOutput out = RunCalls(
+      machine,
+      Join({Plus(Call({"mode=1024x768x16384", "choose=1024x768x16"}),
+                 machine.CallFiles("first", "")),
+            Plus(Call({"data=none", "choose=1024x768x256"}), machine.CallFiles("second", ""))}),
+      2);
+  EXPECT_EQ(out.calls[0].result, "0");
+  EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+  EXPECT_EQ(out.calls[0].list, ListAround("1024x768 16 colours", "1024x768x16"));
+  EXPECT_EQ(out.calls[1].result, "0");
+  EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+  EXPECT_EQ(out.calls[1].list, ListAround("1024x768 256 colours", "1024x768x256"));
+  for (const char* name : {"first", "second"}) {
+    EXPECT_FALSE(HasDialog(machine.CallTranscript(name), 317)) << name;
+    EXPECT_TRUE(HasDialog(machine.CallTranscript(name), 315)) << name;
+  }
+  EXPECT_EQ(machine.Sessions().size(), 2u);
+}
+
+// A requested mode and a utility command: the requested mode decides, the script has no
+// utility line and the start-up files are not saved. The utility copy is neither run nor
+// released: once a later call has dropped the requested mode (one that is not offered), the
+// next detection runs the kept utility without dialog 317; after that it is gone and
+// dialog 317 is back.
+TEST(PrimaryInstallTest, RequestedModeDecidesAndTheUtilityCommandIsKept) {
+  PrimaryMachine machine;
+  machine.SessionWrites(kDetected);
+  machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
+  const TestHostOutput out = RunCalls(
+      machine,
+      Join({Plus(Call({"mode=1024x768x256", "utility=c:\\util\\monsel.exe /t:3"}),
+                 machine.CallFiles("first", "")),
+            Plus(Call({"mode=1600x1200x256", "choose=640x480x256"}),
+                 machine.CallFiles("second", "")),
+            Plus(Call({"data=none", "choose=800x600x256"}), machine.CallFiles("third", "")),
+            Plus(Call({"data=none", "choose=1024x768x16"}),
+                 machine.CallFiles("fourth", kDefaults))}),
+      4);
+  EXPECT_EQ(out.calls[0].result, "0");
+  EXPECT_TRUE(out.calls[0].chooses.empty());
+  EXPECT_EQ(out.calls[0].list, ListAround("1024x768 256 colours", "1024x768x256"));
+  // The second call needs no detection; its requested mode is not offered and is dropped.
+  EXPECT_EQ(out.calls[1].result, "0");
+  EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+  EXPECT_EQ(machine.CallTranscript("second"), "");
+  EXPECT_EQ(out.calls[2].result, "0");
+  EXPECT_FALSE(HasDialog(machine.CallTranscript("third"), 317));
+  EXPECT_EQ(out.calls[3].result, "0");
+  EXPECT_TRUE(HasDialog(machine.CallTranscript("fourth"), 317));
+
+  EXPECT_EQ(
+      machine.Scripts(),
+      (std::vector<std::string>{
+          kOneLineScript, "C:\\UTIL\\MONSEL.EXE /T:3\r\nC:\\TALVEN\\SVGA.EXE ON", kOneLineScript}));
+  const std::vector<std::string> sessions = machine.Sessions();
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_EQ(sessions[0], kSession);
+  EXPECT_NE(sessions[1].find("saved=yes"), std::string::npos) << sessions[1];
+  EXPECT_EQ(sessions[2], kSession);
+  // The start-up files were put back and their copies removed.
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/CONFIG.DSP"), "<missing>");
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/AUTOEXEC.DSP"), "<missing>");
+}
+
+// ---- The utility command --------------------------------------------------------------------
+
+// A utility command whose program does not exist: no detection runs, and the call goes on
+// with the mode data file at hand. The detection is no longer forced: the next call does
+// not detect either.
+TEST(PrimaryInstallTest, MissingUtilityProgramSkipsTheDetectionAndClearsTheForce) {
+  PrimaryMachine machine;
+  machine.PutModeData(kDetected);
+  machine.SessionWrites(kOther);
+  const TestHostOutput out =
+      RunCalls(machine,
+               Join({Plus(Call({"utility=C:\\UTIL\\NOPE.EXE /T:3", "choose=640x480x256"}),
+                          machine.CallFiles("first", "")),
+                     Plus(Call({"choose=800x600x256"}), machine.CallFiles("second", ""))}),
+               2);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(out.calls[i].result, "0") << i;
+    EXPECT_EQ(out.calls[i].chooses, std::vector<std::string>{"8: " + kDetectedOffered}) << i;
+    EXPECT_TRUE(out.calls[i].logs.empty()) << i;
+  }
+  EXPECT_EQ(machine.CallTranscript("first"), "");
+  EXPECT_EQ(machine.CallTranscript("second"), "");
+  EXPECT_TRUE(machine.Sessions().empty());
+  EXPECT_FALSE(fs::exists(machine.OnC("TALVEN/SVGATMP.BAT")));
+}
+
+// The same without a mode data file: string 0 in the error box and in the log, 65535.
+TEST(PrimaryInstallTest, MissingUtilityProgramWithoutModeDataFails) {
+  PrimaryMachine machine;
+  machine.SessionWrites(kDetected);
+  const hosttest::ChildResult run =
+      machine.Host("", {"primary", "--utility", "C:\\UTIL\\NOPE.EXE /T:3"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
+  EXPECT_EQ(machine.Transcript(),
+            "alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
+            "text=\"The current hardware configuration does not support SVGA\" -> 1\n");
+  EXPECT_EQ(machine.Log(),
+            " 03/07/2026  14:05:09 The current hardware configuration does not support SVGA\n");
+  EXPECT_TRUE(machine.Sessions().empty());
+}
+
+// ---- Dialog 317 -----------------------------------------------------------------------------
+
+// Cancel in dialog 317: 65535, no message, the list as it was; the detection is still
+// forced, so the next call asks again although the mode data file is readable. Each
+// detection loads the module's file once more.
+TEST(PrimaryInstallTest, CancelInDialog317LeavesTheDetectionForced) {
+  PrimaryMachine machine;
+  machine.PutModeData(kDetected);
+  machine.SessionWrites(kDetected);
+  const TestHostOutput out =
+      RunCalls(machine,
+               Join({Plus(Call({"choose=640x480x16"}), machine.CallFiles("first", "317 press 2\n")),
+                     Plus(Call({"choose=640x480x16"}), machine.CallFiles("second", kDefaults))}),
+               2);
+  EXPECT_EQ(out.calls[0].result, "65535");
+  EXPECT_TRUE(out.calls[0].chooses.empty());
+  EXPECT_TRUE(out.calls[0].logs.empty());
+  EXPECT_EQ(out.calls[0].list, SampleList());
+  EXPECT_TRUE(
+      InOrder(machine.CallTranscript("first"), {"dialog 317 open", "dialog 317 end code=1"}));
+  EXPECT_EQ(machine.CallTranscript("first").find("msgbox"), std::string::npos);
+  EXPECT_FALSE(HasDialog(machine.CallTranscript("first"), 315));
+
+  EXPECT_EQ(out.calls[1].result, "0");
+  EXPECT_TRUE(InOrder(machine.CallTranscript("second"),
+                      {"dialog 317 open", "dialog 317 end code=0", "dialog 315 end code=0"}));
+  EXPECT_EQ(out.calls[1].list, ListAround("640x480 16 colours", "640x480x16"));
+  EXPECT_EQ(machine.Sessions().size(), 1u);
+  EXPECT_EQ(out.loads, "3");
+}
+
+// ---- Failures -------------------------------------------------------------------------------
+
+// No host entry that the hardware supports, an empty list, a list of plain entries: the log
+// line without a box, 65535, the list as it was.
+TEST(PrimaryInstallTest, NoSupportedEntryIsLoggedWithoutABox) {
+  struct Case {
+    const char* name;
+    std::string package;  // "" keeps the sample's
+    std::string detected;
+    std::string list;  // the primary list printed
+  };
+  const std::vector<Case> cases = {
+      {"nothing supported", "", "Graphics Mode: 320x200x256.\r\nGraphics Mode: 1600x1200x256.\r\n",
+       SampleList()},
+      {"empty list", "[[secondary]]\nname = \"Secondary display driver\"\n", kDetected, ""},
+      {"plain entries only",
+       "[[primary]]\nname = \"SVGA\"\n[[primary]]\nname = \"SVGA display fonts\"\n", kDetected,
+       "SVGA\t\nSVGA display fonts\t\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrimaryMachine machine;
+    machine.SessionWrites(c.detected);
+    if (!c.package.empty())
+      machine.Write("package/package.toml", c.package);
+    const hosttest::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find("secondary:")), "result 65535\nprimary:\n" + c.list);
+    EXPECT_EQ(machine.Log(), " 03/07/2026  14:05:14 ERROR: High resolution mode not supported\n");
+    const std::string transcript = machine.Transcript();
+    EXPECT_EQ(transcript.find("msgbox"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("choose"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("dialog 315 end code=0"), std::string::npos) << transcript;
+  }
+}
+
+// ChooseMode's own nonzero code is the result, and the list stays as it was: the test
+// host's 7, and kelmaris-host's 1223 for a cancelled choice.
+TEST(PrimaryInstallTest, ChooseModeCodeIsReturnedAndTheListKept) {
+  PrimaryMachine machine;
+  machine.PutModeData(kDetected);
+  machine.SessionWrites(kDetected);
+  const TestHostOutput out =
+      RunCalls(machine, Plus(Call({"choose=code:7"}), machine.CallFiles("first", kDefaults)), 1);
+  EXPECT_EQ(out.calls[0].result, "7");
+  EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+  EXPECT_EQ(out.calls[0].list, SampleList());
+  EXPECT_EQ(machine.CallTranscript("first").find("msgbox"), std::string::npos);
+
+  const hosttest::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, HostOutput(1223, SampleList()));
+  EXPECT_NE(machine.Transcript().find("choose mode title=\"Display mode\" -> cancelled"),
+            std::string::npos)
+      << machine.Transcript();
+  EXPECT_EQ(machine.Log(), "");
+}
+
+// GetInstallEntries fails: 65535 before anything else happens, and the copy of the
+// requested mode made before it stays, so the next call takes the unattended branch.
+TEST(PrimaryInstallTest, FailingGetInstallEntriesKeepsTheRequestedModeCopy) {
+  PrimaryMachine machine;
+  machine.SessionWrites(kDetected);
+  const TestHostOutput out = RunCalls(
+      machine,
+      Join({Plus(Call({"entries=fail", "mode=1024x768x256"}), machine.CallFiles("first", "")),
+            Plus(Call({}), machine.CallFiles("second", ""))}),
+      2);
+  EXPECT_TRUE(out.calls[0].entries);
+  EXPECT_EQ(out.calls[0].result, "65535");
+  EXPECT_TRUE(out.calls[0].chooses.empty());
+  EXPECT_TRUE(out.calls[0].logs.empty());
+  EXPECT_EQ(out.calls[0].list, SampleList());
+  EXPECT_EQ(machine.CallTranscript("first"), "");
+
+  EXPECT_EQ(out.calls[1].result, "0");
+  EXPECT_TRUE(out.calls[1].chooses.empty());
+  EXPECT_EQ(out.calls[1].list, ListAround("1024x768 256 colours", "1024x768x256"));
+  EXPECT_FALSE(HasDialog(machine.CallTranscript("second"), 317));
+  EXPECT_EQ(machine.Sessions().size(), 1u);
+}
+
+// The module's own file cannot be loaded for its resources: string 2's box (the module has
+// no string table to take its text from, so the box names the id) and log line, 65535, and
+// no dialog.
+TEST(PrimaryInstallTest, FailingResourceModuleShowsString2) {
+  PrimaryMachine machine({Backend::Command, {{"LoadModule", 126}}});
+  machine.SessionWrites(kDetected);
+  const hosttest::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
+  EXPECT_EQ(machine.Transcript(),
+            "alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
+            "text=\"SVGA installation error 2\" -> 1\n");
+  EXPECT_EQ(machine.Log(), " 03/07/2026  14:05:09 SVGA installation error 2\n");
+  EXPECT_TRUE(machine.Sessions().empty());
+}
+
+// A detection that fails: after dialog 317 the user sees string 1; on the unattended
+// branches (requested mode, utility command) nothing is shown. The tool's code is logged in
+// every case, and the result is 65535.
+TEST(PrimaryInstallTest, FailedDetectionShowsString1OnlyAfterDialog317) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::vector<std::string> args;
+    bool box;
+  };
+  const std::vector<Case> cases = {
+      {"dialog 317", kDefaults, {"primary"}, true},
+      {"requested mode", "", {"primary", "--mode", "1024x768x256"}, false},
+      {"utility command", "", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, false},
+  };
+  const std::string box =
+      "msgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
+      "text=\"Unable to determine hardware configuration\" -> 1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrimaryMachine machine;
+    machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
+    machine.PutModeData(kDetected);
+    machine.SessionEndsWith(3);
+    const hosttest::ChildResult run = machine.Host(c.answers, Plus({"--quiet"}, c.args));
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
+    const std::string transcript = machine.Transcript();
+    EXPECT_NE(transcript.find("dialog 315 end code=1"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(box) != std::string::npos, c.box) << transcript;
+    EXPECT_EQ(transcript.find("choose"), std::string::npos) << transcript;
+    const std::string log = machine.Log();
+    EXPECT_NE(log.find("SVGA.EXE error:rc=3\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unable to determine hardware configuration") != std::string::npos, c.box)
+        << log;
+    EXPECT_EQ(machine.Sessions().size(), 1u);
+  }
+}
+
+// The script cannot be written on the unattended branch (no SVGA.EXE along PATH): string 1,
+// no detection dialog, no session.
+TEST(PrimaryInstallTest, UnwrittenScriptOnTheRequestedModeBranchShowsString1) {
+  PrimaryMachine machine;
+  fs::remove(machine.OnC("TALVEN/SVGA.EXE"));
+  machine.PutModeData(kDetected);
+  const hosttest::ChildResult run =
+      machine.Host("", {"--quiet", "primary", "--mode", "1024x768x256"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
+  EXPECT_EQ(machine.Transcript(),
+            "alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
+            "text=\"Unable to determine hardware configuration\" -> 1\n");
+  EXPECT_EQ(machine.Log(), " 03/07/2026  14:05:09 Unable to determine hardware configuration\n");
+  EXPECT_TRUE(machine.Sessions().empty());
+  EXPECT_FALSE(fs::exists(machine.OnC("TALVEN/SVGATMP.BAT")));
+}
+
+}  // namespace
+}  // namespace primary_test
