@@ -355,6 +355,34 @@ TEST(PrimaryInstallTest, MissingUtilityProgramWithoutModeDataFails) {
   EXPECT_TRUE(machine.Sessions().empty());
 }
 
+// A detection that succeeds but leaves no mode data file: string 0, 65535. The detection is
+// no longer forced all the same (it is cleared before the second read), and the requested
+// mode's copy stays: once a file is there, the next call neither detects nor asks.
+TEST(PrimaryInstallTest, DetectionWithoutModeDataShowsString0AndIsNotForcedAgain) {
+  PrimaryMachine machine;
+  machine.Write("detected.pmi", kDetected);
+  const TestHostOutput out =
+      RunCalls(machine,
+               Join({Plus(Call({"mode=1024x768x256"}), machine.CallFiles("first", "")),
+                     Plus(Call({"data=" + (machine.Dir() / "detected.pmi").string()}),
+                          machine.CallFiles("second", ""))}),
+               2);
+  EXPECT_EQ(out.calls[0].result, "65535");
+  EXPECT_EQ(out.calls[0].list, SampleList());
+  EXPECT_EQ(out.calls[0].logs,
+            std::vector<std::string>{"The current hardware configuration does not support SVGA"});
+  EXPECT_TRUE(InOrder(machine.CallTranscript("first"),
+                      {"dialog 315 end code=0", "alarm\n",
+                       "text=\"The current hardware configuration does not support SVGA\" -> 1"}))
+      << machine.CallTranscript("first");
+
+  EXPECT_EQ(out.calls[1].result, "0");
+  EXPECT_TRUE(out.calls[1].chooses.empty());
+  EXPECT_EQ(out.calls[1].list, ListAround("1024x768 256 colours", "1024x768x256"));
+  EXPECT_EQ(machine.CallTranscript("second"), "");
+  EXPECT_EQ(machine.Sessions().size(), 1u);
+}
+
 // ---- Dialog 317 -----------------------------------------------------------------------------
 
 // Cancel in dialog 317: 65535, no message, the list as it was; the detection is still
