@@ -13,18 +13,38 @@ presets=("$@")
 jobs=$(nproc)
 
 status=0
+passed=0
+failed=0
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
 for preset in "${presets[@]}"; do
   echo "=== build $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== test $preset ==="
-  if ! ctest --preset "$preset" -j "$jobs"; then
+  if ! ctest --preset "$preset" -j "$jobs" | tee "$summary"; then
+    status=1
+  fi
+  # "100% tests passed, 0 tests failed out of 468"
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$summary" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  else
     status=1
   fi
 done
 
 if [ -x scripts/fuzz.sh ] && [ "$#" -eq 0 ]; then
   echo "=== fuzz ==="
-  scripts/fuzz.sh || status=1
+  if scripts/fuzz.sh; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    status=1
+  fi
 fi
+echo "summary: $passed passed, $failed failed"
 exit "$status"
