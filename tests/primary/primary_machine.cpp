@@ -62,7 +62,16 @@ std::string MachineToml(const MachineOptions& options) {
 PrimaryMachine::PrimaryMachine(const MachineOptions& options) {
   fs::copy(kSample / "drives", Dir() / "drives", fs::copy_options::recursive);
   fs::copy(kSample / "package", Dir() / "package", fs::copy_options::recursive);
-  Write("machine.toml", MachineToml(options));
+  if (options.backend == Backend::Dosbox && options.faults.empty()) {
+    // The sample machine's own description, with the virtual clock.
+    std::string toml = hosttest::ReadFile(kSample / "machine.toml");
+    const std::string real = "mode = \"real\"";
+    toml.replace(toml.find(real), real.size(),
+                 "mode = \"virtual\"\nstart = \"2026-03-07T14:05:09\"");
+    Write("machine.toml", toml);
+  } else {
+    Write("machine.toml", MachineToml(options));
+  }
   if (options.backend == Backend::Command) {
     // The tool only has to be found along PATH: the stand-in session never runs it.
     Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");

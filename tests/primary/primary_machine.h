@@ -1,7 +1,9 @@
 // A throw-away machine for the primary install tests: the sample machine's drive C: and
-// driver package copied into a temporary directory, with a machine.toml of the test's own
-// (virtual clock, script front end), and ways to run kelmaris-host or primary-test-host on
-// it as child processes with a timeout.
+// driver package copied into a temporary directory, and ways to run kelmaris-host or
+// primary-test-host on it as child processes with a timeout. On the dosbox backend it is
+// the sample machine itself (its machine.toml with the virtual clock); on the command
+// backend, or with faults, a machine.toml of the test's own (virtual clock, script front
+// end) with the sample's drives.
 //
 // On the command backend the DOS session is a shell script (session.sh) that stands in for
 // the detection: it appends the session's inputs and what it finds on C: to sessions.log,
