@@ -35,14 +35,14 @@ typedef struct InstallEntry {
   struct InstallEntry* next; /* 0x04: the following entry, none at the end */
   char* name;                /* 0x08: NUL-terminated name, a block of the C heap */
   uint32_t reserved0C[3];
-  const char* mode;          /* 0x18: mode text, or none for a plain entry */
+  const char* mode; /* 0x18: mode text, or none for a plain entry */
 } InstallEntry;
 
 /* The area filled by the host's reader of "ADAPTER.CFG". */
 typedef struct ConfigSelection {
-  uint8_t hostArea[256];    /* the reader's own; the module does not read it */
-  uint32_t selectionIndex;  /* 256: 1-based number of the chosen text */
-  char choiceTexts[256];    /* 260: NUL-terminated texts packed one behind the other */
+  uint8_t hostArea[256];   /* the reader's own; the module does not read it */
+  uint32_t selectionIndex; /* 256: 1-based number of the chosen text */
+  char choiceTexts[256];   /* 260: NUL-terminated texts packed one behind the other */
 } ConfigSelection;
 
 enum { MONITOR_CONFIG_AREA_SIZE = 2600 };
@@ -58,16 +58,16 @@ typedef uint32_t (*LogTextFn)(const char* text);
 /* The host's parameter block. The module only reads it. */
 typedef struct HostParams {
   uint32_t reserved00[3];
-  GetInstallEntriesFn GetInstallEntries;  /* 0x0C */
+  GetInstallEntriesFn GetInstallEntries; /* 0x0C */
   void* reserved10;
-  ChooseModeFn ChooseMode;                /* 0x14 */
-  ReadMonitorConfigFn ReadMonitorConfig;  /* 0x18 */
-  ReadAdapterConfigFn ReadAdapterConfig;  /* 0x1C */
-  LogTextFn LogText;                      /* 0x20, or none */
-  InstallEntry* secondaryEntries;         /* 0x24, or none */
+  ChooseModeFn ChooseMode;               /* 0x14 */
+  ReadMonitorConfigFn ReadMonitorConfig; /* 0x18 */
+  ReadAdapterConfigFn ReadAdapterConfig; /* 0x1C */
+  LogTextFn LogText;                     /* 0x20, or none */
+  InstallEntry* secondaryEntries;        /* 0x24, or none */
   void* reserved28[3];
-  const char* requestedMode;              /* 0x34, or none */
-  const char* utilityCommand;             /* 0x38, or none */
+  const char* requestedMode;  /* 0x34, or none */
+  const char* utilityCommand; /* 0x38, or none */
 } HostParams;
 
 /* The four entry points, exported by name and by ordinal 1 to 4. */

@@ -39,7 +39,7 @@ enum {
   TV_ERROR_INVALID_HANDLE = 6,
   TV_ERROR_NOT_ENOUGH_MEMORY = 8,
   TV_ERROR_INVALID_DRIVE = 15,
-  TV_ERROR_NOT_READY = 21,       /* drive without a medium */
+  TV_ERROR_NOT_READY = 21, /* drive without a medium */
   TV_ERROR_SHARING_VIOLATION = 32,
   TV_ERROR_INVALID_PARAMETER = 87,
   TV_ERROR_BUFFER_OVERFLOW = 111, /* result does not fit the caller's buffer */
@@ -47,21 +47,21 @@ enum {
   TV_ERROR_INVALID_NAME = 123,
   TV_ERROR_MOD_NOT_FOUND = 126,
   TV_ERROR_PROC_NOT_FOUND = 127,
-  TV_ERROR_BAD_FORMAT = 193,     /* file is not a loadable module */
+  TV_ERROR_BAD_FORMAT = 193,       /* file is not a loadable module */
   TV_ERROR_ENVVAR_NOT_FOUND = 203, /* SearchPath: no such environment variable */
   TV_ERROR_FILENAME_EXCED_RANGE = 206,
   TV_ERROR_QUE_NO_MEMORY = 330,
   TV_ERROR_QUE_EMPTY = 342,
   TV_ERROR_QUE_NAME_NOT_EXIST = 343,
-  TV_ERROR_QUE_DUPLICATE = 332,  /* a queue of that name exists */
+  TV_ERROR_QUE_DUPLICATE = 332, /* a queue of that name exists */
   TV_ERROR_QUE_INVALID_HANDLE = 337,
   TV_ERROR_QUE_INVALID_NAME = 334,
-  TV_ERROR_SMG_INVALID_LENGTH = 418,     /* start request of a bad length */
+  TV_ERROR_SMG_INVALID_LENGTH = 418, /* start request of a bad length */
   TV_ERROR_SMG_INVALID_SESSION_TYPE = 419,
   TV_ERROR_SMG_INVALID_RELATED_OPT = 420,
-  TV_ERROR_SMG_INVALID_PARAMETER = 421,  /* any other field of the start request */
-  TV_ERROR_SMG_START_IN_BACKGROUND = 457,/* started, but in the background */
-  TV_ERROR_SMG_SESSION_NOT_STARTED = 460 /* the session backend could not run it */
+  TV_ERROR_SMG_INVALID_PARAMETER = 421,   /* any other field of the start request */
+  TV_ERROR_SMG_START_IN_BACKGROUND = 457, /* started, but in the background */
+  TV_ERROR_SMG_SESSION_NOT_STARTED = 460  /* the session backend could not run it */
 };
 
 /* ---- Drives and paths ---------------------------------------------------------------- */
@@ -147,7 +147,7 @@ typedef struct TvDateTime {
   uint8_t hundredths;
   uint8_t day;
   uint8_t month;
-  uint16_t year; /* full calendar year, e.g. 2026 */
+  uint16_t year;   /* full calendar year, e.g. 2026 */
   uint8_t weekday; /* 0 Sunday */
 } TvDateTime;
 
@@ -167,8 +167,8 @@ TV_API TvResult CreateQueue(TvQueue* queue, uint32_t kind, const char* name);
 ** stay valid until the next ReadQueue or CloseQueue of the same queue; the caller
 ** releases nothing. */
 enum { TV_QUEUE_WAIT = 0, TV_QUEUE_NOWAIT = 1 };
-TV_API TvResult ReadQueue(TvQueue queue, uint32_t* requestWord, uint32_t* dataLength,
-                          void** data, uint32_t wait);
+TV_API TvResult ReadQueue(TvQueue queue, uint32_t* requestWord, uint32_t* dataLength, void** data,
+                          uint32_t wait);
 
 TV_API TvResult CloseQueue(TvQueue queue);
 
@@ -177,26 +177,26 @@ TV_API TvResult CloseQueue(TvQueue queue);
 /* The start request of a child session. Its field order and widths are fixed; in the
 ** 32-bit build it is exactly 60 bytes (see the static_asserts in the system). */
 typedef struct SessionStartRequest {
-  uint16_t length;          /* 0: sizeof(SessionStartRequest) */
-  uint16_t related;         /* 2: 1 related child; its end is written to termQueue */
-  uint16_t foreground;      /* 4: 0 foreground, 1 background */
-  uint16_t trace;           /* 6: 0 */
-  const char* title;        /* 8 */
-  const char* program;      /* 12: DOS path of the program (the command interpreter) */
-  const char* inputs;       /* 16: its command-line arguments */
-  const char* termQueue;    /* 20: termination queue name, or none */
-  const char* environment;  /* 24: 0, none given */
-  uint16_t inheritance;     /* 28: 0 from the system shell */
-  uint16_t sessionType;     /* 30: TV_SESSION_DOS_FULLSCREEN */
-  const char* iconFile;     /* 32: 0 */
-  uint32_t programHandle;   /* 36: 0 */
-  uint16_t programControl;  /* 40: 0 */
-  uint16_t initialX;        /* 42 */
-  uint16_t initialY;        /* 44 */
-  uint16_t initialWidth;    /* 46 */
-  uint16_t initialHeight;   /* 48 */
-  uint16_t reserved;        /* 50: 0 */
-  const char* objectBuffer; /* 52: 0 */
+  uint16_t length;             /* 0: sizeof(SessionStartRequest) */
+  uint16_t related;            /* 2: 1 related child; its end is written to termQueue */
+  uint16_t foreground;         /* 4: 0 foreground, 1 background */
+  uint16_t trace;              /* 6: 0 */
+  const char* title;           /* 8 */
+  const char* program;         /* 12: DOS path of the program (the command interpreter) */
+  const char* inputs;          /* 16: its command-line arguments */
+  const char* termQueue;       /* 20: termination queue name, or none */
+  const char* environment;     /* 24: 0, none given */
+  uint16_t inheritance;        /* 28: 0 from the system shell */
+  uint16_t sessionType;        /* 30: TV_SESSION_DOS_FULLSCREEN */
+  const char* iconFile;        /* 32: 0 */
+  uint32_t programHandle;      /* 36: 0 */
+  uint16_t programControl;     /* 40: 0 */
+  uint16_t initialX;           /* 42 */
+  uint16_t initialY;           /* 44 */
+  uint16_t initialWidth;       /* 46 */
+  uint16_t initialHeight;      /* 48 */
+  uint16_t reserved;           /* 50: 0 */
+  const char* objectBuffer;    /* 52: 0 */
   uint32_t objectBufferLength; /* 56: 0 */
 } SessionStartRequest;
 

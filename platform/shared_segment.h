@@ -47,7 +47,8 @@ enum {
 ** address with *first = 0 and counts one more use; each use needs its own
 ** UnmapSharedSegment.
 **
-** Errors: TV_ERROR_PATH_NOT_FOUND (the process has no machine yet), TV_ERROR_INVALID_NAME (bad name), TV_ERROR_INVALID_PARAMETER (a null pointer, a
+** Errors: TV_ERROR_PATH_NOT_FOUND (the process has no machine yet), TV_ERROR_INVALID_NAME (bad
+*name), TV_ERROR_INVALID_PARAMETER (a null pointer, a
 ** size of 0 or above the limit, or a size other than that of the segment in use),
 ** TV_ERROR_INVALID_FUNCTION (the calling thread is itself initialising this segment and
 ** has not called SharedSegmentReady yet), TV_ERROR_ACCESS_DENIED,

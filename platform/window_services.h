@@ -101,8 +101,8 @@ enum {
 };
 #define TV_WINDOW_TOP ((TvWindow)3) /* insert-behind value: the top of the z-order */
 
-TV_API TvResult SetWindowPos(TvWindow window, TvWindow behind, int32_t x, int32_t y,
-                             int32_t width, int32_t height, uint32_t flags);
+TV_API TvResult SetWindowPos(TvWindow window, TvWindow behind, int32_t x, int32_t y, int32_t width,
+                             int32_t height, uint32_t flags);
 TV_API uint32_t IsWindowVisible(TvWindow window);
 
 /* One pointer word kept per dialog. */
@@ -111,8 +111,7 @@ TV_API void* GetWindowData(TvWindow dialog);
 
 TV_API TvResult SetItemText(TvWindow dialog, uint32_t controlId, const char* text);
 /* Copies at most limit - 1 characters and a NUL into buffer; returns the length copied. */
-TV_API uint32_t QueryItemText(TvWindow dialog, uint32_t controlId, uint32_t limit,
-                              char* buffer);
+TV_API uint32_t QueryItemText(TvWindow dialog, uint32_t controlId, uint32_t limit, char* buffer);
 TV_API uint32_t SendItemMessage(TvWindow dialog, uint32_t controlId, uint32_t message,
                                 TvMsgParam param1, TvMsgParam param2);
 
@@ -124,15 +123,15 @@ TV_API TvResult Alarm(uint32_t kind);
 
 /* String id from module's string table (module 0: the host program), cut to
 ** bufferLength - 1 characters and a NUL. Returns the length; an unknown id gives "" and 0. */
-TV_API uint32_t LoadString(TvAnchor anchor, TvModule module, uint32_t id,
-                           uint32_t bufferLength, char* buffer);
+TV_API uint32_t LoadString(TvAnchor anchor, TvModule module, uint32_t id, uint32_t bufferLength,
+                           char* buffer);
 
 /* ---- Message boxes ------------------------------------------------------------------------- */
 
 enum {
   TV_MB_OK = 0x0000,
   TV_MB_OKCANCEL = 0x0001,
-  TV_MB_HELP = 0x2000,      /* adds a Help button */
+  TV_MB_HELP = 0x2000, /* adds a Help button */
   TV_MB_INFORMATION = 0x0030,
   TV_MB_CRITICAL = 0x0040,
   TV_MB_DEFBUTTON1 = 0x0000,
@@ -146,8 +145,8 @@ enum { TV_MBID_OK = 1, TV_MBID_CANCEL = 2, TV_MBID_ERROR = 0xFFFF };
 
 /* Shows a box with the desktop as parent and returns the id of the button that closed
 ** it. windowId ties the box to help. */
-TV_API uint32_t ShowMessageBox(TvWindow parent, TvWindow owner, const char* text,
-                               const char* title, uint32_t windowId, uint32_t style);
+TV_API uint32_t ShowMessageBox(TvWindow parent, TvWindow owner, const char* text, const char* title,
+                               uint32_t windowId, uint32_t style);
 
 /* ---- The standard open-file dialog ---------------------------------------------------------- */
 
@@ -173,17 +172,14 @@ typedef struct FileDialogRequest {
   uint32_t reserved;        /* 324 */
 } FileDialogRequest;
 
-enum {
-  TV_FDS_CENTER = 0x0001,
-  TV_FDS_HELPBUTTON = 0x0008,
-  TV_FDS_OPEN_DIALOG = 0x0100
-};
+enum { TV_FDS_CENTER = 0x0001, TV_FDS_HELPBUTTON = 0x0008, TV_FDS_OPEN_DIALOG = 0x0100 };
 
 /* Runs the open-file dialog over the machine's drives; returns a nonzero window handle
 ** when it was shown, 0 when it could not be. */
 TV_API TvWindow ShowFileDialog(TvWindow parent, TvWindow owner, FileDialogRequest* request);
 
-/* ---- Help ------------------------------------------------------------------------------------- */
+/* ---- Help -------------------------------------------------------------------------------------
+ */
 
 typedef struct HelpInitRecord {
   uint32_t size;            /* 0: sizeof(HelpInitRecord) */

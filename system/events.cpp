@@ -8,7 +8,11 @@ namespace {
 std::atomic<SystemEvents*> listener{nullptr};
 }
 
-void SetSystemEvents(SystemEvents* l) { listener.store(l); }
-SystemEvents* CurrentSystemEvents() { return listener.load(); }
+void SetSystemEvents(SystemEvents* l) {
+  listener.store(l);
+}
+SystemEvents* CurrentSystemEvents() {
+  return listener.load();
+}
 
 }  // namespace talven

@@ -15,8 +15,8 @@ class SystemEvents {
   // user (or the script) has dismissed the box.
   virtual void HardErrorBox(char drive) = 0;
   // StartSession returned rc for a session of program with inputs and type.
-  virtual void SessionStarted(const std::string& program, const std::string& inputs,
-                              unsigned type, uint32_t rc) = 0;
+  virtual void SessionStarted(const std::string& program, const std::string& inputs, unsigned type,
+                              uint32_t rc) = 0;
 };
 
 void SetSystemEvents(SystemEvents* listener);

@@ -8,11 +8,7 @@
 #include "platform/window_services.h"
 
 /* Dialog templates. */
-enum {
-  DLG_HARDWARE_DETERMINATION = 315,
-  DLG_UTILITY_LOCATION = 316,
-  DLG_UTILITY_CHOICE = 317
-};
+enum { DLG_HARDWARE_DETERMINATION = 315, DLG_UTILITY_LOCATION = 316, DLG_UTILITY_CHOICE = 317 };
 
 /* Controls. */
 enum {
