@@ -66,6 +66,8 @@ StateMachine::StateMachine(Flavour flavour) {
     dir_.Write("session.sh", kSessionScript);
     fs::permissions(Dir() / "session.sh", fs::perms::owner_all);
     dir_.Write("package/package.toml", kPackage);
+    dir_.Write("package/ADAPTER.CFG", "adapter = S3 Trio64 (S3 86C764)\r\n");
+    dir_.Write("package/MONITOR.CFG", "monitor = VGA | 31.5 | 60-70\r\n");
     toml_ = kCommandToml;
     tail_ = "secondary:\nSecondary display driver\t\n";
   } else {

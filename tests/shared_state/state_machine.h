@@ -3,10 +3,10 @@
 // carries from one process to the next.
 //
 // Two flavours:
-//   - Command: drive C: of the sample machine, a small driver package of the test's own and
-//     the command session backend, whose DOS session is a shell script standing in for the
-//     detection: it writes C:\TALVEN\SVGADATA.PMI (through TALVEN_DRIVE_C) as SVGA.EXE
-//     would, and appends a line per session to sessions.log.
+//   - Command: drive C: of the sample machine, a small driver package of the test's own
+//     (one adapter, one monitor) and the command session backend, whose DOS session is a shell
+//     script standing in for the detection: it writes C:\TALVEN\SVGADATA.PMI (through
+//     TALVEN_DRIVE_C) as SVGA.EXE would, and appends a line per session to sessions.log.
 //   - SampleInDosbox: a copy of the build's sample machine (bin/sample-machine) with its
 //     own package, SVGA.EXE and MONSEL.EXE, detecting in a headless DOSBox.
 // Both run the virtual clock. Every process gets its own answers file (--answers) and its
@@ -67,14 +67,14 @@ class StateMachine {
 
   // A process's transcript ("" when it wrote none).
   std::string Transcript(const std::string& name) const;
+  // A file of the machine directory ("" when there is none).
+  std::string Read(const fs::path& relative) const;
   // The sessions the stand-in DOS session ran (Command flavour), one line each.
   std::vector<std::string> Sessions() const;
   // The file that holds the module's machine-wide state.
   fs::path SegmentFile() const { return Dir() / ".talven" / "segments" / "KELMARIS.seg"; }
 
  private:
-  std::string Read(const fs::path& relative) const;
-
   hosttest::TempDir dir_;
   std::string toml_;  // machine.toml, with @TRANSCRIPT@ where the transcript goes
   std::string tail_;

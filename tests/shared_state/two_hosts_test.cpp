@@ -94,6 +94,78 @@ TEST(TwoHostsTest, RequestedModeLeftByOneHostIsInForceForAnother) {
   EXPECT_EQ(first->Wait(), 0);
 }
 
+// What cannot be shared stays with each process: when the mode data file has gone, a
+// second host's call detects with dialogs, help and a detection thread of its own
+// process, while the first host, which made its own, still has the module loaded.
+TEST(TwoHostsTest, AnotherHostDetectsWithItsOwnDialogsHelpAndThread) {
+  StateMachine machine;
+  const std::string help = "317 press 502\n";
+  std::unique_ptr<HostProcess> first =
+      machine.Start("first", help + kDefaults + "choose 800x600x256\n", {"--stay", "primary"});
+  ASSERT_TRUE(machine.ReadResult(*first)) << first->Out() << first->Err();
+  EXPECT_EQ(first->Out(), OutputAround("800x600 256 colours", "800x600x256")) << first->Err();
+  EXPECT_TRUE(InOrder(machine.Transcript("first"),
+                      {"dialog 317 open", "help window=317 panel=1312", "dialog 315 open"}))
+      << machine.Transcript("first");
+
+  std::filesystem::remove(machine.Dir() / "drives" / "C" / "TALVEN" / "SVGADATA.PMI");
+  const HostRun second =
+      machine.Run("second", help + kDefaults + "choose 1024x768x256\n", {"primary"});
+  EXPECT_EQ(second.exitStatus, 0) << second.err;
+  EXPECT_EQ(second.out, OutputAround("1024x768 256 colours", "1024x768x256")) << second.err;
+  EXPECT_TRUE(InOrder(machine.Transcript("second"),
+                      {"dialog 317 open", "help window=317 panel=1312", "dialog 317 end code=0",
+                       "dialog 315 open", kSessionLine, "dialog 315 end code=0",
+                       "choose mode title=\"Display mode\" -> 3 \"1024x768x256\""}))
+      << machine.Transcript("second");
+  EXPECT_EQ(machine.Transcript("second").find("msgbox"), std::string::npos)
+      << machine.Transcript("second");
+  EXPECT_EQ(machine.Sessions(), (std::vector<std::string>{kSession, kSession}));
+
+  first->CloseStdin();
+  EXPECT_EQ(first->Wait(), 0);
+}
+
+// The module handle of the module's own resources is kept in the machine's state and means
+// the same in every process: a second host's secondary call, which loads no resources,
+// shows its error box with the strings that the first host's primary call loaded. The
+// box's log line goes to the log of the host that made the call. Once the first host has
+// gone, the state knows no resource module, and the host's stand-in text is shown.
+std::string Log(const StateMachine& machine, const std::string& name) {
+  return (machine.Dir() / (name + ".log")).string();
+}
+
+TEST(TwoHostsTest, AnotherHostsSecondaryCallShowsTheStringsTheFirstHostLoaded) {
+  StateMachine machine;
+  std::filesystem::remove(machine.Dir() / "package" / "MONITOR.CFG");
+  std::unique_ptr<HostProcess> first = machine.Start(
+      "first", "", {"--stay", "--log", Log(machine, "first"), "primary", "--mode", "800x600x256"});
+  ASSERT_TRUE(machine.ReadResult(*first)) << first->Out() << first->Err();
+  ASSERT_EQ(first->Out(), OutputAround("800x600 256 colours", "800x600x256")) << first->Err();
+
+  const std::string box =
+      "alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" text=";
+  // The monitor reader's code 2 (no such file) is the string id.
+  const HostRun second = machine.Run("second", "adapter 1\n",
+                                     {"--log", Log(machine, "second"), "secondary", "--selected"});
+  EXPECT_EQ(second.exitStatus, 1) << second.err;
+  EXPECT_EQ(second.out.substr(0, second.out.find('\n')), "result 2");
+  EXPECT_NE(machine.Transcript("second").find(box + "\"Unable to resolve module handle\" -> 1"),
+            std::string::npos)
+      << machine.Transcript("second");
+  EXPECT_EQ(machine.Read("second.log"), " 03/07/2026  14:05:09 Unable to resolve module handle\n");
+  EXPECT_EQ(machine.Read("first.log"), "");
+
+  first->CloseStdin();
+  EXPECT_EQ(first->Wait(), 0);
+  const HostRun third = machine.Run("third", "adapter 1\n",
+                                    {"--log", Log(machine, "third"), "secondary", "--selected"});
+  EXPECT_EQ(third.out.substr(0, third.out.find('\n')), "result 2");
+  EXPECT_NE(machine.Transcript("third").find(box + "\"SVGA installation error 2\" -> 1"),
+            std::string::npos)
+      << machine.Transcript("third");
+}
+
 // How the host that kept the module loaded goes away.
 struct Ending {
   const char* name;
