@@ -6,6 +6,7 @@
 #include "system/machine.h"
 #include "system/ui/engine.h"
 #include "system/ui/script_frontend.h"
+#include "system/ui/terminal/terminal_frontend.h"
 
 namespace talven::ui {
 
@@ -15,11 +16,11 @@ std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::st
     return nullptr;
   }
   if (settings.kind == "terminal") {
-    // The terminal front end is still to be built; until then every run is scripted, so
-    // that nothing waits for a person that no front end can hear.
-    std::fprintf(stderr,
-                 "talven: the terminal front end is not available yet; the script front end "
-                 "runs instead (answers file, transcript)\n");
+    // A person at the terminal answers; the transcript, if any, is written all the same.
+    std::unique_ptr<Transcript> transcript = Transcript::Open(settings.transcriptFile, error);
+    if (!transcript)
+      return nullptr;
+    return MakeTerminalFrontEnd(std::move(transcript), error);
   }
   Answers answers;
   if (!settings.answersFile.empty()) {

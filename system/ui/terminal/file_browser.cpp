@@ -1,0 +1,228 @@
+#include "system/ui/terminal/file_browser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "system/os/dos_path.h"
+#include "system/ui/terminal/text.h"
+
+namespace talven::ui::term {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A host file name that DOS programs can name: printable ASCII without blanks and without
+// the characters DOS reserves; not "." or "..", and not a hidden name beginning with '.'.
+bool IsDosName(const std::string& name) {
+  if (name.empty() || name.front() == '.' || name.size() > 255)
+    return false;
+  for (unsigned char c : name) {
+    if (c <= ' ' || c >= 0x7F)
+      return false;
+    if (std::string_view("\"*+,/:;<=>?[\\]|").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+bool HasWildcard(const std::string& s) {
+  return s.find_first_of("*?") != std::string::npos;
+}
+
+}  // namespace
+
+FileBrowser::FileBrowser(const FileDialogView& view, const MachineConfig& machine)
+    : machine_(machine), drives_(view.drives) {
+  const char initial =
+      view.initialDrive.empty()
+          ? 0
+          : static_cast<char>(std::toupper(static_cast<unsigned char>(view.initialDrive.front())));
+  drive_ = Exists(initial) ? initial : machine.bootDrive;
+  const std::string field = Upper(view.pattern);
+  if (HasWildcard(field) && field.find_first_of("\\:") == std::string::npos)
+    pattern_ = field;
+  Refresh();
+}
+
+bool FileBrowser::Exists(char letter) const {
+  return std::any_of(drives_.begin(), drives_.end(),
+                     [&](const FileDialogView::Drive& d) { return d.letter == letter; });
+}
+
+bool FileBrowser::HasMedium(char letter) const {
+  return std::any_of(drives_.begin(), drives_.end(), [&](const FileDialogView::Drive& d) {
+    return d.letter == letter && d.hasMedium;
+  });
+}
+
+std::string FileBrowser::Directory() const {
+  std::string dos = std::string(1, drive_) + ":\\";
+  for (size_t i = 0; i < path_.size(); ++i)
+    dos += (i ? "\\" : "") + path_[i];
+  return dos;
+}
+
+std::string FileBrowser::FullName(const std::string& file) const {
+  const std::string dir = Directory();
+  return dir + (dir.back() == '\\' ? "" : "\\") + file;
+}
+
+std::optional<bool> FileBrowser::IsDirectory(const std::string& dosPath) const {
+  HostPath host;
+  if (DosPathResolver(machine_).Resolve(dosPath, PathUse::Existing, host) != TV_NO_ERROR ||
+      !host.exists) {
+    return std::nullopt;
+  }
+  return host.isDirectory;
+}
+
+void FileBrowser::Refresh() {
+  directories_.clear();
+  files_.clear();
+  problem_.clear();
+  if (!Exists(drive_)) {
+    problem_ = std::string("There is no drive ") + drive_ + ":.";
+    return;
+  }
+  if (!HasMedium(drive_)) {
+    problem_ = std::string("Drive ") + drive_ + ": has no disk. Choose another drive.";
+    return;
+  }
+  HostPath host;
+  if (DosPathResolver(machine_).Resolve(Directory(), PathUse::Existing, host) != TV_NO_ERROR ||
+      !host.isDirectory) {
+    problem_ = Directory() + " cannot be read.";
+    return;
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(host.host, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsDosName(name))
+      continue;
+    std::error_code kindError;
+    if (it->is_directory(kindError)) {
+      directories_.push_back(Upper(name));
+    } else if (it->is_regular_file(kindError) && MatchesPattern(name, pattern_)) {
+      files_.push_back(Upper(name));
+    }
+  }
+  if (ec)
+    problem_ = Directory() + " cannot be read.";
+  std::sort(directories_.begin(), directories_.end());
+  std::sort(files_.begin(), files_.end());
+  if (!path_.empty())
+    directories_.insert(directories_.begin(), "..");
+}
+
+void FileBrowser::ChangeDrive(char letter) {
+  drive_ = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  path_.clear();
+  Refresh();
+}
+
+void FileBrowser::Enter(const std::string& directory) {
+  if (directory == "..") {
+    if (!path_.empty())
+      path_.pop_back();
+  } else if (!directory.empty()) {
+    path_.push_back(Upper(directory));
+  }
+  Refresh();
+}
+
+FileBrowser::Outcome FileBrowser::Submit(const std::string& typed) {
+  Outcome out;
+  std::string text = typed;
+  while (!text.empty() && text.front() == ' ')
+    text.erase(text.begin());
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  text = Upper(text);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  if (text.empty()) {
+    out.why = "Type a file name, or choose a file from the list.";
+    return out;
+  }
+  // A drive, absolute or relative path, in DOS form.
+  char drive = drive_;
+  std::string rest = text;
+  if (text.size() >= 2 && text[1] == ':') {
+    drive = text[0];
+    rest = text.substr(2);
+  }
+  std::vector<std::string> parts;
+  if (rest.empty() || rest.front() != '\\') {
+    // Relative: from the current directory on the current drive, from the root on another.
+    if (drive == drive_)
+      parts = path_;
+  }
+  size_t start = 0;
+  while (start <= rest.size()) {
+    const size_t end = std::min(rest.find('\\', start), rest.size());
+    const std::string part = rest.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".")
+      continue;
+    if (part == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  // A pattern as the last name filters the listing of its directory.
+  std::optional<std::string> pattern;
+  if (!parts.empty() && HasWildcard(parts.back())) {
+    pattern = parts.back();
+    parts.pop_back();
+  }
+  for (const std::string& part : parts) {
+    if (HasWildcard(part)) {
+      out.why = text + " is not a valid name.";
+      return out;
+    }
+  }
+  if (!Exists(drive)) {
+    out.why = std::string("There is no drive ") + drive + ":.";
+    return out;
+  }
+  if (!HasMedium(drive)) {
+    out.why = std::string("Drive ") + drive + ": has no disk.";
+    return out;
+  }
+  std::string dos = std::string(1, drive) + ":\\";
+  for (size_t i = 0; i < parts.size(); ++i)
+    dos += (i ? "\\" : "") + parts[i];
+  const std::optional<bool> isDirectory = IsDirectory(dos);
+  if (!isDirectory) {
+    out.why = dos + ": no such file or directory.";
+    return out;
+  }
+  if (*isDirectory || pattern) {
+    if (!*isDirectory) {
+      out.why = dos + " is not a directory.";
+      return out;
+    }
+    drive_ = drive;
+    path_ = parts;
+    if (pattern)
+      pattern_ = *pattern;
+    Refresh();
+    out.kind = Outcome::Kind::Changed;
+    return out;
+  }
+  out.kind = Outcome::Kind::Chosen;
+  out.file = dos;
+  return out;
+}
+
+}  // namespace talven::ui::term

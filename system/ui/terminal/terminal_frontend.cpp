@@ -1,0 +1,557 @@
+#include "system/ui/terminal/terminal_frontend.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "system/machine.h"
+#include "system/ui/terminal/dialog_keys.h"
+#include "system/ui/terminal/focus.h"
+#include "system/ui/terminal/layout.h"
+#include "system/ui/terminal/painter.h"
+#include "system/ui/terminal/popups.h"
+#include "system/ui/terminal/screen.h"
+#include "system/ui/terminal/text.h"
+
+namespace talven::ui {
+
+namespace {
+
+using namespace term;
+
+std::string Hex4(uint32_t v) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%04X", v);
+  return buffer;
+}
+
+bool Readable(int fd) {
+  if (fd < 0)
+    return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// One lock serialises everything the front end does: its calls come on the host's thread
+// and, for the hard-error box and the session line, on the detection thread. Whoever waits
+// for a key does so without the lock, so that the other thread can draw meanwhile; only
+// the topmost interaction (the most recent one, a system-modal one above all) reads keys,
+// and an interaction below it waits until it is the topmost again.
+class TerminalFrontEnd final : public FrontEnd {
+ public:
+  TerminalFrontEnd(std::unique_ptr<Screen> screen, std::unique_ptr<Transcript> transcript)
+      : screen_(std::move(screen)), transcript_(std::move(transcript)) {}
+  ~TerminalFrontEnd() override {
+    std::lock_guard lock(mutex_);
+    screen_.reset();
+  }
+
+  void DialogOpened(const DialogView& view) override;
+  void DialogEnded(const DialogView& view, uint32_t code) override;
+  std::optional<DialogInput> AwaitDialogInput(const DialogView& view, PostWaiter& waiter) override;
+  void InputRejected(const DialogView& view, const DialogInput& input,
+                     const std::string& why) override;
+  BoxInput AwaitBoxInput(const MessageBoxView& view) override;
+  void BoxClosed(const MessageBoxView& view, uint32_t button) override;
+  std::optional<std::string> RunFileDialog(const FileDialogView& view) override;
+  void FileDialogClosed(const FileDialogView& view,
+                        const std::optional<std::string>& file) override;
+  std::optional<size_t> RunChoice(const ChoiceView& view) override;
+  void ShowHelp(const HelpView& view) override;
+  void Alarm(uint32_t kind) override;
+  void HardErrorBox(char drive) override;
+  void SessionStarted(const std::string& program, const std::string& inputs, unsigned type,
+                      uint32_t rc) override;
+
+ private:
+  // Someone waiting for keys: a dialog's loop or a window of the front end's own.
+  struct Owner {
+    bool systemModal = false;
+  };
+  // Makes owner an interaction for as long as it lives (with the lock held).
+  class Interaction {
+   public:
+    Interaction(TerminalFrontEnd& front, const Owner& owner) : front_(front), owner_(owner) {
+      front_.owners_.push_back(&owner_);
+    }
+    ~Interaction() {
+      auto& owners = front_.owners_;
+      owners.erase(std::find(owners.begin(), owners.end(), &owner_));
+      front_.cv_.notify_all();
+    }
+    Interaction(const Interaction&) = delete;
+    Interaction& operator=(const Interaction&) = delete;
+
+   private:
+    TerminalFrontEnd& front_;
+    const Owner& owner_;
+  };
+  struct Event {
+    bool posted = false;
+    Key key;
+  };
+  struct ShownDialog {
+    TvWindow handle = 0;
+    DialogView view;
+  };
+
+  bool IsTop(const Owner* owner) const;
+  Event NextEvent(std::unique_lock<std::mutex>& lock, const Owner& self, int eventFd);
+  // Runs popup until it is done; it is shown above everything else meanwhile (and stays
+  // shown afterwards when keepShown: a message box stays up while its help is shown).
+  void RunPopup(std::unique_lock<std::mutex>& lock, Popup& popup, bool keepShown);
+  void RemovePopup(const Popup* popup);
+  void Redraw();
+  // Leaves the full-screen mode when no window is left to show.
+  void IdleIfNothingShown();
+  void DrawDesktop(int rows, int cols, const std::string& hint);
+  std::string DialogHint(const DialogView& view) const;
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::unique_ptr<Screen> screen_;
+  std::unique_ptr<Transcript> transcript_;
+  std::vector<ShownDialog> dialogs_;  // in the order they opened: the innermost last
+  std::vector<Popup*> popups_;        // in the order they came up
+  std::vector<const Owner*> owners_;
+  std::map<TvWindow, EditLine> edits_;  // entry fields' cursors, by handle
+  std::map<const MessageBoxView*, std::unique_ptr<MessageBoxPopup>> boxes_;
+  std::string hint_;
+  std::string status_;
+  bool tooSmall_ = false;
+  bool hungUp_ = false;
+};
+
+// ---- Waiting for keys ----------------------------------------------------------------------
+
+bool TerminalFrontEnd::IsTop(const Owner* owner) const {
+  const Owner* top = nullptr;
+  for (const Owner* o : owners_) {
+    if (!top || o->systemModal || !top->systemModal)
+      top = o;
+  }
+  return top == owner;
+}
+
+TerminalFrontEnd::Event TerminalFrontEnd::NextEvent(std::unique_lock<std::mutex>& lock,
+                                                    const Owner& self, int eventFd) {
+  while (true) {
+    if (!IsTop(&self)) {
+      cv_.wait(lock, [&] { return IsTop(&self); });
+      Redraw();
+      continue;
+    }
+    if (screen_->TakeResize()) {
+      Redraw();
+      continue;
+    }
+    if (Readable(eventFd))
+      return Event{true, {}};
+    if (hungUp_) {
+      // The terminal is gone: every window that waits for a key is closed.
+      if (eventFd < 0)
+        return Event{false, Key{Key::Kind::Escape}};
+    } else if (std::optional<Key> key = screen_->TakeKey()) {
+      if (key->kind == Key::Kind::Resize || key->kind == Key::Kind::Redraw) {
+        screen_->Invalidate();
+        Redraw();
+        continue;
+      }
+      // A window that does not fit takes no keys: it waits for the terminal to grow.
+      if (tooSmall_)
+        continue;
+      return Event{false, *key};
+    }
+    pollfd fds[3] = {{hungUp_ ? -1 : screen_->InputFd(), POLLIN, 0},
+                     {screen_->ResizeFd(), POLLIN, 0},
+                     {eventFd, POLLIN, 0}};
+    lock.unlock();
+    const int rc = ::poll(fds, 3, -1);
+    lock.lock();
+    if (rc > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
+      hungUp_ = true;
+  }
+}
+
+void TerminalFrontEnd::RunPopup(std::unique_lock<std::mutex>& lock, Popup& popup, bool keepShown) {
+  const Owner self{popup.systemModal};
+  {
+    Interaction interaction(*this, self);
+    if (std::find(popups_.begin(), popups_.end(), &popup) == popups_.end())
+      popups_.push_back(&popup);
+    while (true) {
+      hint_ = popup.Hint();
+      Redraw();
+      const Event e = NextEvent(lock, self, -1);
+      const Popup::Outcome out = popup.OnKey(e.key);
+      if (out == Popup::Outcome::Refused)
+        screen_->Beep();
+      if (out == Popup::Outcome::Done)
+        break;
+    }
+  }
+  if (!keepShown) {
+    RemovePopup(&popup);
+    IdleIfNothingShown();
+  }
+}
+
+void TerminalFrontEnd::RemovePopup(const Popup* popup) {
+  popups_.erase(std::remove(popups_.begin(), popups_.end(), popup), popups_.end());
+}
+
+// ---- Drawing -----------------------------------------------------------------------------------
+
+void TerminalFrontEnd::DrawDesktop(int rows, int cols, const std::string& hint) {
+  screen_->Clear(Paint::Desktop);
+  screen_->Put(0, 1, "Display Driver Installation", Paint::Desktop);
+  if (!status_.empty())
+    screen_->Put(rows - 2, 1, status_.substr(0, static_cast<size_t>(std::max(0, cols - 2))),
+                 Paint::Desktop);
+  if (!hint.empty()) {
+    screen_->Fill(CellRect{rows - 1, 0, 1, cols}, Paint::KeyBar);
+    screen_->Put(rows - 1, 1, hint.substr(0, static_cast<size_t>(std::max(0, cols - 2))),
+                 Paint::KeyBar);
+  }
+}
+
+void TerminalFrontEnd::Redraw() {
+  screen_->Begin();
+  const int rows = screen_->Rows();
+  const int cols = screen_->Cols();
+  const MachineConfig& machine = CurrentMachine();
+  screen_->PlaceCursor(std::nullopt);
+
+  // What is shown and where; the dialogs as they are now (an outer dialog, or a post from
+  // another thread, may have changed them since they were handed over).
+  std::vector<std::pair<const DialogView*, DialogPlacement>> dialogs;
+  int needRows = 0;
+  int needCols = 0;
+  bool fits = true;
+  for (ShownDialog& d : dialogs_) {
+    if (std::optional<DialogView> now = InspectDialog(d.handle))
+      d.view = std::move(*now);
+    if (!d.view.visible)
+      continue;
+    const DialogPlacement p =
+        PlaceDialog(d.view.pos, machine.screenWidth, machine.screenHeight, rows, cols);
+    fits = fits && p.fits;
+    needRows = std::max(needRows, p.frame.rows);
+    needCols = std::max(needCols, p.frame.cols);
+    dialogs.emplace_back(&d.view, p);
+  }
+  std::vector<std::pair<Popup*, CellRect>> popups;
+  // System-modal windows above all others, in the order they came.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (Popup* p : popups_) {
+      if (p->systemModal != (pass == 1))
+        continue;
+      bool popupFits = true;
+      const CellRect at = p->Place(rows, cols, popupFits);
+      fits = fits && popupFits;
+      needRows = std::max(needRows, at.rows);
+      needCols = std::max(needCols, at.cols);
+      popups.emplace_back(p, at);
+    }
+  }
+
+  tooSmall_ = !fits;
+  if (tooSmall_) {
+    // Nothing of the windows, rather than a window cut to pieces: they come back when the
+    // terminal is large enough.
+    screen_->Clear(Paint::Plain);
+    const std::string text = "The terminal is too small for this window: it has " +
+                             std::to_string(cols) + " x " + std::to_string(rows) +
+                             " cells, the window needs " + std::to_string(needCols) + " x " +
+                             std::to_string(needRows) + ". Please make it larger.";
+    const std::vector<std::string> lines = WrapText(text, std::max(10, cols - 2));
+    for (size_t i = 0; i < lines.size(); ++i)
+      screen_->Put(static_cast<int>(i), 0, lines[i], Paint::Plain);
+    screen_->Show();
+    return;
+  }
+
+  DrawDesktop(rows, cols, hint_);
+  for (size_t i = 0; i < dialogs.size(); ++i) {
+    const bool active = popups.empty() && i + 1 == dialogs.size();
+    DrawDialog(*screen_, *dialogs[i].first, dialogs[i].second, edits_, active);
+  }
+  for (auto& [popup, at] : popups)
+    popup->Draw(*screen_, at);
+  screen_->Show();
+}
+
+void TerminalFrontEnd::IdleIfNothingShown() {
+  if (!dialogs_.empty() || !popups_.empty() || !screen_->Active())
+    return;
+  // The desktop stays on the terminal; its last line is left plain for what follows.
+  const int rows = screen_->Rows();
+  const int cols = screen_->Cols();
+  DrawDesktop(rows, cols, "");
+  screen_->Fill(CellRect{rows - 1, 0, 1, cols}, Paint::Plain);
+  screen_->PlaceCursor(std::nullopt);
+  screen_->Show();
+  screen_->Suspend();
+}
+
+std::string TerminalFrontEnd::DialogHint(const DialogView& view) const {
+  if (!view.TakesInput())
+    return "Please wait...";
+  std::vector<std::string> parts = {"Tab: move"};
+  bool groups = false;
+  bool toggles = false;
+  bool help = false;
+  for (size_t i = 0; i < view.controls.size(); ++i) {
+    const ControlView& c = view.controls[i];
+    groups = groups || (CanFocus(c) && MoveInGroup(view, static_cast<int>(i), false) >= 0);
+    toggles = toggles || (CanFocus(c) && (c.kind == res::ControlKind::RadioButton ||
+                                          c.kind == res::ControlKind::CheckBox));
+    help = help ||
+           (c.kind == res::ControlKind::PushButton && (c.style & res::kButtonHelp) && CanFocus(c));
+  }
+  if (groups)
+    parts.push_back("Arrows: choose");
+  if (toggles)
+    parts.push_back("Space: select");
+  const int focus = FocusIndex(view);
+  int enter =
+      focus >= 0 && view.controls[static_cast<size_t>(focus)].kind == res::ControlKind::PushButton
+          ? focus
+          : DefaultButton(view);
+  if (enter >= 0)
+    parts.push_back("Enter: " + ParseLabel(view.controls[static_cast<size_t>(enter)].text).text);
+  parts.push_back("Esc: cancel");
+  if (help)
+    parts.push_back("F1: help");
+  parts.push_back("Alt+letter");
+  std::string hint;
+  for (const std::string& p : parts)
+    hint += (hint.empty() ? "" : "  ") + p;
+  return hint;
+}
+
+// ---- Dialogs
+// ---------------------------------------------------------------------------------------
+
+void TerminalFrontEnd::DialogOpened(const DialogView& view) {
+  std::lock_guard lock(mutex_);
+  transcript_->Write("dialog " + std::to_string(view.id) + " open x=" + std::to_string(view.pos.x) +
+                     " y=" + std::to_string(view.pos.y) + " title=" + Quote(view.title));
+  const auto it = std::find_if(dialogs_.begin(), dialogs_.end(),
+                               [&](const ShownDialog& d) { return d.handle == view.handle; });
+  if (it == dialogs_.end())
+    dialogs_.push_back(ShownDialog{view.handle, view});
+  else
+    it->view = view;
+  hint_ = DialogHint(view);
+  Redraw();
+}
+
+void TerminalFrontEnd::DialogEnded(const DialogView& view, uint32_t code) {
+  std::lock_guard lock(mutex_);
+  transcript_->Write("dialog " + std::to_string(view.id) + " end code=" + std::to_string(code));
+  dialogs_.erase(std::remove_if(dialogs_.begin(), dialogs_.end(),
+                                [&](const ShownDialog& d) { return d.handle == view.handle; }),
+                 dialogs_.end());
+  for (const ControlView& c : view.controls)
+    edits_.erase(c.handle);
+  status_.clear();
+  if (dialogs_.empty() && popups_.empty()) {
+    IdleIfNothingShown();
+  } else {
+    if (!dialogs_.empty())
+      hint_ = DialogHint(dialogs_.back().view);
+    Redraw();
+  }
+}
+
+std::optional<DialogInput> TerminalFrontEnd::AwaitDialogInput(const DialogView& view,
+                                                              PostWaiter& waiter) {
+  std::unique_lock lock(mutex_);
+  auto shown = std::find_if(dialogs_.begin(), dialogs_.end(),
+                            [&](const ShownDialog& d) { return d.handle == view.handle; });
+  if (shown == dialogs_.end()) {
+    dialogs_.push_back(ShownDialog{view.handle, view});
+    shown = dialogs_.end() - 1;
+  } else {
+    shown->view = view;
+  }
+  const TvWindow handle = view.handle;
+  const bool takesInput = view.TakesInput();
+  const Owner self;
+  Interaction interaction(*this, self);
+  hint_ = DialogHint(view);
+  Redraw();
+  while (true) {
+    const Event e = NextEvent(lock, self, waiter.EventFd());
+    if (e.posted) {
+      // Takes the wake-up (the engine takes the messages themselves).
+      waiter.WaitFor(std::chrono::milliseconds(0));
+      return std::nullopt;
+    }
+    // Keys typed while a dialog takes no input (dialog 315) are dropped: they would
+    // otherwise act on the next window.
+    if (!takesInput)
+      continue;
+    // The dialog as it is now (Redraw took it from the engine).
+    const auto it = std::find_if(dialogs_.begin(), dialogs_.end(),
+                                 [&](const ShownDialog& d) { return d.handle == handle; });
+    if (it == dialogs_.end())
+      return std::nullopt;
+    const DialogView& current = it->view;
+    EditLine* edit = nullptr;
+    const int focus = FocusIndex(current);
+    if (focus >= 0) {
+      const ControlView& c = current.controls[static_cast<size_t>(focus)];
+      if (c.kind == res::ControlKind::EntryField) {
+        edit = &edits_[c.handle];
+        edit->Sync(c.text, c.textLimit);
+      }
+    }
+    const DialogAction action = MapDialogKey(current, edit, e.key);
+    switch (action.kind) {
+      case DialogAction::Kind::Input:
+        return action.input;
+      case DialogAction::Kind::Redraw:
+        Redraw();
+        break;
+      case DialogAction::Kind::Refuse:
+        screen_->Beep();
+        break;
+      case DialogAction::Kind::None:
+        break;
+    }
+  }
+}
+
+void TerminalFrontEnd::InputRejected(const DialogView&, const DialogInput&,
+                                     const std::string& why) {
+  std::lock_guard lock(mutex_);
+  // The keys only offer what the dialog has, so this is rare: say it and go on.
+  status_ = "Not possible: " + why;
+  screen_->Beep();
+  Redraw();
+}
+
+// ---- Message boxes, the file dialog, choices, help
+// ------------------------------------------------
+
+BoxInput TerminalFrontEnd::AwaitBoxInput(const MessageBoxView& view) {
+  std::unique_lock lock(mutex_);
+  std::unique_ptr<MessageBoxPopup>& box = boxes_[&view];
+  if (!box)
+    box = std::make_unique<MessageBoxPopup>(view);
+  RunPopup(lock, *box, true);
+  return box->Result();
+}
+
+void TerminalFrontEnd::BoxClosed(const MessageBoxView& view, uint32_t button) {
+  std::lock_guard lock(mutex_);
+  transcript_->Write("msgbox id=" + std::to_string(view.windowId) + " style=" + Hex4(view.style) +
+                     " title=" + Quote(view.title) + " text=" + Quote(view.text) + " -> " +
+                     std::to_string(button));
+  if (const auto it = boxes_.find(&view); it != boxes_.end()) {
+    RemovePopup(it->second.get());
+    boxes_.erase(it);
+  }
+  if (!dialogs_.empty())
+    hint_ = DialogHint(dialogs_.back().view);
+  IdleIfNothingShown();
+  if (screen_->Active())
+    Redraw();
+}
+
+std::optional<std::string> TerminalFrontEnd::RunFileDialog(const FileDialogView& view) {
+  std::unique_lock lock(mutex_);
+  FileDialogPopup dialog(view, CurrentMachine());
+  RunPopup(lock, dialog, false);
+  return dialog.Result();
+}
+
+void TerminalFrontEnd::FileDialogClosed(const FileDialogView& view,
+                                        const std::optional<std::string>& file) {
+  transcript_->Write("filedlg title=" + Quote(view.title) + " drive=" + Quote(view.initialDrive) +
+                     " file=" + Quote(view.pattern) + " -> " +
+                     (file ? Quote(*file) : std::string("cancel")));
+}
+
+std::optional<size_t> TerminalFrontEnd::RunChoice(const ChoiceView& view) {
+  std::unique_lock lock(mutex_);
+  ChoicePopup choice(view);
+  RunPopup(lock, choice, false);
+  const std::optional<size_t> chosen = choice.Result();
+  transcript_->Write("choose " + view.kind + " title=" + Quote(view.title) + " -> " +
+                     (chosen ? std::to_string(*chosen + 1) + " " + Quote(view.items[*chosen])
+                             : std::string("cancelled")));
+  return chosen;
+}
+
+void TerminalFrontEnd::ShowHelp(const HelpView& view) {
+  std::unique_lock lock(mutex_);
+  transcript_->Write("help window=" + std::to_string(view.windowId) +
+                     " panel=" + (view.panel ? std::to_string(*view.panel) : "none"));
+  // The help viewer takes the keys until it is closed, then the window below it goes on.
+  HelpPopup help(view);
+  const std::string below = hint_;
+  RunPopup(lock, help, false);
+  hint_ = below;
+  if (screen_->Active())
+    Redraw();
+}
+
+void TerminalFrontEnd::Alarm(uint32_t kind) {
+  std::lock_guard lock(mutex_);
+  transcript_->Write(kind == TV_ALARM_ERROR     ? "alarm"
+                     : kind == TV_ALARM_WARNING ? "alarm kind=warning"
+                                                : "alarm kind=note");
+  screen_->Beep();
+}
+
+void TerminalFrontEnd::HardErrorBox(char drive) {
+  std::unique_lock lock(mutex_);
+  transcript_->Write(std::string("hard-error-box drive=") + drive);
+  MessageBoxView view;
+  view.title = "Drive Not Ready";
+  view.text = std::string("There is no disk in drive ") + drive +
+              ":.\nPress Enter: the program that needs the drive is told that it is not "
+              "ready.";
+  view.style = TV_MB_OK | TV_MB_CRITICAL | TV_MB_SYSTEMMODAL;
+  view.buttons = {TV_MBID_OK};
+  view.defaultButton = TV_MBID_OK;
+  MessageBoxPopup box(view);
+  const std::string below = hint_;
+  RunPopup(lock, box, false);
+  hint_ = below;
+  if (screen_->Active())
+    Redraw();
+}
+
+void TerminalFrontEnd::SessionStarted(const std::string& program, const std::string& inputs,
+                                      unsigned type, uint32_t rc) {
+  std::lock_guard lock(mutex_);
+  transcript_->Write("session program=" + Quote(program) + " inputs=" + Quote(inputs) +
+                     " type=" + std::to_string(type) + " -> " + std::to_string(rc));
+  // 457: started, but in the background.
+  status_ = rc == 0 || rc == 457
+                ? "DOS session: " + program + " " + inputs
+                : "The DOS session could not start (error " + std::to_string(rc) + ")";
+  if (screen_->Active())
+    Redraw();
+}
+
+}  // namespace
+
+std::shared_ptr<FrontEnd> MakeTerminalFrontEnd(std::unique_ptr<Transcript> transcript,
+                                               std::string& error) {
+  std::unique_ptr<Screen> screen = Screen::Open(error);
+  if (!screen)
+    return nullptr;
+  return std::make_shared<TerminalFrontEnd>(std::move(screen), std::move(transcript));
+}
+
+}  // namespace talven::ui

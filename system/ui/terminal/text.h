@@ -1,0 +1,37 @@
+// Text helpers of the terminal front end: mnemonics, word wrapping, file name patterns and
+// code page 850 on a terminal that shows only ASCII reliably.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talven::ui::term {
+
+// A control's text as it is shown: the tilde that marks the mnemonic is not drawn, and
+// mnemonic is the index (in text) of the letter it marks, -1 when there is none. "~~"
+// stands for a tilde.
+struct Label {
+  std::string text;
+  int mnemonic = -1;
+};
+Label ParseLabel(std::string_view marked);
+
+// The mnemonic letter of a marked text, upper case; 0 when it has none.
+char MnemonicOf(std::string_view marked);
+
+// text broken into lines of at most width characters, at blanks where it can be and
+// inside a word that is longer than a line; line ends in text ('\n') are kept.
+std::vector<std::string> WrapText(std::string_view text, int width);
+
+// Whether a file name matches a DOS pattern ("*.*", "*.EXE", "MON??.*"), without regard to
+// case. '*' stands for any run of characters, '?' for one; "*.*" matches every name,
+// also one without an extension.
+bool MatchesPattern(std::string_view name, std::string_view pattern);
+
+// The ASCII character that stands for a code page 850 character on the terminal: the
+// character itself below 128, a letter without its accent, a line or block character's
+// look-alike, '?' for the rest.
+char AsciiFor(unsigned char cp850);
+
+}  // namespace talven::ui::term
