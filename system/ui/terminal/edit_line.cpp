@@ -11,10 +11,34 @@ void EditLine::Sync(const std::string& text, size_t limit) {
   text_ = text;
   cursor_ = text_.size();
   first_ = 0;
+  selected_ = !text_.empty();
 }
 
 EditLine::Result EditLine::OnKey(const Key& key) {
   using K = Key::Kind;
+  if (selected_) {
+    switch (key.kind) {
+      case K::Char:
+      case K::Backspace:
+      case K::Delete:
+      case K::ClearLine:
+        text_.clear();
+        cursor_ = 0;
+        first_ = 0;
+        selected_ = false;
+        if (key.kind != K::Char)
+          return Result::Changed;
+        break;
+      case K::Left:
+      case K::Right:
+      case K::Home:
+      case K::End:
+        selected_ = false;
+        break;
+      default:
+        return Result::NotMine;
+    }
+  }
   switch (key.kind) {
     case K::Char:
       if (text_.size() >= limit_)

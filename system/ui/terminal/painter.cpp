@@ -41,10 +41,6 @@ std::pair<int, int> DrawButton(Screen& screen, int row, int col, int width,
   screen.PutChar(row, col, isDefault ? '<' : '[', paint);
   screen.PutChar(row, col + w - 1, isDefault ? '>' : ']', paint);
   const int labelCol = col + (w - Width(label.text)) / 2;
-  if (focused) {
-    screen.PutChar(row, labelCol - 1, '>', paint);
-    screen.PutChar(row, labelCol + Width(label.text), '<', paint);
-  }
   screen.PutLabel(row, labelCol, label, paint);
   return {row, labelCol};
 }
@@ -58,7 +54,8 @@ std::pair<int, int> DrawEntry(Screen& screen, int row, int col, int width, EditL
   std::string shown = edit.Text().substr(v.first, static_cast<size_t>(w));
   if (unreadable)
     shown.assign(shown.size(), '*');
-  screen.Put(row, col, shown, paint);
+  // Selected text (typing replaces it) stands out from the field.
+  screen.Put(row, col, shown, edit.Selected() && focused ? Paint::Focus : paint);
   // The margin holds the field's ends; an arrow where text is scrolled out of view.
   if (margin) {
     screen.PutChar(row, col - 1, v.moreLeft ? '<' : '[', focused ? Paint::Focus : Paint::Window);

@@ -18,7 +18,8 @@ void DrawWindow(Screen& screen, const CellRect& rect, std::string_view title, Pa
                 Paint titlePaint, bool active);
 
 // A push button of width cells at (row, col): "[ OK ]", "< OK >" for the default button
-// (the one Enter presses), in the focus colour with "> OK <" marks when it has the focus.
+// (the one Enter presses when the focus is on no other push button), in the focus colour
+// when it has the focus.
 // Returns the cell of the label's first character (for the cursor).
 std::pair<int, int> DrawButton(Screen& screen, int row, int col, int width,
                                std::string_view markedText, bool isDefault, bool focused,

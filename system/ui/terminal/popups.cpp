@@ -444,7 +444,7 @@ FileDialogPopup::FileDialogPopup(const FileDialogView& view, const MachineConfig
 CellRect FileDialogPopup::Place(int rows, int cols, bool& fits) const {
   const int w = std::min(cols, 76);
   const int h = std::min(rows, 22);
-  fits = cols >= 56 && rows >= 15;
+  fits = cols >= 60 && rows >= 15;
   return CentreOnTerminal(h, w, rows, cols);
 }
 
@@ -464,8 +464,9 @@ size_t FileDialogPopup::Count(Part part) const {
 void FileDialogPopup::DrawList(Screen& screen, Part part, const CellRect& at,
                                const std::string& heading, const std::vector<std::string>& items,
                                List& list) {
-  const Label label = ParseLabel(heading);
-  screen.PutLabel(at.row - 1, at.col, label, Paint::Window);
+  // A frame around the list, its heading in the frame's top line.
+  screen.Frame(CellRect{at.row - 1, at.col - 1, at.rows + 2, at.cols + 2}, Paint::Window);
+  screen.PutLabel(at.row - 1, at.col, ParseLabel(" " + heading + " "), Paint::Window);
   screen.Fill(at, Paint::Entry);
   MoveCursor(list.cursor, list.top, items.size(), 0, at.rows);
   for (int i = 0; i < at.rows && list.top + i < static_cast<int>(items.size()); ++i) {
@@ -490,7 +491,7 @@ void FileDialogPopup::Draw(Screen& screen, const CellRect& at) {
              true);
   screen.SetClip(CellRect{at.row + 1, at.col + 1, at.rows - 2, at.cols - 2});
   screen.PlaceCursor(std::nullopt);
-  // The file name field.
+  // The file name field and the directory it is in.
   const int left = at.col + 2;
   screen.PutLabel(at.row + 1, left, ParseLabel("File ~name:"), Paint::Window);
   const int fieldCol = left + 13;
@@ -498,24 +499,26 @@ void FileDialogPopup::Draw(Screen& screen, const CellRect& at) {
                                     true, focus_ == Part::Name, true, false);
   screen.Put(at.row + 2, left, "Directory: " + browser_.Directory(), Paint::Window);
 
-  // The three lists side by side.
-  pageRows_ = std::max(1, at.rows - 9);
+  // The three lists side by side, each in its frame.
   const int listTop = at.row + 5;
+  pageRows_ = std::max(1, at.Bottom() - 4 - listTop);
   std::vector<std::string> drives;
   for (const FileDialogView::Drive& d : browser_.Drives())
     drives.push_back(std::string(1, d.letter) + ":" + (d.hasMedium ? "" : " -"));
   std::vector<std::string> directories;
   for (const std::string& d : browser_.Directories())
     directories.push_back(d + "\\");
-  const int filesCol = left + 37;
-  DrawList(screen, Part::Drives, CellRect{listTop, left, pageRows_, 8}, "~Drives", drives, drives_);
-  DrawList(screen, Part::Directories, CellRect{listTop, left + 10, pageRows_, 25}, "D~irectories",
-           directories, directories_);
-  DrawList(screen, Part::Files, CellRect{listTop, filesCol, pageRows_, at.Right() - 2 - filesCol},
+  const int directoriesCol = left + 12;
+  const int filesCol = directoriesCol + 28;
+  DrawList(screen, Part::Drives, CellRect{listTop, left + 1, pageRows_, 8}, "~Drives", drives,
+           drives_);
+  DrawList(screen, Part::Directories, CellRect{listTop, directoriesCol, pageRows_, 24},
+           "D~irectories", directories, directories_);
+  DrawList(screen, Part::Files, CellRect{listTop, filesCol, pageRows_, at.Right() - 3 - filesCol},
            "~Files", browser_.Files(), files_);
 
   const std::string& message = !message_.empty() ? message_ : browser_.Problem();
-  screen.Put(at.Bottom() - 4, left, message, Paint::Window);
+  screen.Put(at.Bottom() - 3, left, message, Paint::Window);
   const int buttons = ButtonWidth("~OK") + 2 + ButtonWidth("~Cancel");
   const int col = at.col + (at.cols - buttons) / 2;
   const auto ok = DrawButton(screen, at.Bottom() - 2, col, ButtonWidth("~OK"), "~OK", true,

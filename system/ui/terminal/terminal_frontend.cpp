@@ -119,7 +119,8 @@ class TerminalFrontEnd final : public FrontEnd {
   std::vector<ShownDialog> dialogs_;  // in the order they opened: the innermost last
   std::vector<Popup*> popups_;        // in the order they came up
   std::vector<const Owner*> owners_;
-  std::map<TvWindow, EditLine> edits_;  // entry fields' cursors, by handle
+  std::map<TvWindow, EditLine> edits_;      // entry fields' cursors, by handle
+  std::map<TvWindow, TvWindow> focusSeen_;  // the focus of each dialog when last drawn
   std::map<const MessageBoxView*, std::unique_ptr<MessageBoxPopup>> boxes_;
   std::string hint_;
   std::string status_;
@@ -293,6 +294,9 @@ void TerminalFrontEnd::IdleIfNothingShown() {
   const int rows = screen_->Rows();
   const int cols = screen_->Cols();
   DrawDesktop(rows, cols, "");
+  // Between windows the installation goes on (the detection waits a few seconds before
+  // its window comes up): say so rather than leave an empty screen.
+  screen_->Put(rows - 2, 1, "Working...", Paint::Desktop);
   screen_->Fill(CellRect{rows - 1, 0, 1, cols}, Paint::Plain);
   screen_->PlaceCursor(std::nullopt);
   screen_->Show();
@@ -360,6 +364,7 @@ void TerminalFrontEnd::DialogEnded(const DialogView& view, uint32_t code) {
                  dialogs_.end());
   for (const ControlView& c : view.controls)
     edits_.erase(c.handle);
+  focusSeen_.erase(view.handle);
   status_.clear();
   if (dialogs_.empty() && popups_.empty()) {
     IdleIfNothingShown();
@@ -383,6 +388,19 @@ std::optional<DialogInput> TerminalFrontEnd::AwaitDialogInput(const DialogView& 
   }
   const TvWindow handle = view.handle;
   const bool takesInput = view.TakesInput();
+  // An entry field that has just got the focus has its whole text selected: typing
+  // replaces it (the utility location field starts as "A:\").
+  if (TvWindow& seen = focusSeen_[handle]; seen != view.focus) {
+    seen = view.focus;
+    const int focus = FocusIndex(view);
+    if (focus >= 0 &&
+        view.controls[static_cast<size_t>(focus)].kind == res::ControlKind::EntryField) {
+      const ControlView& c = view.controls[static_cast<size_t>(focus)];
+      EditLine& edit = edits_[c.handle];
+      edit.Sync(c.text, c.textLimit);
+      edit.SelectAll();
+    }
+  }
   const Owner self;
   Interaction interaction(*this, self);
   hint_ = DialogHint(view);
