@@ -25,6 +25,7 @@
 // the call, "name<TAB>mode" per entry. At the end "loads N": how many loads of the module
 // the process counted (the host's own and every one the module made of itself), found by
 // freeing it until it is gone. Exit status 0, or 2 when it could not run the calls.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/kelmaris-host/entry_list.h"
@@ -208,6 +210,26 @@ class TestHost {
   fs::path dataFile_;
 };
 
+// The number of threads of this process.
+size_t ThreadCount() {
+  std::error_code ec;
+  size_t count = 0;
+  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec))
+    ++count;
+  return count;
+}
+
+// Waits (at most 10 s) until the process has no more threads than before the calls. The
+// detection thread posts its outcome and then ends itself; the dialog, and so the call, may
+// return while that thread is still on its way out through the module's code, and freeing
+// the module under it would crash the process. A host has no handle on that thread, so it
+// waits for the process's thread count to come back.
+void WaitForThreadsToEnd(size_t baseline) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ThreadCount() > baseline && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 EntryPointFn EntryPoint(TvModule module, uint32_t ordinal) {
   void* procedure = nullptr;
   if (QueryProcAddress(module, ordinal, nullptr, &procedure) != 0)
@@ -264,12 +286,14 @@ int Main(int argc, char** argv) {
     return 2;
   }
 
+  const size_t threadsBefore = ThreadCount();
   TestHost host(*package, primary, selected, dataFile);
   for (size_t i = 0; i < calls.size(); ++i) {
     if (!host.Run(static_cast<int>(i + 1), calls[i]))
       return 2;
   }
 
+  WaitForThreadsToEnd(threadsBefore);
   int loads = 0;
   while (FreeModule(module) == 0)
     ++loads;
