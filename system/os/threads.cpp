@@ -1,6 +1,7 @@
 // CreateThread and ExitThread over POSIX threads, and the stack probe of threads.h.
 #include "system/os/threads.h"
 
+#include <dlfcn.h>
 #include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -105,11 +106,39 @@ void PaintStack(uintptr_t top, uint32_t size) {
   PaintBelow(low, here - 1024);
 }
 
+// A load of the module whose code a thread runs, held for as long as the thread is in that
+// code. The detection thread posts its outcome and then leaves through ExitThread, so the
+// call that ran the dialog can return, and the host free the module, a moment before the
+// thread is out of the module's frames: the module stays mapped until the thread is out.
+class ModuleHold {
+ public:
+  // Takes one more load of the loaded object that holds code (none for the program).
+  static void* Take(const void* code) {
+    Dl_info info;
+    if (::dladdr(code, &info) == 0 || info.dli_fname == nullptr)
+      return nullptr;
+    return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  }
+  explicit ModuleHold(void* library) : library_(library) {}
+  // Runs when the thread's procedure is left by returning, or by ExitThread, whose
+  // unwinding runs it once the procedure's frames are gone.
+  ~ModuleHold() {
+    if (library_)
+      ::dlclose(library_);
+  }
+  ModuleHold(const ModuleHold&) = delete;
+  ModuleHold& operator=(const ModuleHold&) = delete;
+
+ private:
+  void* library_;
+};
+
 struct ThreadStart {
   TvThreadProc procedure;
   void* argument;
   bool paint;
   uint32_t stackSize;
+  void* module;  // the load that ModuleHold releases
 };
 
 void* RunThread(void* p) {
@@ -117,6 +146,7 @@ void* RunThread(void* p) {
   std::unique_ptr<ThreadStart> owned(static_cast<ThreadStart*>(p));
   ThreadStart start = *owned;
   owned.reset();
+  ModuleHold hold(start.module);
   if (start.paint) {
     PaintStack(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), start.stackSize);
   }
@@ -176,15 +206,20 @@ TvResult CreateThread(TvThreadId* threadId, TvThreadProc procedure, void* argume
   int rc = pthread_attr_setstacksize(&attr, size);
   if (rc == 0)
     rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  auto start =
-      std::make_unique<ThreadStart>(ThreadStart{procedure, argument, painting.load(), size});
+  // The load is taken before the thread starts, so that a FreeModule right after this
+  // call already leaves the module mapped.
+  void* module = ModuleHold::Take(reinterpret_cast<const void*>(procedure));
+  auto start = std::make_unique<ThreadStart>(
+      ThreadStart{procedure, argument, painting.load(), size, module});
   TvThreadId id = nextThreadId.fetch_add(1);
   pthread_t thread;
   if (rc == 0)
     rc = pthread_create(&thread, &attr, RunThread, start.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0)
+  if (rc != 0) {
+    ModuleHold release(module);
     return ErrorFromThreadError(rc);
+  }
   start.release();  // the thread owns it now
   if (threadId)
     *threadId = id;

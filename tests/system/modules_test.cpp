@@ -2,8 +2,13 @@
 // module with an ordinal table and a string table) placed on the machine's drives.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/module_format.h"
 #include "platform/os_services.h"
@@ -143,6 +148,38 @@ TEST_F(Modules, Failures) {
   EXPECT_STREQ(small, "NOSU");
   EXPECT_EQ(talven::LoadModuleFromHostPath(m_.Host("none.so"), &module), TV_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(FreeModule(0), TV_ERROR_INVALID_HANDLE);
+}
+
+// Whether the module file is mapped in this process.
+bool Mapped(const char* file) {
+  void* library = ::dlopen(file, RTLD_NOW | RTLD_NOLOAD);
+  if (!library)
+    return false;
+  ::dlclose(library);
+  return true;
+}
+
+TEST_F(Modules, StaysMappedWhileAThreadOfItsOwnIsInItsCode) {
+  TvModule module = 0;
+  ASSERT_EQ(talven::LoadModuleFromHostPath(TEST_MODULE_FILE, &module), 0u);
+  void* start = nullptr;
+  ASSERT_EQ(QueryProcAddress(module, 0, "TestModuleStartLingeringThread", &start), 0u);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(reinterpret_cast<uint32_t (*)(int)>(start)(pipeFds[0]), 0u);
+
+  // The host lets go of the module while the thread still waits inside it.
+  FreeAll(module);
+  EXPECT_TRUE(Mapped(TEST_MODULE_FILE));
+
+  // The thread runs on in the module's code and leaves; then the module goes.
+  ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Mapped(TEST_MODULE_FILE) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_FALSE(Mapped(TEST_MODULE_FILE));
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
 }
 
 }  // namespace
