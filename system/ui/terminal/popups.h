@@ -125,7 +125,4 @@ class FileDialogPopup final : public Popup {
   std::optional<std::string> result_;
 };
 
-// "640x480x256" in words: "640 x 480, 256 colours"; nothing for a text that is no mode.
-std::optional<std::string> DescribeMode(const std::string& mode);
-
 }  // namespace talven::ui::term

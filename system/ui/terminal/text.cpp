@@ -148,4 +148,40 @@ char AsciiFor(unsigned char cp850) {
   return '?';
 }
 
+std::optional<std::string> DescribeMode(const std::string& mode) {
+  unsigned long numbers[3] = {};
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    size_t digits = 0;
+    while (at + digits < mode.size() && std::isdigit(static_cast<unsigned char>(mode[at + digits])))
+      ++digits;
+    if (digits == 0 || digits > 9)
+      return std::nullopt;
+    numbers[i] = std::stoul(mode.substr(at, digits));
+    at += digits;
+    if (i < 2) {
+      if (at >= mode.size() || (mode[at] != 'x' && mode[at] != 'X'))
+        return std::nullopt;
+      ++at;
+    }
+  }
+  if (at != mode.size())
+    return std::nullopt;
+  std::string colours;
+  switch (numbers[2]) {
+    case 32768:
+      colours = "32,768 colours";
+      break;
+    case 65536:
+      colours = "65,536 colours";
+      break;
+    case 16777216:
+      colours = "16.7 million colours";
+      break;
+    default:
+      colours = std::to_string(numbers[2]) + " colours";
+  }
+  return std::to_string(numbers[0]) + " x " + std::to_string(numbers[1]) + " pixels, " + colours;
+}
+
 }  // namespace talven::ui::term

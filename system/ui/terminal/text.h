@@ -2,6 +2,7 @@
 // code page 850 on a terminal that shows only ASCII reliably.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,9 @@ bool MatchesPattern(std::string_view name, std::string_view pattern);
 // character itself below 128, a letter without its accent, a line or block character's
 // look-alike, '?' for the rest.
 char AsciiFor(unsigned char cp850);
+
+// A mode text in words: "1024x768x256" is "1024 x 768 pixels, 256 colours"; nothing for a
+// text that is not width x height x colours.
+std::optional<std::string> DescribeMode(const std::string& mode);
 
 }  // namespace talven::ui::term

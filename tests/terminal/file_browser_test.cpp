@@ -1,0 +1,146 @@
+// The open-file dialog's view of the machine's drives, on a machine of its own.
+#include "system/ui/terminal/file_browser.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace terminal_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace talven;
+using namespace talven::ui::term;
+using Kind = FileBrowser::Outcome::Kind;
+
+class FileBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "terminal-browser-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    Write("machine.toml",
+          "boot_drive = \"C\"\n[drives]\nA = \"no-medium\"\nC = \"drives/C\"\nD = \"drives/D\"\n");
+    Write("drives/C/UTIL/MONSEL.EXE", "MZ");
+    Write("drives/C/UTIL/readme.txt", "lower-case host name");
+    Write("drives/C/UTIL/.hidden", "not a DOS name");
+    Write("drives/C/UTIL/with space.txt", "not a DOS name either");
+    Write("drives/C/TALVEN/SVGA.EXE", "MZ");
+    Write("drives/C/CONFIG.SYS", "");
+    Write("drives/D/X.EXE", "MZ");
+    // A link that leads out of the drive's folder.
+    fs::create_directory_symlink(fs::temp_directory_path(), dir_ / "drives/C/OUT");
+    std::string error;
+    std::optional<MachineConfig> machine = LoadMachineConfig(dir_, error);
+    ASSERT_TRUE(machine) << error;
+    machine_ = *machine;
+    view_.drives = {{'A', false}, {'C', true}, {'D', true}};
+    view_.initialDrive = "A:";
+    view_.pattern = "*.*";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    fs::create_directories((dir_ / name).parent_path());
+    std::ofstream(dir_ / name) << bytes;
+  }
+
+  fs::path dir_;
+  MachineConfig machine_;
+  ui::FileDialogView view_;
+};
+
+TEST_F(FileBrowserTest, ADriveWithoutADiskShowsNothingAndSaysSo) {
+  FileBrowser b(view_, machine_);
+  EXPECT_EQ(b.Drive(), 'A');
+  EXPECT_EQ(b.Directory(), "A:\\");
+  EXPECT_NE(b.Problem().find("no disk"), std::string::npos);
+  EXPECT_TRUE(b.Directories().empty());
+  EXPECT_TRUE(b.Files().empty());
+  const FileBrowser::Outcome out = b.Submit("A:\\MONSEL.EXE");
+  EXPECT_EQ(out.kind, Kind::Refused);
+}
+
+TEST_F(FileBrowserTest, ListsDirectoriesAndMatchingFilesByTheirDosNames) {
+  FileBrowser b(view_, machine_);
+  b.ChangeDrive('C');
+  EXPECT_EQ(b.Problem(), "");
+  EXPECT_EQ(b.Directories(), (std::vector<std::string>{"OUT", "TALVEN", "UTIL"}));
+  EXPECT_EQ(b.Files(), std::vector<std::string>{"CONFIG.SYS"});
+  b.Enter("util");
+  EXPECT_EQ(b.Directory(), "C:\\UTIL");
+  EXPECT_EQ(b.Directories(), std::vector<std::string>{".."});
+  EXPECT_EQ(b.Files(), (std::vector<std::string>{"MONSEL.EXE", "README.TXT"}));
+  EXPECT_EQ(b.FullName("MONSEL.EXE"), "C:\\UTIL\\MONSEL.EXE");
+  b.Enter("..");
+  EXPECT_EQ(b.Directory(), "C:\\");
+}
+
+TEST_F(FileBrowserTest, ALinkOutOfTheDriveCannotBeEntered) {
+  FileBrowser b(view_, machine_);
+  b.ChangeDrive('C');
+  b.Enter("OUT");
+  EXPECT_NE(b.Problem().find("cannot be read"), std::string::npos);
+  EXPECT_TRUE(b.Files().empty());
+  EXPECT_EQ(b.Submit("C:\\OUT").kind, Kind::Refused);
+}
+
+TEST_F(FileBrowserTest, WhatOkDoesWithATypedName) {
+  struct Case {
+    const char* typed;
+    Kind kind;
+    const char* fileOrDirectory;  // Chosen: the file; Changed: the directory now
+  };
+  const Case cases[] = {
+      {"UTIL\\monsel.exe", Kind::Chosen, "C:\\UTIL\\MONSEL.EXE"},
+      {"  c:/util/../util/MONSEL.EXE ", Kind::Chosen, "C:\\UTIL\\MONSEL.EXE"},
+      {"\\TALVEN\\SVGA.EXE", Kind::Chosen, "C:\\TALVEN\\SVGA.EXE"},
+      {"D:X.EXE", Kind::Chosen, "D:\\X.EXE"},
+      {"UTIL", Kind::Changed, "C:\\UTIL"},
+      {"D:", Kind::Changed, "D:\\"},
+      {"\\UTIL\\*.EXE", Kind::Changed, "C:\\UTIL"},
+      {"UTIL\\NOPE.EXE", Kind::Refused, ""},
+      {"Q:\\X.EXE", Kind::Refused, ""},
+      {"A:\\X.EXE", Kind::Refused, ""},
+      {"U*L\\MONSEL.EXE", Kind::Refused, ""},
+      {"CONFIG.SYS\\*.*", Kind::Refused, ""},
+      {"   ", Kind::Refused, ""},
+  };
+  for (const Case& c : cases) {
+    FileBrowser b(view_, machine_);
+    b.ChangeDrive('C');
+    const FileBrowser::Outcome out = b.Submit(c.typed);
+    EXPECT_EQ(out.kind, c.kind) << c.typed << ": " << out.why;
+    if (c.kind == Kind::Chosen) {
+      EXPECT_EQ(out.file, c.fileOrDirectory) << c.typed;
+    } else if (c.kind == Kind::Changed) {
+      EXPECT_EQ(b.Directory(), c.fileOrDirectory) << c.typed;
+    } else {
+      EXPECT_FALSE(out.why.empty()) << c.typed;
+    }
+  }
+}
+
+TEST_F(FileBrowserTest, APatternFiltersTheFiles) {
+  FileBrowser b(view_, machine_);
+  b.ChangeDrive('C');
+  b.Enter("UTIL");
+  EXPECT_EQ(b.Submit("*.exe").kind, Kind::Changed);
+  EXPECT_EQ(b.Pattern(), "*.EXE");
+  EXPECT_EQ(b.Files(), std::vector<std::string>{"MONSEL.EXE"});
+  EXPECT_EQ(b.Directory(), "C:\\UTIL");
+}
+
+TEST_F(FileBrowserTest, AnInitialDriveThatIsNoneOfTheMachinesIsTheBootDrive) {
+  for (const char* drive : {"q:", "/", "", "c:"}) {
+    view_.initialDrive = drive;
+    FileBrowser b(view_, machine_);
+    EXPECT_EQ(b.Drive(), 'C') << drive;
+    EXPECT_EQ(b.Problem(), "") << drive;
+  }
+}
+
+}  // namespace
+}  // namespace terminal_test

@@ -1,0 +1,315 @@
+// kelmaris-host's demo driven in a terminal, as a person would: tmux runs it, the keys go
+// in with send-keys and the screen comes back with capture-pane. The demo runs on its fresh
+// copy of the sample machine (with DOSBox, headless), or on a copy of that machine whose
+// DOS session is a small script, where a test must hold dialog 315 on the screen.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/terminal/tmux_session.h"
+
+namespace terminal_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Static texts of the installation's dialogs, top to bottom.
+const std::vector<std::string> k317Texts = {
+    "Some display adapters include a utility which is used to select",
+    "the type of monitor attached to your system.",
+    "You may need to use this utility to configure your monitor",
+    "before installing high-resolution display drivers.",
+    "Select Help for information on when this utility must be used.",
+    "Install Using Defaults for Monitor Type",
+    "Install Using Display Adapter Utility Program",
+};
+const std::vector<std::string> k316Texts = {
+    "Enter the drive, directory, and full name of your display adapter",
+    "monitor selection utility program.  If it is located on diskette,",
+    "insert the diskette before selecting OK.",
+    "After selecting OK, the utility program will start.",
+    "Utility Location",
+};
+const std::vector<std::string> k315Texts = {
+    "Determining hardware configuration.  Your monitor",
+    "might go blank.  The installation program will",
+    "continue after the  display tests are completed.",
+    "Please wait...",
+};
+
+// Each text whole on a row of its own, in the given order, the first sameColumn of them
+// (the left-aligned static texts) starting in one column.
+void ExpectInPlace(const std::vector<std::string>& screen, const std::vector<std::string>& texts,
+                   size_t sameColumn, const std::string& whole) {
+  int lastRow = -1;
+  size_t column = std::string::npos;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::vector<std::string> below(screen.begin() + (lastRow + 1), screen.end());
+    const int found = RowOf(below, texts[i]);
+    ASSERT_GE(found, 0) << "\"" << texts[i] << "\" is not on the screen whole, below row "
+                        << lastRow << ":\n"
+                        << whole;
+    const int row = lastRow + 1 + found;
+    lastRow = row;
+    if (i < sameColumn) {
+      const size_t col = screen[static_cast<size_t>(row)].find(texts[i]);
+      if (column == std::string::npos)
+        column = col;
+      EXPECT_EQ(col, column) << texts[i] << "\n" << whole;
+    }
+  }
+}
+
+class TerminalDemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "terminal-demo-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    session_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Runs kelmaris-host demo (on machine, a copy of the sample by default) in a terminal of
+  // cols by rows. Its progress goes to a file; the demo machine is kept in dir_ (TMPDIR)
+  // so that its transcript can be read.
+  void Start(int cols, int rows, const fs::path& machine = {}) {
+    const std::string command = "cd '" + dir_.string() + "' && exec env -u DISPLAY TMPDIR='" +
+                                dir_.string() + "' '" KELMARIS_HOST_PATH "' demo --keep" +
+                                (machine.empty() ? "" : " --machine '" + machine.string() + "'") +
+                                " 2>'" + (dir_ / "progress.txt").string() + "'";
+    session_ = std::make_unique<TmuxSession>(command, cols, rows);
+  }
+
+  // The copy the demo made of its machine.
+  fs::path DemoMachine() const {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().starts_with("kelmaris-demo-"))
+        return e.path();
+    }
+    return {};
+  }
+  std::string Transcript() const { return ReadFile(DemoMachine() / "transcript.txt"); }
+
+  // A copy of the sample machine whose DOS session is a script: it waits (at most 60
+  // seconds) until the file GO.FLG appears on drive C:, then writes the mode data file
+  // that SVGA.EXE would write.
+  fs::path ScriptedSample() {
+    const fs::path copy = dir_ / "scripted-sample";
+    fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
+    std::ofstream(copy / "session.sh")
+        << "#!/bin/sh\n"
+           "i=0\n"
+           "while [ ! -e \"$TALVEN_DRIVE_C/GO.FLG\" ] && [ $i -lt 600 ]; do sleep 0.1; "
+           "i=$((i+1)); done\n"
+           "printf 'Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n"
+           "Graphics Mode: 1024x768x256.\\r\\n' > \"$TALVEN_DRIVE_C/TALVEN/SVGADATA.PMI\"\n";
+    fs::permissions(copy / "session.sh", fs::perms::owner_all);
+    std::string toml = ReadFile(copy / "machine.toml");
+    const std::string dosbox = "backend = \"dosbox\"";
+    toml.replace(toml.find(dosbox), dosbox.size(),
+                 "backend = \"command\"\ncommand = \"session.sh\"");
+    // No real five seconds before the session starts.
+    toml.replace(toml.find("mode = \"real\""), 13, "mode = \"virtual\"");
+    std::ofstream(copy / "machine.toml") << toml;
+    return copy;
+  }
+
+  TmuxSession& T() { return *session_; }
+  std::string Screen() { return T().LastScreen(); }
+
+  fs::path dir_;
+  std::unique_ptr<TmuxSession> session_;
+};
+
+#define WAIT_FOR(text) ASSERT_TRUE(T().WaitFor(text)) << "no \"" << (text) << "\":\n" << Screen()
+
+// The whole primary install through the real demo path: the display adapter's utility is
+// located with the open-file dialog, run with its unattended option by the detection in
+// DOSBox, and a mode is chosen from the detected ones.
+TEST_F(TerminalDemo, PrimaryInstallWithTheAdapterUtility) {
+  Start(100, 32);
+  WAIT_FOR("Monitor Configuration/Selection Utility");
+  ExpectInPlace(T().Screen(), k317Texts, 5, Screen());
+  T().Keys({"Down", "Enter"});  // the utility; OK
+  WAIT_FOR("Utility Location");
+  ExpectInPlace(T().Screen(), k316Texts, 4, Screen());
+  T().Keys({"Tab", "Tab", "Enter"});  // OK, Locate
+  WAIT_FOR("Select Monitor Configuration Utility");
+  // Drive A: has no disk: the focus is on the drives, at C:.
+  WAIT_FOR("Drive A: has no disk");
+  T().Keys({"Enter"});
+  WAIT_FOR("UTIL\\");
+  T().Keys({"Down", "Enter"});  // TALVEN, UTIL
+  WAIT_FOR("Directory: C:\\UTIL");
+  T().Keys({"Tab", "Enter"});  // the files: MONSEL.EXE
+  WAIT_FOR("[C:\\UTIL\\MONSEL.EXE");
+  // Back in the field, after the name: the utility's option for a run without a person.
+  T().Keys({"BTab", "BTab", "End"});
+  T().Type(" /T:3");
+  WAIT_FOR("C:\\UTIL\\MONSEL.EXE /T:3");
+  T().Keys({"Enter"});
+  ASSERT_TRUE(T().WaitFor("Choose the display mode to install:", 120s)) << Screen();
+  // The list in the order the host offers it; down to 1024x768 with 256 colours.
+  const std::vector<std::string> screen = T().Screen();
+  const int first = RowOf(screen, "640x480x16 ");
+  const int wanted = RowOf(screen, "1024x768x256 ");
+  ASSERT_GE(first, 0) << Screen();
+  ASSERT_GT(wanted, first) << Screen();
+  EXPECT_NE(screen[static_cast<size_t>(wanted)].find("1024 x 768 pixels, 256 colours"),
+            std::string::npos);
+  for (int i = first; i < wanted; ++i)
+    T().Keys({"Down"});
+  T().Keys({"Enter"});
+  ASSERT_EQ(T().WaitForExit(), 0) << Screen();
+  // What the host prints follows the last picture on the terminal.
+  const std::string output = T().History();
+  EXPECT_NE(output.find("result 0"), std::string::npos) << output;
+  EXPECT_NE(output.find("1024x768 256 colours    1024x768x256"), std::string::npos) << output;
+  const std::string transcript = Transcript();
+  for (const char* line :
+       {"filedlg title=\"Select Monitor Configuration Utility\" drive=\"A:\" file=\"*.*\" -> "
+        "\"C:\\\\UTIL\\\\MONSEL.EXE\"",
+        "dialog 316 end code=1", "dialog 317 end code=0",
+        "session program=\"C:\\\\TALVEN\\\\MDOS\\\\COMMAND.COM\" inputs=\"/C "
+        "C:\\\\TALVEN\\\\SVGATMP.BAT\" type=4 -> 0",
+        "dialog 315 end code=0", "-> 10 \"1024x768x256\""}) {
+    EXPECT_NE(transcript.find(line), std::string::npos) << line << "\n" << transcript;
+  }
+  // The detection ran the utility, with its option, before the SVGA tool.
+  EXPECT_EQ(ReadFile(DemoMachine() / "drives" / "C" / "TALVEN" / "SVGATMP.BAT"),
+            "C:\\UTIL\\MONSEL.EXE /T:3\r\nC:\\TALVEN\\SVGA.EXE ON");
+}
+
+// Cancel in dialog 317, by Esc (the close command) and by its Cancel button: the install
+// ends without a detection, and the host reports the module's failure code.
+TEST_F(TerminalDemo, CancelIn317) {
+  for (const std::vector<std::string>& keys :
+       {std::vector<std::string>{"Escape"}, std::vector<std::string>{"Tab", "Right", "Enter"}}) {
+    SCOPED_TRACE(keys.back());
+    Start(80, 24);
+    WAIT_FOR("Monitor Configuration/Selection Utility");
+    // At 80 x 24 every text is there, whole and in place.
+    ExpectInPlace(T().Screen(), k317Texts, 5, Screen());
+    T().Keys(keys);
+    ASSERT_EQ(T().WaitForExit(), 1) << Screen();
+    EXPECT_NE(T().History().find("result 65535"), std::string::npos) << Screen();
+    const std::string transcript = Transcript();
+    EXPECT_NE(transcript.find("dialog 317 end code=1"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("dialog 315"), std::string::npos) << transcript;
+    session_.reset();
+    fs::remove_all(DemoMachine());
+  }
+}
+
+// A utility program that does not exist: the module's box says so, and dialog 316 starts
+// over with its field reset.
+TEST_F(TerminalDemo, AMissingUtilityProgramIsReported) {
+  Start(80, 24);
+  WAIT_FOR("Monitor Configuration/Selection Utility");
+  T().Keys({"Down", "Enter"});
+  WAIT_FOR("Utility Location");
+  // The field holds "A:\", selected: typing replaces it.
+  T().Type("C:\\UTIL\\MONSET.EXE");
+  WAIT_FOR("[C:\\UTIL\\MONSET.EXE");
+  T().Keys({"Enter"});
+  WAIT_FOR("DOS SVGA Configuration Utility Not Found");
+  WAIT_FOR("The file C:\\UTIL\\MONSET.EXE does not exist.");
+  T().Keys({"Enter"});
+  ASSERT_TRUE(T().WaitUntilGone("does not exist")) << Screen();
+  WAIT_FOR("[A:\\ ");
+  ExpectInPlace(T().Screen(), k316Texts, 4, Screen());
+  // Cancel 316, then 317.
+  T().Keys({"Escape"});
+  ASSERT_TRUE(T().WaitUntilGone("Utility Location")) << Screen();
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  T().Keys({"Escape"});
+  ASSERT_EQ(T().WaitForExit(), 1) << Screen();
+  const std::string transcript = Transcript();
+  EXPECT_NE(transcript.find("msgbox id=1312 style=0x6030 title=\"DOS SVGA Configuration Utility "
+                            "Not Found\" text=\"The file C:\\\\UTIL\\\\MONSET.EXE does not "
+                            "exist.\" -> 1"),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("dialog 316 end code=2"), std::string::npos) << transcript;
+}
+
+// Help for dialog 316, by F1 and by its Help button: the panel of the help library in the
+// viewer, which Esc closes, and the dialog goes on.
+TEST_F(TerminalDemo, HelpForDialog316) {
+  Start(100, 32);
+  WAIT_FOR("Monitor Configuration/Selection Utility");
+  T().Keys({"Down", "Enter"});
+  WAIT_FOR("Utility Location");
+  T().Keys({"F1"});
+  WAIT_FOR("Display Driver Install Help");
+  WAIT_FOR("the location of your display adapter's monitor");
+  T().Keys({"Escape"});
+  ASSERT_TRUE(T().WaitUntilGone("Display Driver Install Help")) << Screen();
+  ExpectInPlace(T().Screen(), k316Texts, 4, Screen());
+  // The Help button: Tab to OK, Tab to Locate, then along its group to Help.
+  T().Keys({"Tab", "Tab", "Right", "Right", "Enter"});
+  WAIT_FOR("Display Driver Install Help");
+  T().Keys({"Enter"});
+  ASSERT_TRUE(T().WaitUntilGone("Display Driver Install Help")) << Screen();
+  T().Keys({"Escape"});
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  T().Keys({"Escape"});
+  ASSERT_EQ(T().WaitForExit(), 1) << Screen();
+  const std::string transcript = Transcript();
+  const size_t first = transcript.find("help window=316 panel=1315");
+  ASSERT_NE(first, std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("help window=316 panel=1315", first + 1), std::string::npos)
+      << transcript;
+}
+
+// Resizes while dialogs are up: a terminal too small says so and takes no keys; a large
+// enough one shows the dialog again, in place. Dialog 315 (held up by the scripted DOS
+// session) is redrawn too, while it waits for the detection's post.
+TEST_F(TerminalDemo, ResizeWhileADialogIsUp) {
+  Start(100, 32, ScriptedSample());
+  WAIT_FOR("Monitor Configuration/Selection Utility");
+  T().Resize(60, 20);
+  WAIT_FOR("The terminal is too small");
+  EXPECT_EQ(Screen().find("Install Using"), std::string::npos) << Screen();
+  T().Keys({"Escape"});  // not taken while the dialog cannot be seen
+  T().Resize(80, 24);
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  ExpectInPlace(T().Screen(), k317Texts, 5, Screen());
+  EXPECT_EQ(T().Screen().size(), 24u);
+  // The defaults; OK.
+  T().Keys({"Space", "Enter"});
+  WAIT_FOR("Hardware Determination");
+  ExpectInPlace(T().Screen(), k315Texts, 4, Screen());
+  T().Resize(120, 40);
+  // Redrawn centred on the larger terminal: its frame of 62 by 10 cells from row 15, its
+  // first line of text two rows below.
+  ASSERT_TRUE(T().WaitUntil([](const std::vector<std::string>& s) {
+    return s.size() == 40 && RowOf(s, k315Texts[0]) == 17;
+  })) << Screen();
+  ExpectInPlace(T().Screen(), k315Texts, 4, Screen());
+  std::ofstream(DemoMachine() / "drives" / "C" / "GO.FLG") << "go";
+  WAIT_FOR("Choose the display mode to install:");
+  T().Keys({"End", "Enter"});
+  ASSERT_EQ(T().WaitForExit(), 0) << Screen();
+  EXPECT_NE(T().History().find("1024x768 256 colours    1024x768x256"), std::string::npos)
+      << Screen();
+  EXPECT_NE(Transcript().find("dialog 317 end code=0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace terminal_test
