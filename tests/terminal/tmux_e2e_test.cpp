@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/terminal/tmux_session.h"
 
@@ -107,8 +108,9 @@ class TerminalDemo : public ::testing::Test {
 
   // A copy of the sample machine whose DOS session is a script: it waits (at most 60
   // seconds) until the file GO.FLG appears on drive C:, then writes the mode data file
-  // that SVGA.EXE would write.
-  fs::path ScriptedSample() {
+  // that SVGA.EXE would write. With pathOverDiskette, the PATH begins with the diskette
+  // drive A: (which has no disk) and the command interpreter is found along it.
+  fs::path ScriptedSample(bool pathOverDiskette = false) {
     const fs::path copy = dir_ / "scripted-sample";
     fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
     std::ofstream(copy / "session.sh")
@@ -125,6 +127,11 @@ class TerminalDemo : public ::testing::Test {
                  "backend = \"command\"\ncommand = \"session.sh\"");
     // No real five seconds before the session starts.
     toml.replace(toml.find("mode = \"real\""), 13, "mode = \"virtual\"");
+    if (pathOverDiskette) {
+      const std::string path = "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'";
+      toml.replace(toml.find(path), path.size(), "path = 'A:\\;C:\\TALVEN;C:\\UTIL'");
+      fs::rename(copy / "drives/C/TALVEN/MDOS/COMMAND.COM", copy / "drives/C/UTIL/COMMAND.COM");
+    }
     std::ofstream(copy / "machine.toml") << toml;
     return copy;
   }
@@ -309,6 +316,47 @@ TEST_F(TerminalDemo, ResizeWhileADialogIsUp) {
   EXPECT_NE(T().History().find("1024x768 256 colours    1024x768x256"), std::string::npos)
       << Screen();
   EXPECT_NE(Transcript().find("dialog 317 end code=0"), std::string::npos);
+}
+
+// The hard-error box: the search along a PATH that begins with a drive without a disk
+// shows it, first on the host's thread (the module looks for SVGA.EXE), then on the
+// detection thread (it looks for the command interpreter) above dialog 315 while that
+// waits for its post. Each is dismissed with Enter and the install goes on.
+TEST_F(TerminalDemo, TheHardErrorBoxAlsoComesFromTheDetectionThread) {
+  Start(100, 32, ScriptedSample(true));
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  T().Keys({"Space", "Enter"});
+  WAIT_FOR("There is no disk in drive A:.");
+  T().Keys({"Enter"});
+  // The second box, once dialog 315 is up (without the real clock's wait before the
+  // session, it comes at once).
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  std::string transcript;
+  while (std::chrono::steady_clock::now() < deadline) {
+    transcript = Transcript();
+    const size_t first = transcript.find("hard-error-box drive=A");
+    if (first != std::string::npos &&
+        transcript.find("hard-error-box drive=A", first + 1) != std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  WAIT_FOR("There is no disk in drive A:.");
+  T().Keys({"Enter"});
+  ASSERT_TRUE(T().WaitUntilGone("There is no disk")) << Screen();
+  WAIT_FOR("Determining hardware configuration.  Your monitor");
+  std::ofstream(DemoMachine() / "drives" / "C" / "GO.FLG") << "go";
+  WAIT_FOR("Choose the display mode to install:");
+  T().Keys({"Enter"});
+  ASSERT_EQ(T().WaitForExit(), 0) << Screen();
+  transcript = Transcript();
+  const size_t first = transcript.find("hard-error-box drive=A");
+  ASSERT_NE(first, std::string::npos) << transcript;
+  const size_t second = transcript.find("hard-error-box drive=A", first + 1);
+  ASSERT_NE(second, std::string::npos) << transcript;
+  EXPECT_LT(transcript.find("dialog 315 open"), second) << transcript;
+  EXPECT_NE(transcript.find("session program=\"C:\\\\UTIL\\\\COMMAND.COM\""), std::string::npos)
+      << transcript;
 }
 
 }  // namespace
