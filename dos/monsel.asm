@@ -366,57 +366,13 @@ emit_new_line:
 ; Creates or replaces [file_path] with out_text. CF set when that fails.
 write_file:
         mov dx, [file_path]
-        xor cx, cx
-        mov ah, 3Ch
-        int 21h
-        jc .failed
-        mov bx, ax
         mov cx, [out_end]
         sub cx, out_text
-        mov dx, out_text
-        mov ah, 40h
-        int 21h
-        jc .close_failed
-        cmp ax, cx
-        jne .close_failed
-        mov ah, 3Eh
-        int 21h
-        jc .failed
-        clc
-        ret
-.close_failed:
-        mov ah, 3Eh
-        int 21h
-.failed:
-        stc
-        ret
+        mov si, out_text
+        jmp write_whole_file
 
-; ---- text helpers -------------------------------------------------------------------------
-; Copies the zero-terminated text at SI to DI without its zero; DI ends after it.
-copy_text:
-        lodsb
-        cmp al, 0
-        je .done
-        stosb
-        jmp copy_text
-.done:
-        ret
-
-; Writes the zero-terminated text at SI to standard output.
-print_out:
-        mov dx, si
-        xor cx, cx
-.measure:
-        cmp byte [si], 0
-        je .write
-        inc si
-        inc cx
-        jmp .measure
-.write:
-        mov bx, 1
-        mov ah, 40h
-        int 21h
-        ret
+; ---- shared routines ----------------------------------------------------------------------
+%include "dos_io.inc"
 
 ; ---- texts --------------------------------------------------------------------------------
 msg_menu        db 13, 10

@@ -415,41 +415,10 @@ write_mode_file:
         mov ah, 39h                 ; make directory; it failing because it exists is fine,
         int 21h                     ; any other failure shows when the file is created
         mov dx, data_path
-        xor cx, cx                  ; normal attributes
-        mov ah, 3Ch                 ; create or truncate
-        int 21h
-        jc .failed
-        mov bx, ax
         mov cx, [file_end]
         sub cx, file_text
-        mov dx, file_text
-        mov ah, 40h
-        int 21h
-        jc .close_failed
-        cmp ax, cx                  ; a short write means a full disk
-        jne .close_failed
-        mov ah, 3Eh
-        int 21h
-        jc .failed
-        clc
-        ret
-.close_failed:
-        mov ah, 3Eh
-        int 21h
-.failed:
-        stc
-        ret
-
-; ---- text helpers -------------------------------------------------------------------------
-; Copies the zero-terminated text at SI to DI, without the zero; DI ends after it.
-copy_text:
-        lodsb
-        cmp al, 0
-        je .done
-        stosb
-        jmp copy_text
-.done:
-        ret
+        mov si, file_text
+        jmp write_whole_file
 
 ; Writes AX in decimal at DI; DI ends after the digits.
 format_decimal:
@@ -469,25 +438,8 @@ format_decimal:
         loop .emit
         ret
 
-; Writes the zero-terminated text at SI to standard output (print_out) or standard error.
-print_out:
-        mov bx, 1
-        jmp print_handle
-print_error:
-        mov bx, 2
-print_handle:
-        mov dx, si
-        xor cx, cx
-.measure:
-        cmp byte [si], 0
-        je .write
-        inc si
-        inc cx
-        jmp .measure
-.write:
-        mov ah, 40h
-        int 21h
-        ret
+; ---- shared routines ----------------------------------------------------------------------
+%include "dos_io.inc"
 
 ; ---- texts --------------------------------------------------------------------------------
 word_on         db 'ON', 0
