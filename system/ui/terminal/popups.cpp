@@ -70,7 +70,7 @@ int MessageBoxPopup::ButtonsWidth() const {
 
 int MessageBoxPopup::TextWidth(int cols) const {
   const int icon = (view_.style & 0x00F0) ? 5 : 0;
-  return std::clamp(cols - 6 - icon, 16, 60);
+  return std::clamp(cols - 8 - icon, 16, 60);
 }
 
 std::vector<std::string> MessageBoxPopup::Lines(int width) const {
@@ -84,8 +84,10 @@ CellRect MessageBoxPopup::Place(int rows, int cols, bool& fits) const {
   for (const std::string& l : lines)
     longest = std::max(longest, Width(l));
   const int inner = std::max({icon + longest, ButtonsWidth(), Width(view_.title) + 4, 24});
-  const int w = inner + 4;
-  const int h = static_cast<int>(lines.size()) + 6;
+  // A frame, two blanks on either side; above the text one blank line, below it one and
+  // the buttons.
+  const int w = inner + 6;
+  const int h = static_cast<int>(lines.size()) + 5;
   fits = w <= cols && h <= rows;
   return CentreOnTerminal(h, w, rows, cols);
 }
@@ -94,11 +96,11 @@ void MessageBoxPopup::Draw(Screen& screen, const CellRect& at) {
   const bool critical = (view_.style & 0x00F0) == TV_MB_CRITICAL;
   DrawWindow(screen, at, view_.title, Paint::Window, critical ? Paint::AlertTitle : Paint::Title,
              true);
-  int textCol = at.col + 2;
+  int textCol = at.col + 3;
   if (view_.style & 0x00F0) {
     // The icon: a stop sign for a critical message, an "i" for information.
     const bool info = (view_.style & 0x00F0) == TV_MB_INFORMATION;
-    screen.Put(at.row + 2, at.col + 2, info ? " i " : " X ",
+    screen.Put(at.row + 2, at.col + 3, info ? " i " : " X ",
                critical ? Paint::Alert : Paint::Title);
     textCol += 5;
   }

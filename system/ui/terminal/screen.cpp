@@ -212,7 +212,8 @@ void Screen::Begin() {
     for (size_t i = 0; i < std::size(kEndSignals); ++i) {
       struct sigaction current {};
       ::sigaction(kEndSignals[i], nullptr, &current);
-      // A handler the host installed stays: it knows what it does.
+      // A handler already there stays: the host's (it knows what it does), or ncurses's
+      // own for SIGINT and SIGTERM, which puts the terminal back and exits.
       if (current.sa_handler != SIG_DFL)
         continue;
       struct sigaction end {};

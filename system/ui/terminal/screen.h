@@ -6,7 +6,8 @@
 // front end has nothing to show it leaves the full-screen mode (endwin) and the last
 // picture stays, so that what the host prints afterwards follows it and the terminal is a
 // normal terminal again between windows. The terminal is also put back when the process
-// ends through exit() and when it is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT.
+// ends through exit(), and when a signal ends it: ncurses itself takes SIGINT and SIGTERM
+// (it puts the terminal back and exits), this class SIGHUP and SIGQUIT.
 //
 // A Screen is not thread-safe: its owner serialises every call.
 #pragma once
