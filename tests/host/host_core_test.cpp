@@ -13,10 +13,13 @@
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/install_log.h"
 #include "apps/kelmaris-host/package.h"
-#include "tests/host/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace hosttest {
 namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 using kelhost::InstallLog;
 

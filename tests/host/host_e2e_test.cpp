@@ -8,11 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/child_process.h"
-#include "tests/host/temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace hosttest {
 namespace {
+
+using testsupport::ChildResult;
+using testsupport::PipedChild;
+using testsupport::ReadFile;
+using testsupport::RunChild;
+using testsupport::TempDir;
 
 namespace fs = std::filesystem;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +18,12 @@
 #include "system/machine.h"
 #include "system/os/modules.h"
 #include "system/ui/frontend.h"
-#include "tests/host/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace hosttest {
 namespace {
+
+using testsupport::TempDir;
 
 namespace fs = std::filesystem;
 

@@ -11,11 +11,14 @@
 #include "system/machine.h"
 #include "system/os/modules.h"
 #include "system/ui/frontend.h"
-#include "tests/host/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/resource_module.h"
 
 namespace hosttest {
 namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 namespace fs = std::filesystem;
 

@@ -26,7 +26,7 @@ const std::string kS3Offered =
 class PrimaryDosboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (hosttest::RunChild("dosbox", {"--version"}, 30).exitStatus != 0) {
+    if (testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus != 0) {
       GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
     }
   }
@@ -36,7 +36,7 @@ class PrimaryDosboxTest : public ::testing::Test {
 // The unattended install of the requested mode: no dialog 317, no question to the host,
 // and the head is renamed "C" + its old name + the chosen entry's name.
 TEST_F(PrimaryDosboxTest, RequestedModeIsInstalledWithoutAsking) {
-  const hosttest::ChildResult run = machine_.Host("", {"primary", "--mode", "1024x768x256"});
+  const testsupport::ChildResult run = machine_.Host("", {"primary", "--mode", "1024x768x256"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out,
             "result 0\nprimary:\nCSVGA1024x768 256 colours\t\n"
@@ -62,7 +62,7 @@ TEST_F(PrimaryDosboxTest, RequestedModeIsInstalledWithoutAsking) {
 TEST_F(PrimaryDosboxTest, UtilityCommandRunsBeforeTheToolAndTheStartupFilesComeBack) {
   const std::string configSys = machine_.Read("drives/C/CONFIG.SYS");
   const std::string autoexec = machine_.Read("drives/C/AUTOEXEC.BAT");
-  const hosttest::ChildResult run = machine_.Host(
+  const testsupport::ChildResult run = machine_.Host(
       "choose 800x600x65536\n", {"primary", "--utility", "c:\\util\\monsel.exe /t:3"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out,
@@ -86,7 +86,7 @@ TEST_F(PrimaryDosboxTest, UtilityCommandRunsBeforeTheToolAndTheStartupFilesComeB
 // dialog 317 comes up, SVGA.EXE runs, and the host is offered what the S3 adapter drives.
 TEST_F(PrimaryDosboxTest, FirstCallDetectsOverAnEarlierModeDataFile) {
   machine_.PutModeData("Graphics Mode: 640x480x16.\r\n");
-  const hosttest::ChildResult run =
+  const testsupport::ChildResult run =
       machine_.Host("317 check 529\n317 press 1\nchoose 1280x1024x256\n", {"primary"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out,

@@ -64,7 +64,7 @@ PrimaryMachine::PrimaryMachine(const MachineOptions& options) {
   fs::copy(kSample / "package", Dir() / "package", fs::copy_options::recursive);
   if (options.backend == Backend::Dosbox && options.faults.empty()) {
     // The sample machine's own description, with the virtual clock.
-    std::string toml = hosttest::ReadFile(kSample / "machine.toml");
+    std::string toml = testsupport::ReadFile(kSample / "machine.toml");
     const std::string real = "mode = \"real\"";
     toml.replace(toml.find(real), real.size(),
                  "mode = \"virtual\"\nstart = \"2026-03-07T14:05:09\"");
@@ -87,7 +87,7 @@ std::string PrimaryMachine::Read(const fs::path& relative) const {
   std::error_code ec;
   if (!fs::exists(Dir() / relative, ec))
     return "<missing>";
-  return hosttest::ReadFile(Dir() / relative);
+  return testsupport::ReadFile(Dir() / relative);
 }
 
 std::vector<std::string> PrimaryMachine::Sessions() const {
@@ -105,23 +105,23 @@ std::vector<std::string> PrimaryMachine::Scripts() const {
   }
 }
 
-hosttest::ChildResult PrimaryMachine::Host(const std::string& answers,
-                                           std::vector<std::string> args) const {
+testsupport::ChildResult PrimaryMachine::Host(const std::string& answers,
+                                              std::vector<std::string> args) const {
   const fs::path file = Dir() / ("host-" + std::to_string(answerFiles_++) + ".answers");
   std::ofstream(file, std::ios::binary) << answers;
   std::vector<std::string> all = {"--machine", Dir().string(), "--answers", file.string()};
   all.insert(all.end(), args.begin(), args.end());
   // DISPLAY empty: a DOSBox session runs headless, as in CI.
-  return hosttest::RunChild(KELMARIS_HOST_PATH, all, 120, {"DISPLAY="});
+  return testsupport::RunChild(KELMARIS_HOST_PATH, all, 120, {"DISPLAY="});
 }
 
-hosttest::ChildResult PrimaryMachine::TestHost(std::vector<std::string> calls) const {
+testsupport::ChildResult PrimaryMachine::TestHost(std::vector<std::string> calls) const {
   std::vector<std::string> all = {"--machine",   Dir().string(),
                                   "--dll",       KELMARIS_DLL_PATH,
                                   "--package",   (Dir() / "package" / "package.toml").string(),
                                   "--data-file", OnC("TALVEN/SVGADATA.PMI").string()};
   all.insert(all.end(), calls.begin(), calls.end());
-  return hosttest::RunChild(PRIMARY_TEST_HOST_PATH, all, 120, {"DISPLAY="});
+  return testsupport::RunChild(PRIMARY_TEST_HOST_PATH, all, 120, {"DISPLAY="});
 }
 
 std::vector<std::string> PrimaryMachine::CallFiles(const std::string& name,
@@ -130,25 +130,6 @@ std::vector<std::string> PrimaryMachine::CallFiles(const std::string& name,
   std::ofstream(answersFile, std::ios::binary) << answers;
   return {"answers=" + answersFile.string(),
           "transcript=" + (Dir() / (name + ".transcript")).string()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
-bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
-  size_t at = 0;
-  for (const std::string& part : parts) {
-    at = text.find(part, at);
-    if (at == std::string::npos)
-      return false;
-    at += part.size();
-  }
-  return true;
 }
 
 size_t Count(const std::string& text, const std::string& part) {

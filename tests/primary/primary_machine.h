@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/child_process.h"
-#include "tests/host/temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 
 namespace primary_test {
 
@@ -57,25 +58,23 @@ class PrimaryMachine {
   std::string Log() const { return Read("install.log"); }
 
   // kelmaris-host with --machine and --answers (a file holding answers) before args.
-  hosttest::ChildResult Host(const std::string& answers, std::vector<std::string> args) const;
+  testsupport::ChildResult Host(const std::string& answers, std::vector<std::string> args) const;
 
   // primary-test-host with --machine, --dll, --package and --data-file (the mode data file
   // on C:) before the calls.
-  hosttest::ChildResult TestHost(std::vector<std::string> calls) const;
+  testsupport::ChildResult TestHost(std::vector<std::string> calls) const;
   // The settings "answers=FILE" and "transcript=FILE" for one call of primary-test-host:
   // answers written to NAME.answers, the transcript going to NAME.transcript.
   std::vector<std::string> CallFiles(const std::string& name, const std::string& answers) const;
   std::string CallTranscript(const std::string& name) const { return Read(name + ".transcript"); }
 
  private:
-  hosttest::TempDir dir_;
+  testsupport::TempDir dir_;
   mutable int answerFiles_ = 0;  // numbers the answers files of Host
 };
 
-// The lines of a text, without their line ends.
-std::vector<std::string> Lines(const std::string& text);
-// Whether text holds every one of parts, in this order.
-bool InOrder(const std::string& text, const std::vector<std::string>& parts);
+using testsupport::InOrder;
+using testsupport::Lines;
 // The number of times part occurs in text.
 size_t Count(const std::string& text, const std::string& part);
 

@@ -107,7 +107,7 @@ TestHostOutput ParseTestHost(const std::string& out) {
 // number of calls.
 TestHostOutput RunCalls(const PrimaryMachine& machine, const std::vector<std::string>& calls,
                         size_t expectedCalls) {
-  const hosttest::ChildResult run = machine.TestHost(calls);
+  const testsupport::ChildResult run = machine.TestHost(calls);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   TestHostOutput parsed = ParseTestHost(run.out);
   EXPECT_EQ(parsed.calls.size(), expectedCalls) << run.out << run.err;
@@ -144,7 +144,8 @@ TEST(PrimaryInstallTest, FirstCallDetectsAlthoughTheModeDataFileIsReadable) {
   PrimaryMachine machine;
   machine.PutModeData(kStale);
   machine.SessionWrites(kDetected);
-  const hosttest::ChildResult run = machine.Host(kDefaults + "choose 800x600x256\n", {"primary"});
+  const testsupport::ChildResult run =
+      machine.Host(kDefaults + "choose 800x600x256\n", {"primary"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, HostOutput(0, ListAround("800x600 256 colours", "800x600x256")));
   EXPECT_NE(run.err.find("ChooseMode: 8 modes offered: " + kDetectedOffered), std::string::npos)
@@ -198,7 +199,7 @@ TEST(PrimaryInstallTest, RequestedModeMatchedExactlyIsInstalledWithoutAsking) {
     PrimaryMachine machine;
     machine.SessionWrites(kDetected);
     // No answers: a dialog 317 or a mode choice would end the run unanswered.
-    const hosttest::ChildResult run = machine.Host("", args);
+    const testsupport::ChildResult run = machine.Host("", args);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, HostOutput(0, ListAround("1024x768 256 colours", "1024x768x256")));
     EXPECT_EQ(run.err.find("ChooseMode"), std::string::npos) << run.err;
@@ -343,7 +344,7 @@ TEST(PrimaryInstallTest, MissingUtilityProgramSkipsTheDetectionAndClearsTheForce
 TEST(PrimaryInstallTest, MissingUtilityProgramWithoutModeDataFails) {
   PrimaryMachine machine;
   machine.SessionWrites(kDetected);
-  const hosttest::ChildResult run =
+  const testsupport::ChildResult run =
       machine.Host("", {"primary", "--utility", "C:\\UTIL\\NOPE.EXE /T:3"});
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
@@ -439,7 +440,7 @@ TEST(PrimaryInstallTest, NoSupportedEntryIsLoggedWithoutABox) {
     machine.SessionWrites(c.detected);
     if (!c.package.empty())
       machine.Write("package/package.toml", c.package);
-    const hosttest::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
+    const testsupport::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find("secondary:")), "result 65535\nprimary:\n" + c.list);
     EXPECT_EQ(machine.Log(), " 03/07/2026  14:05:14 ERROR: High resolution mode not supported\n");
@@ -463,7 +464,7 @@ TEST(PrimaryInstallTest, ChooseModeCodeIsReturnedAndTheListKept) {
   EXPECT_EQ(out.calls[0].list, SampleList());
   EXPECT_EQ(machine.CallTranscript("first").find("msgbox"), std::string::npos);
 
-  const hosttest::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
+  const testsupport::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, HostOutput(1223, SampleList()));
   EXPECT_NE(machine.Transcript().find("choose mode title=\"Display mode\" -> cancelled"),
@@ -502,7 +503,7 @@ TEST(PrimaryInstallTest, FailingGetInstallEntriesKeepsTheRequestedModeCopy) {
 TEST(PrimaryInstallTest, FailingResourceModuleShowsString2) {
   PrimaryMachine machine({Backend::Command, {{"LoadModule", 126}}});
   machine.SessionWrites(kDetected);
-  const hosttest::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
+  const testsupport::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
   EXPECT_EQ(machine.Transcript(),
@@ -536,7 +537,7 @@ TEST(PrimaryInstallTest, FailedDetectionShowsString1OnlyAfterDialog317) {
     machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
     machine.PutModeData(kDetected);
     machine.SessionEndsWith(3);
-    const hosttest::ChildResult run = machine.Host(c.answers, Plus({"--quiet"}, c.args));
+    const testsupport::ChildResult run = machine.Host(c.answers, Plus({"--quiet"}, c.args));
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
     const std::string transcript = machine.Transcript();
@@ -557,7 +558,7 @@ TEST(PrimaryInstallTest, UnwrittenScriptOnTheRequestedModeBranchShowsString1) {
   PrimaryMachine machine;
   fs::remove(machine.OnC("TALVEN/SVGA.EXE"));
   machine.PutModeData(kDetected);
-  const hosttest::ChildResult run =
+  const testsupport::ChildResult run =
       machine.Host("", {"--quiet", "primary", "--mode", "1024x768x256"});
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   EXPECT_EQ(run.out, HostOutput(65535, SampleList()));

@@ -43,7 +43,7 @@ TEST(TwoSampleHostsTest, DetectOnceWhileTheFirstStaysLoaded) {
 
   // The sample's own answers: the defaults for the monitor type, then 1024x768x256.
   std::unique_ptr<HostProcess> first = machine.Start(
-      "first", hosttest::ReadFile(machine.Dir() / "answers.txt"), {"--stay", "primary"});
+      "first", testsupport::ReadFile(machine.Dir() / "answers.txt"), {"--stay", "primary"});
   ASSERT_TRUE(machine.ReadResult(*first)) << first->Out() << first->Err();
   EXPECT_EQ(first->Out(), SampleOutputAround("1024x768 256 colours", "1024x768x256"))
       << first->Err();

@@ -4,18 +4,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/pidfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
 namespace sharedstate {
+
+using testsupport::ReadFile;
+using testsupport::Reap;
 
 namespace {
 
@@ -42,14 +45,6 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
-}
-
-int StatusOf(int status) {
-  if (WIFEXITED(status))
-    return WEXITSTATUS(status);
-  if (WIFSIGNALED(status))
-    return 128 + WTERMSIG(status);
-  return -1;
 }
 
 }  // namespace
@@ -91,9 +86,7 @@ HostProcess::HostProcess(const std::filesystem::path& program, const std::vector
   pidFd_ = pidfd_open(pid_, 0);
   if (pidFd_ < 0) {
     KillGroup();
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    Reap(pid_);
     close(in_);
     close(outFd_);
     throw std::runtime_error("pidfd_open failed");
@@ -104,9 +97,7 @@ HostProcess::~HostProcess() {
   CloseStdin();
   if (!reaped_) {
     KillGroup();
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    Reap(pid_);
   }
   if (outFd_ >= 0)
     close(outFd_);
@@ -165,8 +156,7 @@ void HostProcess::ReadToEnd() {
 }
 
 std::string HostProcess::Err() const {
-  std::ifstream in(errFile_, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return ReadFile(errFile_);
 }
 
 void HostProcess::CloseStdin() {
@@ -192,17 +182,12 @@ std::optional<int> HostProcess::Wait() {
       break;
     // The deadline passed: the process is ended, and the caller told so.
     KillGroup();
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    Reap(pid_);
     reaped_ = true;
     return std::nullopt;
   }
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  status_ = Reap(pid_);
   reaped_ = true;
-  status_ = StatusOf(status);
   return status_;
 }
 

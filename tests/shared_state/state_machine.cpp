@@ -1,7 +1,6 @@
 #include "tests/shared_state/state_machine.h"
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace sharedstate {
@@ -113,7 +112,7 @@ std::string StateMachine::Read(const fs::path& relative) const {
   std::error_code ec;
   if (!fs::exists(Dir() / relative, ec))
     return "";
-  return hosttest::ReadFile(Dir() / relative);
+  return testsupport::ReadFile(Dir() / relative);
 }
 
 std::string StateMachine::Transcript(const std::string& name) const {
@@ -121,27 +120,12 @@ std::string StateMachine::Transcript(const std::string& name) const {
 }
 
 std::vector<std::string> StateMachine::Sessions() const {
-  std::vector<std::string> lines;
-  std::istringstream in(Read("sessions.log"));
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
+  return testsupport::Lines(Read("sessions.log"));
 }
 
 std::string OutputAround(const std::string& name, const std::string& mode) {
   return "result 0\nprimary:\nCSVGA" + name + "\t\n" + name + "\t" + mode +
          "\nSVGA display fonts\t\nsecondary:\nSecondary display driver\t\n";
-}
-
-bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
-  size_t at = 0;
-  for (const std::string& part : parts) {
-    at = text.find(part, at);
-    if (at == std::string::npos)
-      return false;
-    at += part.size();
-  }
-  return true;
 }
 
 }  // namespace sharedstate

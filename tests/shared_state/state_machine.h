@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/temp_dir.h"
 #include "tests/shared_state/host_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 
 namespace sharedstate {
 
@@ -75,7 +76,7 @@ class StateMachine {
   fs::path SegmentFile() const { return Dir() / ".talven" / "segments" / "KELMARIS.seg"; }
 
  private:
-  hosttest::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string toml_;  // machine.toml, with @TRANSCRIPT@ where the transcript goes
   std::string tail_;
 };
@@ -84,7 +85,6 @@ class StateMachine {
 // the list around the entry with this name and mode.
 std::string OutputAround(const std::string& name, const std::string& mode);
 
-// Whether text holds every one of parts, in this order.
-bool InOrder(const std::string& text, const std::vector<std::string>& parts);
+using testsupport::InOrder;
 
 }  // namespace sharedstate

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
-namespace hosttest {
+namespace testsupport {
 
 struct ChildResult {
   int exitStatus = -1;  // the exit status; 128 + N when killed by signal N
   std::string out;
   std::string err;
 };
+
+// Waits for the child pid to end (through interrupted waits) and reaps it: its exit status,
+// 128 + N when signal N ended it.
+int Reap(pid_t pid);
 
 // Runs program with args, stdin from /dev/null, and waits for it (at most timeoutSeconds,
 // then it is killed). env entries "NAME=VALUE" are added to the environment.
@@ -51,4 +55,4 @@ class PipedChild {
   int status_ = -1;
 };
 
-}  // namespace hosttest
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "tests/host/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,18 +8,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
-namespace hosttest {
+#include "tests/support/temp_dir.h"
+
+namespace testsupport {
 
 namespace {
-
-std::string Slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::filesystem::path TempFile(const char* stem) {
   std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + "-XXXXXX";
@@ -51,15 +46,18 @@ std::vector<std::string> TimedArgv(const std::filesystem::path& program,
   _exit(127);
 }
 
-int StatusOf(int status) {
+}  // namespace
+
+int Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   if (WIFEXITED(status))
     return WEXITSTATUS(status);
   if (WIFSIGNALED(status))
     return 128 + WTERMSIG(status);
   return -1;
 }
-
-}  // namespace
 
 ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
                      int timeoutSeconds, const std::vector<std::string>& env) {
@@ -78,13 +76,10 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     dup2(err, STDERR_FILENO);
     Exec(argv, env);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
   ChildResult result;
-  result.exitStatus = StatusOf(status);
-  result.out = Slurp(outFile);
-  result.err = Slurp(errFile);
+  result.exitStatus = Reap(pid);
+  result.out = ReadFile(outFile);
+  result.err = ReadFile(errFile);
   std::filesystem::remove(outFile);
   std::filesystem::remove(errFile);
   return result;
@@ -161,16 +156,13 @@ void PipedChild::Signal(int signal) {
 int PipedChild::Wait() {
   if (waited_)
     return status_;
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  status_ = Reap(pid_);
   waited_ = true;
-  status_ = StatusOf(status);
   return status_;
 }
 
 std::string PipedChild::Err() const {
-  return Slurp(errFile_);
+  return ReadFile(errFile_);
 }
 
-}  // namespace hosttest
+}  // namespace testsupport
