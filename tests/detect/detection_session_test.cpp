@@ -121,7 +121,7 @@ class DetectionSessionTest : public ::testing::Test {
   }
   // The program and inputs the session got, one per line.
   std::string SessionStart() const {
-    return detect_test::ReadHostFile(machine_->Directory() / "session-started.txt");
+    return testsupport::ReadFileOrMissing(machine_->Directory() / "session-started.txt");
   }
 
   char bootDrive_ = 'C';

@@ -1,10 +1,7 @@
 #include "temp_machine.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "system/machine.h"
 
@@ -22,17 +19,12 @@ std::string Literal(const std::string& text) {
 }  // namespace
 
 TempMachine::TempMachine(const MachineOptions& options) {
-  std::string pattern = (fs::temp_directory_path() / "detect-machine-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  directory_ = pattern;
-
   std::ostringstream toml;
   toml << "boot_drive = \"" << options.bootDrive << "\"\n";
   toml << "path = " << Literal(options.path) << "\n";
   toml << "[drives]\n";
   for (char drive : options.drives) {
-    fs::create_directories(directory_ / "drives" / std::string(1, drive));
+    fs::create_directories(Directory() / "drives" / std::string(1, drive));
     toml << drive << " = \"drives/" << drive << "\"\n";
   }
   if (!options.currentDirs.empty()) {
@@ -43,13 +35,13 @@ TempMachine::TempMachine(const MachineOptions& options) {
   toml << "[clock]\nmode = \"virtual\"\nstart = \"" << options.clockStart << "\"\n";
   // The script front end never waits for a person; the empty answers file gives dialog
   // 315 nothing to do but wait for its posts.
-  std::ofstream(directory_ / "answers.txt");
+  std::ofstream(Directory() / "answers.txt");
   toml << "[ui]\nfrontend = \"script\"\nanswers = \"answers.txt\"\ntranscript = "
           "\"transcript.txt\"\n";
   if (!options.sessionScript.empty()) {
-    fs::path script = directory_ / "session.sh";
+    fs::path script = Directory() / "session.sh";
     std::ofstream(script) << "#!/bin/sh\n"
-                          << "MACHINE='" << directory_.string() << "'\n"
+                          << "MACHINE='" << Directory().string() << "'\n"
                           << "BOOT='" << DriveFolder(options.bootDrive).string() << "'\n"
                           << options.sessionScript;
     fs::permissions(script, fs::perms::owner_all);
@@ -60,38 +52,23 @@ TempMachine::TempMachine(const MachineOptions& options) {
     for (const auto& [service, code] : options.faults)
       toml << service << " = " << code << "\n";
   }
-  std::ofstream(directory_ / "machine.toml") << toml.str();
-}
-
-TempMachine::~TempMachine() {
-  std::error_code ignored;
-  fs::remove_all(directory_, ignored);
+  std::ofstream(Directory() / "machine.toml") << toml.str();
 }
 
 void TempMachine::Select() const {
-  talven::SelectMachine(directory_);
+  talven::SelectMachine(Directory());
 }
 
 fs::path TempMachine::DriveFolder(char drive) const {
-  return directory_ / "drives" / std::string(1, drive);
+  return Directory() / "drives" / std::string(1, drive);
 }
 
 fs::path TempMachine::HostPath(const std::string& dosPath) const {
-  fs::path result = DriveFolder(dosPath.at(0));
-  std::string rest = dosPath.substr(3);  // after "C:\"
-  std::istringstream names(rest);
-  std::string name;
-  while (std::getline(names, name, '\\')) {
-    if (!name.empty())
-      result /= name;
-  }
-  return result;
+  return testsupport::DosPathBelow(DriveFolder(dosPath.at(0)), dosPath.substr(3));  // after "C:\"
 }
 
 void TempMachine::WriteFile(const std::string& dosPath, const std::string& bytes) const {
-  fs::path file = HostPath(dosPath);
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
+  testsupport::WriteFile(HostPath(dosPath), bytes);
 }
 
 void TempMachine::MakeDirectory(const std::string& dosPath) const {
@@ -103,20 +80,11 @@ bool TempMachine::Exists(const std::string& dosPath) const {
 }
 
 std::string TempMachine::ReadFile(const std::string& dosPath) const {
-  return ReadHostFile(HostPath(dosPath));
+  return testsupport::ReadFileOrMissing(HostPath(dosPath));
 }
 
 std::string TempMachine::Transcript() const {
-  return ReadHostFile(TranscriptFile());
-}
-
-std::string ReadHostFile(const fs::path& file) {
-  if (!fs::is_regular_file(file))
-    return "<missing>";
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return testsupport::ReadFileOrMissing(TranscriptFile());
 }
 
 }  // namespace detect_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace detect_test {
 
 struct MachineOptions {
@@ -25,14 +27,11 @@ struct MachineOptions {
 class TempMachine {
  public:
   explicit TempMachine(const MachineOptions& options);
-  ~TempMachine();
-  TempMachine(const TempMachine&) = delete;
-  TempMachine& operator=(const TempMachine&) = delete;
 
   // Makes this the machine of the process.
   void Select() const;
 
-  const std::filesystem::path& Directory() const { return directory_; }
+  const std::filesystem::path& Directory() const { return directory_.Path(); }
   std::filesystem::path DriveFolder(char drive) const;
   // Host path of a DOS path such as "C:\TALVEN\SVGATMP.BAT" (names as written, which the
   // system creates in upper case).
@@ -44,14 +43,11 @@ class TempMachine {
   // The file's bytes; a missing file reads as "<missing>".
   std::string ReadFile(const std::string& dosPath) const;
 
-  std::filesystem::path TranscriptFile() const { return directory_ / "transcript.txt"; }
+  std::filesystem::path TranscriptFile() const { return Directory() / "transcript.txt"; }
   std::string Transcript() const;
 
  private:
-  std::filesystem::path directory_;
+  testsupport::TempDir directory_{"detect-machine"};
 };
-
-// A file's bytes, or "<missing>".
-std::string ReadHostFile(const std::filesystem::path& file);
 
 }  // namespace detect_test

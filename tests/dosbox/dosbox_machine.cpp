@@ -25,22 +25,17 @@ void MakeHeadless() {
 }
 
 DosboxMachine::DosboxMachine(const MachineOptions& options) {
-  std::string pattern = (fs::temp_directory_path() / "dosbox-machine-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  directory_ = pattern;
-
   std::ostringstream toml;
   toml << "boot_drive = \"" << options.bootDrive << "\"\n"
        << "path = " << Literal(options.path) << "\n"
        << "[drives]\n";
   for (const auto& [letter, folder] : options.drives) {
-    fs::create_directories(directory_ / "drives" / folder);
+    fs::create_directories(Directory() / "drives" / folder);
     toml << letter << " = " << Literal("drives/" + folder) << "\n";
   }
   // The script front end never waits for a person: an empty answers file leaves dialog
   // 315 waiting for its posts only.
-  std::ofstream(directory_ / "answers.txt");
+  std::ofstream(Directory() / "answers.txt");
   toml << "[clock]\nmode = \"virtual\"\n"
        << "[ui]\nfrontend = \"script\"\nanswers = \"answers.txt\"\n"
        << "transcript = \"transcript.txt\"\n"
@@ -49,42 +44,21 @@ DosboxMachine::DosboxMachine(const MachineOptions& options) {
        << "dosbox = " << Literal(options.dosbox) << "\n"
        << "dosbox_machine = " << Literal(options.dosboxMachine) << "\n"
        << "dosbox_video_memory = " << options.videoMemoryKiB << "\n";
-  std::ofstream(directory_ / "machine.toml") << toml.str();
+  std::ofstream(Directory() / "machine.toml") << toml.str();
 
   std::string error;
-  std::optional<talven::MachineConfig> config = talven::LoadMachineConfig(directory_, error);
+  std::optional<talven::MachineConfig> config = talven::LoadMachineConfig(Directory(), error);
   if (!config)
     throw std::runtime_error("machine.toml: " + error);
   config_ = *config;
 }
 
-DosboxMachine::~DosboxMachine() {
-  std::error_code ignored;
-  fs::remove_all(directory_, ignored);
-}
-
 fs::path DosboxMachine::HostPath(const std::string& dosPath) const {
-  fs::path result = config_.drives.at(dosPath.at(0)).folder;
-  std::string rest = dosPath.substr(2);
-  std::string part;
-  for (char c : rest) {
-    if (c == '\\') {
-      if (!part.empty())
-        result /= part;
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty())
-    result /= part;
-  return result;
+  return testsupport::DosPathBelow(config_.drives.at(dosPath.at(0)).folder, dosPath.substr(2));
 }
 
 void DosboxMachine::WriteFile(const std::string& dosPath, const std::string& bytes) const {
-  fs::path file = HostPath(dosPath);
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
+  testsupport::WriteFile(HostPath(dosPath), bytes);
 }
 
 std::string DosboxMachine::ReadFile(const std::string& dosPath) const {

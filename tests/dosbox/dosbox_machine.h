@@ -10,6 +10,7 @@
 
 #include "system/machine.h"
 #include "system/os/dosbox_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace dosbox_test {
 
@@ -31,11 +32,8 @@ struct SessionOutcome {
 class DosboxMachine {
  public:
   explicit DosboxMachine(const MachineOptions& options = {});
-  ~DosboxMachine();
-  DosboxMachine(const DosboxMachine&) = delete;
-  DosboxMachine& operator=(const DosboxMachine&) = delete;
 
-  const std::filesystem::path& Directory() const { return directory_; }
+  const std::filesystem::path& Directory() const { return directory_.Path(); }
   const talven::MachineConfig& Config() const { return config_; }
 
   // Host file of a DOS path such as "C:\TALVEN\SVGADATA.PMI", names in upper case as DOS
@@ -54,7 +52,7 @@ class DosboxMachine {
                            const talven::DosboxLimits& limits = {}) const;
 
  private:
-  std::filesystem::path directory_;
+  testsupport::TempDir directory_{"dosbox-machine"};
   talven::MachineConfig config_;
 };
 

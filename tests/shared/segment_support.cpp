@@ -29,29 +29,20 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 TempMachine::TempMachine() {
-  std::string pattern = (fs::temp_directory_path() / "segment-machine-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  directory_ = pattern;
-  fs::create_directories(directory_ / "drives" / "C");
-  std::ofstream(directory_ / "machine.toml") << "boot_drive = \"C\"\n"
-                                                "[drives]\n"
-                                                "C = \"drives/C\"\n"
-                                                "[clock]\n"
-                                                "mode = \"virtual\"\n";
-}
-
-TempMachine::~TempMachine() {
-  std::error_code ignored;
-  fs::remove_all(directory_, ignored);
+  fs::create_directories(Directory() / "drives" / "C");
+  std::ofstream(Directory() / "machine.toml") << "boot_drive = \"C\"\n"
+                                                 "[drives]\n"
+                                                 "C = \"drives/C\"\n"
+                                                 "[clock]\n"
+                                                 "mode = \"virtual\"\n";
 }
 
 fs::path TempMachine::SegmentFile(const std::string& name) const {
-  return talven::SegmentFolder(directory_) / (*talven::SegmentFileName(name) + ".seg");
+  return talven::SegmentFolder(Directory()) / (*talven::SegmentFileName(name) + ".seg");
 }
 
 fs::path TempMachine::LockFile(const std::string& name) const {
-  return talven::SegmentFolder(directory_) / (*talven::SegmentFileName(name) + ".lock");
+  return talven::SegmentFolder(Directory()) / (*talven::SegmentFileName(name) + ".lock");
 }
 
 Peer::Peer(const fs::path& machine) {

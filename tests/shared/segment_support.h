@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace segment_test {
 
 // How long any one wait of a test may take before the test fails: far beyond what a
@@ -19,17 +21,14 @@ inline constexpr std::chrono::milliseconds kPatience{20000};
 class TempMachine {
  public:
   TempMachine();
-  ~TempMachine();
-  TempMachine(const TempMachine&) = delete;
-  TempMachine& operator=(const TempMachine&) = delete;
 
-  const std::filesystem::path& Directory() const { return directory_; }
+  const std::filesystem::path& Directory() const { return directory_.Path(); }
   // The host file of segment name's bytes (NAME.seg), or of its init lock (NAME.lock).
   std::filesystem::path SegmentFile(const std::string& name) const;
   std::filesystem::path LockFile(const std::string& name) const;
 
  private:
-  std::filesystem::path directory_;
+  testsupport::TempDir directory_{"segment-machine"};
 };
 
 // A shared-segment-peer process of a machine. Each reply is awaited at most kPatience;

@@ -1,11 +1,6 @@
 #include "test_machine.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 #include "system/machine.h"
 
@@ -35,27 +30,17 @@ std::string StandardWith(const std::string& from, const std::string& to) {
 }
 
 TestMachine::TestMachine(const std::string& toml) {
-  std::string pattern = (fs::temp_directory_path() / "system-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data()))
-    throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
   MakeDir("drives/C");
   MakeDir("drives/D");
   WriteToml(toml);
 }
 
-TestMachine::~TestMachine() {
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
-}
-
 void TestMachine::WriteToml(const std::string& toml) const {
-  std::ofstream(Toml(), std::ios::binary) << toml;
+  testsupport::WriteFile(Toml(), toml);
 }
 
 void TestMachine::MakeFile(const std::string& relative, const std::string& bytes) const {
-  fs::create_directories(Host(relative).parent_path());
-  std::ofstream(Host(relative), std::ios::binary) << bytes;
+  testsupport::WriteFile(Host(relative), bytes);
 }
 
 void TestMachine::MakeDir(const std::string& relative) const {
@@ -63,17 +48,12 @@ void TestMachine::MakeDir(const std::string& relative) const {
 }
 
 std::string TestMachine::Read(const std::string& relative) const {
-  if (!fs::is_regular_file(Host(relative)))
-    return "<missing>";
-  std::ifstream in(Host(relative), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return testsupport::ReadFileOrMissing(Host(relative));
 }
 
 void TestMachine::Select() const {
   std::string error;
-  ASSERT_TRUE(talven::TrySelectMachine(dir_, error)) << error;
+  ASSERT_TRUE(talven::TrySelectMachine(Dir(), error)) << error;
 }
 
 }  // namespace system_test

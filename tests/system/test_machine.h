@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace system_test {
 
 // The machine.toml most tests use (12 lines): drives C and D with media, A without one,
@@ -19,14 +21,11 @@ class TestMachine {
  public:
   // Creates drives/C and drives/D and writes machine.toml (StandardToml by default).
   explicit TestMachine(const std::string& toml = StandardToml());
-  ~TestMachine();
-  TestMachine(const TestMachine&) = delete;
-  TestMachine& operator=(const TestMachine&) = delete;
 
-  const std::filesystem::path& Dir() const { return dir_; }
-  std::filesystem::path Toml() const { return dir_ / "machine.toml"; }
+  const std::filesystem::path& Dir() const { return dir_.Path(); }
+  std::filesystem::path Toml() const { return Dir() / "machine.toml"; }
   // A path relative to the machine directory ("drives/C/TALVEN").
-  std::filesystem::path Host(const std::string& relative) const { return dir_ / relative; }
+  std::filesystem::path Host(const std::string& relative) const { return Dir() / relative; }
 
   void WriteToml(const std::string& toml) const;
   void MakeFile(const std::string& relative, const std::string& bytes = "x") const;
@@ -37,7 +36,7 @@ class TestMachine {
   void Select() const;
 
  private:
-  std::filesystem::path dir_;
+  testsupport::TempDir dir_{"system-test"};
 };
 
 }  // namespace system_test

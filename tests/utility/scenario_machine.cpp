@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 extern char** environ;
 
@@ -31,24 +30,10 @@ std::vector<std::string> ReadLines(const fs::path& file) {
   return lines;
 }
 
-void WriteText(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
 // A DOS path on drive C: as a host path in the drive's folder (upper case, as the system
 // creates new names).
 fs::path OnDriveC(const fs::path& machine, const std::string& dosPath) {
-  fs::path path = machine / "drives" / "C";
-  std::stringstream parts(dosPath);
-  std::string part;
-  while (std::getline(parts, part, '\\')) {
-    if (!part.empty()) {
-      path /= part;
-    }
-  }
-  return path;
+  return testsupport::DosPathBelow(machine / "drives" / "C", dosPath);
 }
 
 }  // namespace
@@ -65,12 +50,6 @@ std::optional<std::string> ScenarioResult::Value(const std::string& key) const {
 }
 
 ScenarioMachine::ScenarioMachine(MachineOptions options) {
-  std::string pattern = (fs::temp_directory_path() / "utility-machine-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  directory_ = pattern;
-
   std::ostringstream toml;
   toml << "boot_drive = \"C\"\n";
   toml << "path = '" << (options.svgaOnPath ? "C:\\TALVEN;C:\\TOOLS" : "C:\\TOOLS") << "'\n";
@@ -85,11 +64,11 @@ ScenarioMachine::ScenarioMachine(MachineOptions options) {
       toml << service << " = " << code << "\n";
     }
   }
-  WriteText(directory_ / "machine.toml", toml.str());
+  testsupport::WriteFile(Directory() / "machine.toml", toml.str());
 
   WriteDriveFile("TALVEN\\SVGA.EXE", "MZ svga tool\n");
   WriteDriveFile("UTIL\\MONSET.EXE", "MZ monitor utility\n");
-  fs::create_directories(OnDriveC(directory_, "TOOLS"));
+  fs::create_directories(OnDriveC(Directory(), "TOOLS"));
   if (options.helpLibrary) {
     WriteDriveFile("TALVEN\\HELP\\BRENTHOL.HLP",
                    ".help 1\n.title Display Driver Install\n"
@@ -98,13 +77,8 @@ ScenarioMachine::ScenarioMachine(MachineOptions options) {
   }
 }
 
-ScenarioMachine::~ScenarioMachine() {
-  std::error_code ignored;
-  fs::remove_all(directory_, ignored);
-}
-
 void ScenarioMachine::WriteDriveFile(const std::string& dosPathOnC, const std::string& content) {
-  WriteText(OnDriveC(directory_, dosPathOnC), content);
+  testsupport::WriteFile(OnDriveC(Directory(), dosPathOnC), content);
 }
 
 ScenarioResult ScenarioMachine::Run(const std::vector<std::string>& answers,
@@ -113,9 +87,9 @@ ScenarioResult ScenarioMachine::Run(const std::vector<std::string>& answers,
   for (const std::string& answer : answers) {
     answersText += answer + "\n";
   }
-  WriteText(directory_ / "answers.txt", answersText);
-  WriteText(directory_ / "transcript.txt", "");
-  const fs::path outputFile = directory_ / "scenario.out";
+  testsupport::WriteFile(Directory() / "answers.txt", answersText);
+  testsupport::WriteFile(Directory() / "transcript.txt", "");
+  const fs::path outputFile = Directory() / "scenario.out";
 
   // coreutils' timeout bounds the run: no answers file, however wrong, may hang a test.
   std::vector<std::string> arguments = {"timeout", "-k", "5", "60", UTILITY_SCENARIO};
@@ -126,7 +100,7 @@ ScenarioResult ScenarioMachine::Run(const std::vector<std::string>& answers,
   }
   argv.push_back(nullptr);
 
-  std::vector<std::string> environment = {"TALVEN_MACHINE=" + directory_.string()};
+  std::vector<std::string> environment = {"TALVEN_MACHINE=" + Directory().string()};
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (std::string_view(*variable).starts_with("TALVEN_")) {
       continue;
@@ -160,11 +134,11 @@ ScenarioResult ScenarioMachine::Run(const std::vector<std::string>& answers,
 }
 
 std::vector<std::string> ScenarioMachine::Transcript() const {
-  return ReadLines(directory_ / "transcript.txt");
+  return ReadLines(Directory() / "transcript.txt");
 }
 
 std::optional<std::vector<std::string>> ScenarioMachine::ScriptLines() const {
-  const fs::path script = OnDriveC(directory_, "TALVEN\\SVGATMP.BAT");
+  const fs::path script = OnDriveC(Directory(), "TALVEN\\SVGATMP.BAT");
   if (!fs::exists(script)) {
     return std::nullopt;
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace utility_test {
 
 struct MachineOptions {
@@ -43,9 +45,6 @@ struct ScenarioResult {
 class ScenarioMachine {
  public:
   explicit ScenarioMachine(MachineOptions options = {});
-  ~ScenarioMachine();
-  ScenarioMachine(const ScenarioMachine&) = delete;
-  ScenarioMachine& operator=(const ScenarioMachine&) = delete;
 
   // Writes a file of drive C: (relative DOS path such as "UTIL\\X.EXE").
   void WriteDriveFile(const std::string& dosPathOnC, const std::string& content);
@@ -61,10 +60,10 @@ class ScenarioMachine {
   // The detection script's lines (without line ends), none when it was not written.
   std::optional<std::vector<std::string>> ScriptLines() const;
 
-  const std::filesystem::path& Directory() const { return directory_; }
+  const std::filesystem::path& Directory() const { return directory_.Path(); }
 
  private:
-  std::filesystem::path directory_;
+  testsupport::TempDir directory_{"utility-machine"};
 };
 
 // A text as the transcript writes it: in double quotes, escaped as a JSON string.

@@ -1,10 +1,8 @@
 #include "tests/windowing/test_machine.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "system/machine.h"
 #include "system/ui/frontend.h"
@@ -13,66 +11,44 @@ namespace windowing_test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void WriteHostFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-}  // namespace
+using testsupport::WriteFile;
 
 TestMachine::TestMachine() {
-  std::string pattern = (fs::temp_directory_path() / "windowing-XXXXXX").string();
-  if (!mkdtemp(pattern.data()))
-    throw std::runtime_error("mkdtemp failed");
-  directory_ = pattern;
-  fs::create_directories(directory_ / "drives" / "C");
-  WriteHostFile(directory_ / "machine.toml",
-                "boot_drive = \"C\"\n"
-                "[drives]\n"
-                "A = \"no-medium\"\n"
-                "C = \"drives/C\"\n"
-                "[screen]\n"
-                "width = 1024\n"
-                "height = 768\n"
-                "[clock]\n"
-                "mode = \"virtual\"\n"
-                "start = \"2026-03-07T14:05:09\"\n"
-                "[ui]\n"
-                "frontend = \"script\"\n");
-  talven::SelectMachine(directory_);
-}
-
-TestMachine::~TestMachine() {
-  std::error_code ec;
-  fs::remove_all(directory_, ec);
+  fs::create_directories(Directory() / "drives" / "C");
+  WriteFile(Directory() / "machine.toml",
+            "boot_drive = \"C\"\n"
+            "[drives]\n"
+            "A = \"no-medium\"\n"
+            "C = \"drives/C\"\n"
+            "[screen]\n"
+            "width = 1024\n"
+            "height = 768\n"
+            "[clock]\n"
+            "mode = \"virtual\"\n"
+            "start = \"2026-03-07T14:05:09\"\n"
+            "[ui]\n"
+            "frontend = \"script\"\n");
+  talven::SelectMachine(Directory());
 }
 
 void TestMachine::WriteOnC(const std::string& relative, const std::string& bytes) const {
-  fs::path file = directory_ / "drives" / "C";
-  std::stringstream parts(relative);
-  std::string part;
-  while (std::getline(parts, part, '\\'))
-    file /= part;
-  WriteHostFile(file, bytes);
+  WriteFile(testsupport::DosPathBelow(Directory() / "drives" / "C", relative), bytes);
 }
 
 void TestMachine::UseAnswers(const std::vector<std::string>& lines) const {
   std::string text;
   for (const std::string& line : lines)
     text += line + "\n";
-  WriteHostFile(directory_ / "answers.txt", text);
-  fs::remove(directory_ / "transcript.txt");
+  WriteFile(Directory() / "answers.txt", text);
+  fs::remove(Directory() / "transcript.txt");
   std::string error;
-  talven::ui::FrontEndOptions options{"script", directory_ / "answers.txt",
-                                      directory_ / "transcript.txt"};
+  talven::ui::FrontEndOptions options{"script", Directory() / "answers.txt",
+                                      Directory() / "transcript.txt"};
   ASSERT_TRUE(talven::ui::ConfigureFrontEnd(options, error)) << error;
 }
 
 std::vector<std::string> TestMachine::TranscriptLines() const {
-  std::ifstream in(directory_ / "transcript.txt");
+  std::ifstream in(Directory() / "transcript.txt");
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line))

@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace windowing_test {
 
 class TestMachine {
  public:
   TestMachine();
-  ~TestMachine();
-  TestMachine(const TestMachine&) = delete;
-  TestMachine& operator=(const TestMachine&) = delete;
 
-  const std::filesystem::path& Directory() const { return directory_; }
+  const std::filesystem::path& Directory() const { return directory_.Path(); }
   // Writes a file on drive C: at a path like "TALVEN\\HELP\\X.HLP" (folders made).
   void WriteOnC(const std::string& relative, const std::string& bytes) const;
 
@@ -26,7 +25,7 @@ class TestMachine {
   std::vector<std::string> TranscriptLines() const;
 
  private:
-  std::filesystem::path directory_;
+  testsupport::TempDir directory_{"windowing"};
 };
 
 // The machine of this test program, made and selected at its first use.
