@@ -3,7 +3,6 @@
 #include "detect/mode_data.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "entry_list.h"
 #include "host/module_state.h"
 #include "system/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -24,27 +24,16 @@ using kelmaris_test::MakeTable;
 // removed with everything in it at the end.
 class TempMachine {
  public:
-  explicit TempMachine(char bootDrive = 'C', const std::string& extraToml = "") {
-    std::string pattern = (fs::temp_directory_path() / "modes-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-      return;
-    }
-    dir_ = pattern;
-    drive_ = dir_ / "drives" / std::string(1, bootDrive);
+  explicit TempMachine(char bootDrive = 'C', const std::string& extraToml = "")
+      : drive_(dir_.Path() / "drives" / std::string(1, bootDrive)) {
     fs::create_directories(drive_ / "TALVEN");
-    std::ofstream(dir_ / "machine.toml") << "boot_drive = \"" << bootDrive << "\"\n"
-                                         << "[clock]\nmode = \"virtual\"\n"
-                                         << "[drives]\n"
-                                         << bootDrive << " = \"drives/" << bootDrive << "\"\n"
-                                         << extraToml;
-    talven::SelectMachine(dir_);
-  }
-  TempMachine(const TempMachine&) = delete;
-  TempMachine& operator=(const TempMachine&) = delete;
-  ~TempMachine() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    std::ofstream(dir_.Path() / "machine.toml")
+        << "boot_drive = \"" << bootDrive << "\"\n"
+        << "[clock]\nmode = \"virtual\"\n"
+        << "[drives]\n"
+        << bootDrive << " = \"drives/" << bootDrive << "\"\n"
+        << extraToml;
+    talven::SelectMachine(dir_.Path());
   }
 
   fs::path DataFile() const { return drive_ / "TALVEN" / "SVGADATA.PMI"; }
@@ -53,8 +42,8 @@ class TempMachine {
   }
 
  private:
-  fs::path dir_;
-  fs::path drive_;
+  testsupport::TempDir dir_{"modes-test"};
+  fs::path drive_;  // after dir_, which it is made from
 };
 
 class ModesData : public ::testing::Test {

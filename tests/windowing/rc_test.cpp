@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "system/ui/resource_format.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ namespace res = talven::res;
 
 class RcTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "rc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   struct Result {
     int status;
     std::string output;  // the file written, "" when none
@@ -35,14 +29,14 @@ class RcTest : public ::testing::Test {
   };
 
   Result Compile(const std::string& script, const std::string& mode = "--bin") {
-    const fs::path in = dir_ / "test.rc";
+    const fs::path in = dir_.Path() / "test.rc";
     std::ofstream(in, std::ios::binary) << script;
     return CompileFile(in, mode);
   }
 
   Result CompileFile(const fs::path& in, const std::string& mode = "--bin") {
-    const fs::path out = dir_ / "out";
-    const fs::path err = dir_ / "err";
+    const fs::path out = dir_.Path() / "out";
+    const fs::path err = dir_.Path() / "err";
     fs::remove(out);
     const std::string command = std::string("'") + TALVEN_RC + "' " + mode + " -o '" +
                                 out.string() + "' '" + in.string() + "' 2>'" + err.string() + "'";
@@ -57,7 +51,7 @@ class RcTest : public ::testing::Test {
     return s.str();
   }
 
-  fs::path dir_;
+  testsupport::TempDir dir_{"rc"};
 };
 
 std::span<const uint8_t> Bytes(const std::string& s) {
