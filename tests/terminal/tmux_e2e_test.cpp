@@ -87,13 +87,32 @@ class TerminalDemo : public ::testing::Test {
 
   // Runs kelmaris-host demo (on machine, a copy of the sample by default) in a terminal of
   // cols by rows. Its progress goes to a file; the demo machine is kept in dir_ (TMPDIR)
-  // so that its transcript can be read.
+  // so that its transcript can be read. The shell that started it writes its exit status
+  // to a file and keeps the terminal open, so that all it printed stays on the screen
+  // (the terminal closing as the host ends could lose its last lines).
   void Start(int cols, int rows, const fs::path& machine = {}) {
-    const std::string command = "cd '" + dir_.string() + "' && exec env -u DISPLAY TMPDIR='" +
-                                dir_.string() + "' '" KELMARIS_HOST_PATH "' demo --keep" +
-                                (machine.empty() ? "" : " --machine '" + machine.string() + "'") +
-                                " 2>'" + (dir_ / "progress.txt").string() + "'";
+    const std::string d = "'" + dir_.string() + "'";
+    const std::string command =
+        "cd " + d + " && env -u DISPLAY TMPDIR=" + d + " '" KELMARIS_HOST_PATH "' demo --keep" +
+        (machine.empty() ? "" : " --machine '" + machine.string() + "'") + " 2>" + d +
+        "/progress.txt; echo $? >" + d + "/status.txt; exec sleep 600";
+    fs::remove(dir_ / "status.txt");
     session_ = std::make_unique<TmuxSession>(command, cols, rows);
+  }
+
+  // The host's exit status once it has ended; -1 when it has not within limit.
+  int WaitForExit(std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string status = ReadFile(dir_ / "status.txt");
+      if (!status.empty() && status.back() == '\n') {
+        T().ScreenText();
+        return std::stoi(status);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    T().ScreenText();
+    return -1;
   }
 
   // The copy the demo made of its machine.
@@ -182,7 +201,7 @@ TEST_F(TerminalDemo, PrimaryInstallWithTheAdapterUtility) {
   for (int i = first; i < wanted; ++i)
     T().Keys({"Down"});
   T().Keys({"Enter"});
-  ASSERT_EQ(T().WaitForExit(), 0) << Screen();
+  ASSERT_EQ(WaitForExit(), 0) << Screen();
   // What the host prints follows the last picture on the terminal.
   const std::string output = T().History();
   EXPECT_NE(output.find("result 0"), std::string::npos) << output;
@@ -213,7 +232,7 @@ TEST_F(TerminalDemo, CancelIn317) {
     // At 80 x 24 every text is there, whole and in place.
     ExpectInPlace(T().Screen(), k317Texts, 5, Screen());
     T().Keys(keys);
-    ASSERT_EQ(T().WaitForExit(), 1) << Screen();
+    ASSERT_EQ(WaitForExit(), 1) << Screen();
     EXPECT_NE(T().History().find("result 65535"), std::string::npos) << Screen();
     const std::string transcript = Transcript();
     EXPECT_NE(transcript.find("dialog 317 end code=1"), std::string::npos) << transcript;
@@ -245,7 +264,7 @@ TEST_F(TerminalDemo, AMissingUtilityProgramIsReported) {
   ASSERT_TRUE(T().WaitUntilGone("Utility Location")) << Screen();
   WAIT_FOR("Install Using Defaults for Monitor Type");
   T().Keys({"Escape"});
-  ASSERT_EQ(T().WaitForExit(), 1) << Screen();
+  ASSERT_EQ(WaitForExit(), 1) << Screen();
   const std::string transcript = Transcript();
   EXPECT_NE(transcript.find("msgbox id=1312 style=0x6030 title=\"DOS SVGA Configuration Utility "
                             "Not Found\" text=\"The file C:\\\\UTIL\\\\MONSET.EXE does not "
@@ -276,7 +295,7 @@ TEST_F(TerminalDemo, HelpForDialog316) {
   T().Keys({"Escape"});
   WAIT_FOR("Install Using Defaults for Monitor Type");
   T().Keys({"Escape"});
-  ASSERT_EQ(T().WaitForExit(), 1) << Screen();
+  ASSERT_EQ(WaitForExit(), 1) << Screen();
   const std::string transcript = Transcript();
   const size_t first = transcript.find("help window=316 panel=1315");
   ASSERT_NE(first, std::string::npos) << transcript;
@@ -312,7 +331,7 @@ TEST_F(TerminalDemo, ResizeWhileADialogIsUp) {
   std::ofstream(DemoMachine() / "drives" / "C" / "GO.FLG") << "go";
   WAIT_FOR("Choose the display mode to install:");
   T().Keys({"End", "Enter"});
-  ASSERT_EQ(T().WaitForExit(), 0) << Screen();
+  ASSERT_EQ(WaitForExit(), 0) << Screen();
   EXPECT_NE(T().History().find("1024x768 256 colours    1024x768x256"), std::string::npos)
       << Screen();
   EXPECT_NE(Transcript().find("dialog 317 end code=0"), std::string::npos);
@@ -348,7 +367,7 @@ TEST_F(TerminalDemo, TheHardErrorBoxAlsoComesFromTheDetectionThread) {
   std::ofstream(DemoMachine() / "drives" / "C" / "GO.FLG") << "go";
   WAIT_FOR("Choose the display mode to install:");
   T().Keys({"Enter"});
-  ASSERT_EQ(T().WaitForExit(), 0) << Screen();
+  ASSERT_EQ(WaitForExit(), 0) << Screen();
   transcript = Transcript();
   const size_t first = transcript.find("hard-error-box drive=A");
   ASSERT_NE(first, std::string::npos) << transcript;

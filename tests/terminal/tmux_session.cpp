@@ -77,10 +77,9 @@ std::string RunCapture(const std::vector<std::string>& argv, int* status) {
 TmuxSession::TmuxSession(const std::string& command, int cols, int rows) {
   socket_ = "kelmaris-term-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
   config_ = std::filesystem::temp_directory_path() / (socket_ + ".conf");
-  // No status line (the pane is the whole window), the pane kept when the command ends,
-  // and a terminal type that the pane's programs know.
+  // No status line (the pane is the whole window), and a terminal type that the pane's
+  // programs know.
   std::ofstream(config_) << "set -g status off\n"
-                            "set -g remain-on-exit on\n"
                             "set -g default-terminal tmux-256color\n"
                             "set -g history-limit 5000\n";
   int status = 0;
@@ -168,23 +167,6 @@ bool TmuxSession::WaitUntilGone(const std::string& text, std::chrono::seconds li
     std::this_thread::sleep_for(100ms);
   }
   return false;
-}
-
-int TmuxSession::WaitForExit(std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::istringstream in(
-        Tmux({"display-message", "-p", "-t", "t", "#{pane_dead} #{pane_dead_status}"}));
-    int dead = 0;
-    int status = -1;
-    in >> dead >> status;
-    if (dead == 1) {
-      ScreenText();
-      return status;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return -1;
 }
 
 int RowOf(const std::vector<std::string>& screen, const std::string& text) {

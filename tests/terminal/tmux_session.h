@@ -12,8 +12,7 @@ namespace terminal_test {
 
 class TmuxSession {
  public:
-  // Starts command (run by the shell) in a new session of cols by rows cells. The pane
-  // stays after the command ends, so that its last screen and status can be read.
+  // Starts command (run by the shell) in a new session of cols by rows cells.
   TmuxSession(const std::string& command, int cols, int rows);
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
@@ -37,8 +36,6 @@ class TmuxSession {
   bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60));
   bool WaitUntilGone(const std::string& text,
                      std::chrono::seconds limit = std::chrono::seconds(60));
-  // Waits until the command has ended; its exit status, or -1 after limit.
-  int WaitForExit(std::chrono::seconds limit = std::chrono::seconds(60));
   const std::string& LastScreen() const { return last_; }
 
  private:
