@@ -92,8 +92,10 @@ class TerminalDemo : public ::testing::Test {
   // (the terminal closing as the host ends could lose its last lines).
   void Start(int cols, int rows, const fs::path& machine = {}) {
     const std::string d = "'" + dir_.string() + "'";
+    // A line on the terminal before the host starts, as a shell leaves its prompt there.
     const std::string command =
-        "cd " + d + " && env -u DISPLAY TMPDIR=" + d + " '" KELMARIS_HOST_PATH "' demo --keep" +
+        "printf 'A line the shell left on the terminal before the host started\\n'; cd " + d +
+        " && env -u DISPLAY TMPDIR=" + d + " '" KELMARIS_HOST_PATH "' demo --keep" +
         (machine.empty() ? "" : " --machine '" + machine.string() + "'") + " 2>" + d +
         "/progress.txt; echo $? >" + d + "/status.txt; exec sleep 600";
     fs::remove(dir_ / "status.txt");
@@ -335,6 +337,21 @@ TEST_F(TerminalDemo, ResizeWhileADialogIsUp) {
   EXPECT_NE(T().History().find("1024x768 256 colours    1024x768x256"), std::string::npos)
       << Screen();
   EXPECT_NE(Transcript().find("dialog 317 end code=0"), std::string::npos);
+}
+
+// A terminal too small from the start: the notice alone (nothing of what was on the
+// terminal before), then the dialog once the terminal is large enough.
+TEST_F(TerminalDemo, StartsInATerminalTooSmall) {
+  Start(60, 16);
+  WAIT_FOR("The terminal is too small for this window: it has 60 x 16");
+  EXPECT_EQ(T().Screen()[0], "The terminal is too small for this window: it has 60 x 16");
+  EXPECT_EQ(Screen().find("A line the shell left"), std::string::npos) << Screen();
+  T().Resize(80, 24);
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  ExpectInPlace(T().Screen(), k317Texts, 5, Screen());
+  EXPECT_EQ(Screen().find("A line the shell left"), std::string::npos) << Screen();
+  T().Keys({"Escape"});
+  ASSERT_EQ(WaitForExit(), 1) << Screen();
 }
 
 // The hard-error box: the search along a PATH that begins with a drive without a disk

@@ -195,12 +195,12 @@ std::string HelpText(const HelpView& view) {
 }  // namespace
 
 CellRect HelpPopup::Place(int rows, int cols, bool& fits) const {
+  // Two blanks between the frame and the text on either side.
   int longest = Width(view_.panelTitle);
-  for (const std::string& line : WrapText(HelpText(view_), 76))
+  for (const std::string& line : WrapText(HelpText(view_), 74))
     longest = std::max(longest, Width(line));
-  const int w = std::min(cols, std::max({longest + 4, Width(view_.windowTitle) + 6, 40}));
-  const int inner = w - 4;
-  const int lines = static_cast<int>(WrapText(HelpText(view_), inner).size());
+  const int w = std::min(cols, std::max({longest + 6, Width(view_.windowTitle) + 6, 40}));
+  const int lines = static_cast<int>(WrapText(HelpText(view_), w - 6).size());
   const int h = std::min(rows, lines + 7);
   fits = cols >= 40 && rows >= 10;
   return CentreOnTerminal(h, w, rows, cols);
@@ -209,20 +209,20 @@ CellRect HelpPopup::Place(int rows, int cols, bool& fits) const {
 void HelpPopup::Draw(Screen& screen, const CellRect& at) {
   DrawWindow(screen, at, view_.windowTitle.empty() ? "Help" : view_.windowTitle, Paint::Window,
              Paint::Title, true);
-  const int inner = at.cols - 4;
+  const int inner = at.cols - 6;
   screen.SetClip(CellRect{at.row + 1, at.col + 1, at.rows - 2, at.cols - 2});
-  screen.Put(at.row + 1, at.col + 2, view_.panelTitle, Paint::Title);
+  screen.Put(at.row + 1, at.col + 3, view_.panelTitle, Paint::Title);
   const std::vector<std::string> lines = WrapText(HelpText(view_), inner);
   lineCount_ = static_cast<int>(lines.size());
   pageRows_ = std::max(1, at.rows - 7);
   top_ = std::clamp(top_, 0, std::max(0, lineCount_ - pageRows_));
   for (int i = 0; i < pageRows_ && top_ + i < lineCount_; ++i)
-    screen.Put(at.row + 3 + i, at.col + 2, lines[static_cast<size_t>(top_ + i)], Paint::Window);
+    screen.Put(at.row + 3 + i, at.col + 3, lines[static_cast<size_t>(top_ + i)], Paint::Window);
   if (lineCount_ > pageRows_) {
     const std::string where = "lines " + std::to_string(top_ + 1) + "-" +
                               std::to_string(std::min(lineCount_, top_ + pageRows_)) + " of " +
                               std::to_string(lineCount_);
-    screen.Put(at.Bottom() - 3, at.Right() - 2 - Width(where), where, Paint::Window);
+    screen.Put(at.Bottom() - 3, at.Right() - 3 - Width(where), where, Paint::Window);
   }
   const auto cursor = DrawButton(screen, at.Bottom() - 2, at.col + (at.cols - 12) / 2, 12, "~Close",
                                  true, true, true, Paint::Window);

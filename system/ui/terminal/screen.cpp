@@ -179,6 +179,11 @@ void Screen::Begin() {
     if (Usable(exit_ca_mode)) {
       std::fflush(curses_->out);
       [[maybe_unused]] ssize_t n = ::write(outFd_, exit_ca_mode, std::strlen(exit_ca_mode));
+      // Leaving the alternate screen puts the cursor back where the shell left it, while
+      // ncurses believes it is at home (it cleared the alternate screen): put it there.
+      const char* home = Usable(cursor_home) ? cursor_home : tparm(cursor_address, 0, 0);
+      if (Usable(home))
+        n = ::write(outFd_, home, std::strlen(home));
     }
     enter_ca_mode = nullptr;
     exit_ca_mode = nullptr;
