@@ -1,6 +1,7 @@
 ; MONSEL.EXE: a sample monitor configuration utility for the TALVEN machine.
 ;
 ;   MONSEL           show the numbered list of monitor types and ask for one
+;   MONSEL /W:n      the same, giving up after n seconds (1 to 9) without a key
 ;   MONSEL /T:n      take monitor type n without asking (unattended, for scripts and tests)
 ;   MONSEL /?        show the usage
 ;
@@ -10,8 +11,12 @@
 ; allowed) is replaced, further ones are dropped; without one the line is appended. A file
 ; that is missing is created. Text after a Ctrl-Z (the old end-of-file mark) is dropped.
 ;
+; The menu waits at most 60 seconds (or n with /W:n) for a key, then gives up and changes
+; nothing: a session without a keyboard (DOSBox without a display) must not wait for ever.
+;
 ; Errorlevels: 0 choice recorded; 1 wrong arguments (or /?); 2 cancelled with Esc;
-; 3 a start-up file could not be read or written (or is larger than MAX_FILE bytes).
+; 3 a start-up file could not be read or written (or is larger than MAX_FILE bytes);
+; 4 no key came in time, nothing changed.
 
 %include "mz.inc"
 
@@ -20,6 +25,9 @@ MZ_PROGRAM main, 1024
 MAX_FILE        equ 24000           ; largest start-up file that is rewritten
 OUT_BYTES       equ MAX_FILE + 128  ; room for the new line and a missing line ending
 MONITOR_TYPES   equ 5
+TICKS_A_SECOND  equ 18              ; the BIOS timer ticks 18.2 times a second
+KEY_WAIT_TICKS  equ 60 * TICKS_A_SECOND
+BIOS_TICKS      equ 046Ch           ; low word of the tick count, in segment 0
 
 ; ---- entry --------------------------------------------------------------------------------
 main:
@@ -39,9 +47,16 @@ main:
         jnz .chosen
         call ask_monitor_type
         jnc .chosen
+        test ah, ah
+        jnz .timed_out
         mov si, msg_cancelled
         call print_out
         mov al, 2
+        jmp exit
+.timed_out:
+        mov si, msg_timed_out
+        call print_out
+        mov al, 4
         jmp exit
 
 .chosen:
@@ -94,8 +109,9 @@ exit:
         int 21h
 
 ; ---- arguments ----------------------------------------------------------------------------
-; The command tail may be empty (ask), "/T:n" with n from 1 to MONITOR_TYPES, or anything
-; else (wrong; "/?" among it). Returns AL = n, or 0 to ask; CF set when wrong.
+; The command tail may be empty (ask), "/W:n" with n from 1 to 9 (ask, waiting n seconds),
+; "/T:n" with n from 1 to MONITOR_TYPES, or anything else (wrong; "/?" among it). Returns
+; AL = n, or 0 to ask; CF set when wrong.
 read_arguments:
         push ds
         mov ds, [psp_segment]
@@ -131,6 +147,8 @@ read_arguments:
         jne .wrong
         lodsb
         and al, 0DFh                ; upper case
+        cmp al, 'W'
+        je .wait_option
         cmp al, 'T'
         jne .wrong
         lodsb
@@ -146,6 +164,24 @@ read_arguments:
         cmp byte [si], 0            ; nothing may follow
         jne .wrong
         mov al, ah
+        clc
+        ret
+.wait_option:
+        lodsb
+        cmp al, ':'
+        jne .wrong
+        lodsb
+        sub al, '0'
+        jbe .wrong                  ; below '1'
+        cmp al, 9
+        ja .wrong
+        mov ah, TICKS_A_SECOND
+        mul ah                      ; AX = n seconds in ticks
+        mov [key_wait_ticks], ax
+        call skip_blanks
+        cmp byte [si], 0            ; nothing may follow
+        jne .wrong
+        xor al, al                  ; ask
         clc
         ret
 .wrong:
@@ -164,11 +200,14 @@ skip_blanks:
         ret
 
 ; ---- the menu -----------------------------------------------------------------------------
-; Shows the list and reads keys until a listed number or Esc. AL = the number; CF on Esc.
+; Shows the list and reads keys until a listed number or Esc, or until no key has come for
+; key_wait_ticks. AL = the number; CF with AH = 0 on Esc, AH = 1 when the time ran out.
 ask_monitor_type:
         mov si, msg_menu
         call print_out
 .key:
+        call wait_for_key
+        jc .timeout
         mov ah, 08h                 ; read a key from standard input, no echo
         int 21h
         cmp al, 27
@@ -193,6 +232,41 @@ ask_monitor_type:
 .cancel:
         mov si, msg_crlf
         call print_out
+        xor ah, ah
+        stc
+        ret
+.timeout:
+        mov si, msg_crlf
+        call print_out
+        mov ah, 1
+        stc
+        ret
+
+; Waits until standard input holds a character (CF clear), or key_wait_ticks timer ticks
+; have passed (CF set). The processor idles until the next interrupt between the looks.
+wait_for_key:
+        push es
+        xor ax, ax
+        mov es, ax
+        mov bx, [es:BIOS_TICKS]
+.look:
+        mov ah, 0Bh                 ; AL = FFh when a character is waiting
+        int 21h
+        cmp al, 0FFh
+        je .ready
+        mov ax, [es:BIOS_TICKS]
+        sub ax, bx                  ; ticks since the start; the 16-bit wrap does no harm
+        cmp ax, [key_wait_ticks]
+        jae .late
+        sti
+        hlt
+        jmp .look
+.ready:
+        pop es
+        clc
+        ret
+.late:
+        pop es
         stc
         ret
 
@@ -391,8 +465,10 @@ name_2          db 'SVGA800', 0
 name_3          db 'SVGA1024', 0
 name_4          db 'SVGA1024I', 0
 name_5          db 'MULTI1280', 0
-msg_usage       db 'MONSEL: usage: MONSEL [/T:n]   (n = monitor type 1 to 5)', 13, 10, 0
+msg_usage       db 'MONSEL: usage: MONSEL [/W:s | /T:n]   (s = seconds to wait 1 to 9,'
+                db ' n = monitor type 1 to 5)', 13, 10, 0
 msg_cancelled   db 'MONSEL: cancelled, nothing changed', 13, 10, 0
+msg_timed_out   db 'MONSEL: no key pressed in time, nothing changed', 13, 10, 0
 msg_recorded    db 13, 10, 'MONSEL: monitor recorded: ', 0
 msg_file_failed db 'MONSEL: cannot update ', 0
 msg_crlf        db 13, 10, 0
@@ -403,6 +479,7 @@ rem_line_name   times 16 db 0
 set_line        db 'SET MONITOR='
 set_line_name   times 16 db 0
 key_echo        db 0, 13, 10, 0
+key_wait_ticks  dw KEY_WAIT_TICKS
 
 MZ_DATA_END
 

@@ -66,10 +66,22 @@ TEST_F(Monsel, EarlierChoiceIsReplacedAndTheRestKept) {
   EXPECT_EQ(machine_.ReadFile(kAutoexec), "@ECHO OFF\r\nPATH C:\\DOS\r\nSET MONITOR=SVGA1024I\r\n");
 }
 
+// Without a keyboard (DOSBox without a display) the menu gives up instead of waiting for
+// ever: errorlevel 4, nothing changed.
+TEST_F(Monsel, MenuWithoutAKeyGivesUpAndChangesNothing) {
+  machine_.WriteFile(kConfig, "FILES=30\r\n");
+  machine_.WriteFile(kAutoexec, "@ECHO OFF\r\n");
+  SessionOutcome outcome = machine_.Run("C:\\UTIL\\MONSEL.EXE /W:1");
+  ASSERT_EQ(outcome.start, 0u);
+  EXPECT_EQ(outcome.result, 4);
+  EXPECT_EQ(machine_.ReadFile(kConfig), "FILES=30\r\n");
+  EXPECT_EQ(machine_.ReadFile(kAutoexec), "@ECHO OFF\r\n");
+}
+
 TEST_F(Monsel, WrongArgumentsGiveErrorlevel1AndChangeNothing) {
   machine_.WriteFile(kConfig, "FILES=30\r\n");
   machine_.WriteFile(kAutoexec, "@ECHO OFF\r\n");
-  for (const char* arguments : {"/T:0", "/T:6", "/T:", "/X", "/T:1 more", "/?", "3"}) {
+  for (const char* arguments : {"/T:0", "/T:6", "/T:", "/X", "/T:1 more", "/?", "3", "/W:0", "/W:", "/W:1 /T:1"}) {
     SCOPED_TRACE(arguments);
     SessionOutcome outcome = machine_.Run(std::string("C:\\UTIL\\MONSEL.EXE ") + arguments);
     ASSERT_EQ(outcome.start, 0u);
