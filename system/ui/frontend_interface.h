@@ -211,7 +211,7 @@ struct FrontEndSettings {
 
 // The front end of settings.kind; nothing, with a message in error, when it cannot start
 // (an unknown kind, an answers file that cannot be read, a transcript that cannot be
-// opened). The terminal kind falls back to the script front end until it is built.
+// opened). "terminal" is the ncurses front end of system/ui/terminal/ (docs/terminal.md).
 std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::string& error);
 
 // ---- Inspection ------------------------------------------------------------------------------
