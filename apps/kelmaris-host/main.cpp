@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -165,6 +166,11 @@ class Run {
       host.PrintResult(std::cout, result);
     }
     progress_.Say("installation log: " + logFile.string());
+    // The demo's machine goes when the demo ends, its log with it: what the log holds is
+    // shown here.
+    if (demo) {
+      ShowLog(logFile);
+    }
 
     if (stay) {
       progress_.Say("staying loaded until stdin closes or a signal arrives");
@@ -176,6 +182,19 @@ class Run {
   }
 
  private:
+  void ShowLog(const fs::path& logFile) {
+    std::ifstream in(logFile);
+    std::string line;
+    bool empty = true;
+    while (std::getline(in, line)) {
+      progress_.Say("  log:" + line);
+      empty = false;
+    }
+    if (empty) {
+      progress_.Say("  the log is empty: the module logs only what went wrong");
+    }
+  }
+
   uint32_t Ordinal() const {
     if (options_.command == Options::Command::Secondary) {
       return options_.selected ? ORDINAL_SELECTED_SECONDARY : ORDINAL_DEFAULT_SECONDARY;
