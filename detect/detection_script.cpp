@@ -37,14 +37,6 @@ enum {
   LINE_END_LENGTH = sizeof(LineEnd) - 1
 };
 
-char BootDriveLetter(void) {
-  /* QueryBootDrive cannot fail on a running machine; should it, the letter is '@', a drive
-  ** that does not exist, and the open that follows fails instead of writing elsewhere. */
-  uint32_t driveNumber = 0;
-  QueryBootDrive(&driveNumber);
-  return (char)(driveNumber + 64);
-}
-
 /* Nonzero when text contains ".BAT" in any mix of cases. The limit check needs the answer
 ** before the command may be converted in place. */
 static uint32_t ContainsBatchExtension(const char* text) {

@@ -16,8 +16,4 @@
 ** opened or converted. */
 uint32_t WriteDetectionScript(char* utilityCommand);
 
-/* The boot drive's letter (drive number + 64), which every "C:\" path gets over its first
-** character before use. */
-char BootDriveLetter(void);
-
 #endif

@@ -33,10 +33,7 @@ static const char ModeKey[] = "Graphics Mode"; /* exact, case-sensitive */
 uint32_t ReadModeDataFile(ModeRecord* table, uint32_t* count) {
   /* 1. The boot drive's letter over the first character of the path. */
   char* path = State->Literals.ModeDataPath;
-  uint32_t driveNumber = 0;
-  if (QueryBootDrive(&driveNumber) == TV_NO_ERROR) {
-    path[0] = (char)(driveNumber + 64);
-  }
+  path[0] = BootDriveLetter();
 
   /* 2. Read only, other openers not denied, never created. */
   TvFile file = 0;

@@ -105,7 +105,6 @@ void CreateHelp(TvHelpInstance* instance) {
   HelpInitRecord record;
   char failureTitle[TEXT_BUFFER_SIZE];
   char failureText[TEXT_BUFFER_SIZE];
-  uint32_t bootDrive = 0;
 
   /* 1. The help anchor stays open for the life of the process. */
   Process.HelpAnchor = OpenAnchor();
@@ -115,8 +114,7 @@ void CreateHelp(TvHelpInstance* instance) {
              sizeof(HelpWindowTitle), HelpWindowTitle);
 
   /* 3. The boot drive letter over the first character of the library path. */
-  QueryBootDrive(&bootDrive);
-  State->Literals.HelpLibraryPath[0] = (char)(bootDrive + 64);
+  State->Literals.HelpLibraryPath[0] = BootDriveLetter();
 
   /* 4. Help table 900 of module 0 (the host program), the library, the title. */
   memset(&record, 0, sizeof(record));
