@@ -1,9 +1,9 @@
 /*
 ** The four exported entry points of KELMARIS.DLL and its ordinal table.
 **
-** The primary entry points run the same sequence (RunPrimaryInstall); the secondary ones
-** live in host/secondary.cpp. Each entry point first takes the host's log callback, so
-** that everything logged during the call goes to the host that made it.
+** The primary entry points run the same sequence (RunPrimaryInstall, whose first steps
+** take the host's log callback); the secondary ones live in host/secondary.cpp. Each entry
+** point first attaches the machine's module state.
 */
 #include "host/host_interface.h"
 #include "host/module_state.h"
@@ -25,12 +25,10 @@ const TvOrdinalEntry TvModuleOrdinals[] = {
 
 uint32_t DEFAULT_PRIMARY(TvWindow owner, const HostParams* params) {
   AttachModuleState();
-  Process.LogText = params->LogText;
   return RunPrimaryInstall(owner, params);
 }
 
 uint32_t SELECTED_PRIMARY(TvWindow owner, const HostParams* params) {
   AttachModuleState();
-  Process.LogText = params->LogText;
   return RunPrimaryInstall(owner, params);
 }
