@@ -1,6 +1,9 @@
 #include "apps/kelmaris-host/package.h"
 
 #include <toml++/toml.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace kelhost {
@@ -101,7 +104,16 @@ class PackageReader {
 std::optional<Package> LoadPackage(const std::filesystem::path& file, std::string& error) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
-    error = file.string() + ": no such package file";
+    const bool folder = std::filesystem::is_directory(file, ec);
+    error = file.string() + (folder ? ": is a folder: name its package file (FOLDER/package.toml)"
+                             : std::filesystem::exists(file, ec) ? ": not a regular file"
+                                                                 : ": no such package file");
+    return std::nullopt;
+  }
+  if (std::FILE* probe = std::fopen(file.c_str(), "rb")) {
+    std::fclose(probe);
+  } else {
+    error = file.string() + ": cannot read the package file: " + std::strerror(errno);
     return std::nullopt;
   }
   try {

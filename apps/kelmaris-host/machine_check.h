@@ -1,0 +1,42 @@
+// `kelmaris-host check`: a machine looked at as an installation will use it, one line per
+// check with what to do when it fails. The same checks explain a failed install: the host
+// prints the first failing one after the call.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "system/machine.h"
+
+namespace kelhost {
+
+struct CheckLine {
+  enum class Verdict { Ok, Warn, Fail } verdict = Verdict::Ok;
+  std::string topic;  // "SVGA.EXE", "boot drive", ...
+  std::string text;   // what was found; for a failure, also what to do
+};
+
+// "ok    TOPIC: TEXT", "warn  TOPIC: TEXT" or "FAIL  TOPIC: TEXT".
+std::string FormatCheckLine(const CheckLine& line);
+
+// Every check of the machine in dir and the package file (empty: the machine's own),
+// in order. A machine.toml that cannot be read is the only line: nothing else can be
+// looked at. Selects the machine for this process.
+std::vector<CheckLine> CheckMachineDirectory(const std::filesystem::path& dir,
+                                             const std::filesystem::path& package);
+
+// The checks of the machine this process has selected (the install's own), without the
+// machine.toml line.
+std::vector<CheckLine> CheckSelectedMachine(const talven::MachineConfig& machine,
+                                            const std::filesystem::path& package);
+
+// The first failing line, if any.
+std::optional<CheckLine> FirstFailure(const std::vector<CheckLine>& lines);
+
+// The DOS paths of the copies that the detection keeps of the start-up files while the
+// monitor utility runs; one that is still there was left by a run that did not end.
+std::vector<std::string> LeftOverStartupCopies(const talven::MachineConfig& machine);
+
+}  // namespace kelhost
