@@ -67,6 +67,21 @@ class SampleCopy {
   TempDir dir_;
 };
 
+// The stand-in DOS session of the command backend: writes the mode data file with the
+// given lines (as SVGA.EXE would) on drive drive, and ends with result code rc.
+void UseCommandSession(const SampleCopy& machine, const std::string& modes, int rc = 0,
+                       char drive = 'C') {
+  const std::string d(1, drive);
+  machine.Write("session.sh", "#!/bin/sh\nprintf '" + modes + "' > \"$TALVEN_DRIVE_" + d +
+                                  "/TALVEN/SVGADATA.PMI\"\necho " + std::to_string(rc) +
+                                  " > \"$TALVEN_SESSION_RESULT\"\n");
+  fs::permissions(machine.Dir() / "session.sh", fs::perms::owner_all);
+  std::string toml = machine.Read("machine.toml");
+  const std::string dosbox = "backend = \"dosbox\"";
+  toml.replace(toml.find(dosbox), dosbox.size(), "backend = \"command\"\ncommand = \"session.sh\"");
+  machine.Write("machine.toml", toml);
+}
+
 TEST(HostEndToEndTest, SelectedSecondaryRenamesEverySecondaryEntry) {
   SampleCopy machine("adapter 2\nmonitor 3\n");
   const ChildResult run = machine.Run({"secondary", "--selected"});
@@ -147,15 +162,9 @@ TEST(HostEndToEndTest, PrimaryRewritesTheListAroundTheChosenMode) {
   // Help first: dialog 317's help comes from the sample's help library.
   SampleCopy machine("317 press 502\n317 check 529\n317 press 1\nchoose 800x600x256\n");
   machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
-  machine.Write("session.sh",
-                "#!/bin/sh\n"
-                "printf 'Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n"
-                "Graphics Mode: 800x600x64K.\\r\\n' > \"$TALVEN_DRIVE_C/TALVEN/SVGADATA.PMI\"\n");
-  fs::permissions(machine.Dir() / "session.sh", fs::perms::owner_all);
-  std::string toml = machine.Read("machine.toml");
-  const std::string dosbox = "backend = \"dosbox\"";
-  toml.replace(toml.find(dosbox), dosbox.size(), "backend = \"command\"\ncommand = \"session.sh\"");
-  machine.Write("machine.toml", toml);
+  UseCommandSession(machine,
+                    "Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n"
+                    "Graphics Mode: 800x600x64K.\\r\\n");
 
   const ChildResult run = machine.Run({"primary"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
@@ -253,21 +262,6 @@ TEST(HostEndToEndTest, DemoRunsUnattended) {
 }
 
 // ---- What a newcomer meets: machine checks, plain words, command-line mistakes ----------
-
-// The stand-in DOS session of the command backend: writes the mode data file with the
-// given lines (as SVGA.EXE would) on drive drive, and ends with result code rc.
-void UseCommandSession(const SampleCopy& machine, const std::string& modes, int rc = 0,
-                       char drive = 'C') {
-  const std::string d(1, drive);
-  machine.Write("session.sh", "#!/bin/sh\nprintf '" + modes + "' > \"$TALVEN_DRIVE_" + d +
-                                  "/TALVEN/SVGADATA.PMI\"\necho " + std::to_string(rc) +
-                                  " > \"$TALVEN_SESSION_RESULT\"\n");
-  fs::permissions(machine.Dir() / "session.sh", fs::perms::owner_all);
-  std::string toml = machine.Read("machine.toml");
-  const std::string dosbox = "backend = \"dosbox\"";
-  toml.replace(toml.find(dosbox), dosbox.size(), "backend = \"command\"\ncommand = \"session.sh\"");
-  machine.Write("machine.toml", toml);
-}
 
 const std::string kTwoModes = "Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n";
 
@@ -400,20 +394,30 @@ TEST(HostEndToEndTest, DemoPlacesTheProgramsThroughTheMachinesOwnDrives) {
   EXPECT_EQ(check.exitStatus, 0) << check.out;
 }
 
-// The same machine with the real DOSBox and SVGA.EXE: the install ends with result 0.
-TEST(HostEndToEndTest, DemoOnAMachineThatBootsE) {
+// The minimal machine of docs/machine.md (boot drive E: from a folder of its own) passes
+// `check`, and the demo on it, with the real DOSBox and SVGA.EXE, ends with result 0.
+TEST(HostEndToEndTest, TheMinimalMachinePassesTheCheckAndInstalls) {
   if (RunChild("dosbox", {"--version"}, 30).exitStatus != 0) {
     GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
   }
   TempDir dir;
+  const fs::path boot = dir.Path() / "disks" / "boot";
+  fs::create_directories(boot / "TALVEN" / "MDOS");
+  fs::create_directories(boot / "TALVEN" / "HELP");
+  fs::copy_file(kHost.parent_path() / "dos" / "SVGA.EXE", boot / "TALVEN" / "SVGA.EXE");
+  dir.Write("disks/boot/TALVEN/MDOS/COMMAND.COM", "");
+  fs::copy_file(kSample / "drives/C/TALVEN/HELP/BRENTHOL.HLP",
+                boot / "TALVEN" / "HELP" / "BRENTHOL.HLP");
   fs::copy(kSample / "package", dir.Path() / "package", fs::copy_options::recursive);
-  fs::create_directories(dir.Path() / "disks" / "boot");
-  fs::copy(kSample / "drives" / "C", dir.Path() / "disks" / "boot", fs::copy_options::recursive);
-  dir.Write("answers.txt", "317 check 529\n317 press 1\nchoose 1024x768x256\n");
   dir.Write("machine.toml",
-            "boot_drive = \"E\"\npath = 'E:\\TALVEN;E:\\TALVEN\\MDOS'\n[drives]\n"
-            "E = \"disks/boot\"\n[ui]\nanswers = \"answers.txt\"\n");
-  const ChildResult run = RunChild(kHost, {"demo", "--machine", dir.Path().string()}, 240);
+            "boot_drive = \"E\"\npath = 'E:\\TALVEN'\n\n[drives]\nE = \"disks/boot\"\n");
+  const ChildResult check = RunChild(kHost, {"check", "--machine", dir.Path().string()});
+  EXPECT_EQ(check.exitStatus, 0) << check.out;
+  dir.Write("answers.txt", "317 check 529\n317 press 1\nchoose 1024x768x256\n");
+  const ChildResult run = RunChild(kHost,
+                                   {"demo", "--machine", dir.Path().string(), "--answers",
+                                    (dir.Path() / "answers.txt").string()},
+                                   240);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, 9), "result 0\n") << run.out << run.err;
 }
