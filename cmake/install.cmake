@@ -56,6 +56,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "TALVEN 2.1 SVGA Display Driver Installation DLL\n KELMARIS.DLL, the system library libtalven.so, the reference installation\n host kelmaris-host, the resource compiler talven-rc, the DOS programs\n SVGA.EXE and MONSEL.EXE, a sample machine, and the host developer's kit\n (kelmaris/kelmaris.h, kelmaris.pc).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 if(TALVEN_ARCH STREQUAL "i686")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
