@@ -39,9 +39,18 @@ static char* HeapText(const char* text, size_t size) {
   return block;
 }
 
+/* Every node holds one name block: its own, or for the head after a primary call the block
+** the module handed over in place of the one it freed. */
+static void FreeNames(InstallEntry* nodes, int count) {
+  int i;
+  for (i = 0; i < count; i++) {
+    free(nodes[i].name);
+    nodes[i].name = NULL;
+  }
+}
+
 /* The head, three mode-specific entries and two plain ones, as a driver package gives;
-** made afresh for every primary call, as for a new installation. The blocks of the list
-** before are left: the module may have handed over one of them. */
+** made afresh for every primary call, as for a new installation. */
 static void MakePrimaryList(void) {
   static const char* const names[PRIMARY_ENTRIES] = {
       "SVGA",       "640x480 256 colours", "800x600 256 colours", "1024x768 256 colours",
@@ -49,6 +58,7 @@ static void MakePrimaryList(void) {
   static const char* const modes[PRIMARY_ENTRIES] = {NULL,           "640x480x256", "800x600x256",
                                                      "1024x768x256", NULL,          NULL};
   int i;
+  FreeNames(Primary, PRIMARY_ENTRIES);
   for (i = 0; i < PRIMARY_ENTRIES; i++) {
     Primary[i].next = i + 1 < PRIMARY_ENTRIES ? &Primary[i + 1] : NULL;
     Primary[i].name = HeapText(names[i], strlen(names[i]) + 1);
@@ -197,6 +207,8 @@ int main(int argc, char** argv) {
     printf("DEFAULT_PRIMARY result %u\n", (unsigned)primary(1, &params));
     PrintList("primary", &Primary[0]);
   }
+  FreeNames(Primary, PRIMARY_ENTRIES);
+  FreeNames(Secondary, SECONDARY_ENTRIES);
   dlclose(module);
   return 0;
 }

@@ -48,8 +48,22 @@ class IndependentHost : public ::testing::Test {
   testsupport::ChildResult Run(const std::string& answers, std::vector<std::string> steps) {
     machine_.Write("answers.txt", answers);
     steps.insert(steps.begin(), KELMARIS_DLL_PATH);
-    return testsupport::RunChild(INDEPENDENT_HOST, steps, 120,
-                                 {"TALVEN_MACHINE=" + machine_.Dir().string(), "DISPLAY="});
+    return testsupport::RunChild(INDEPENDENT_HOST, steps, 120, Environment());
+  }
+
+  std::vector<std::string> Environment() const {
+    std::vector<std::string> env = {"TALVEN_MACHINE=" + machine_.Dir().string(), "DISPLAY="};
+#ifdef TALVEN_SANITIZED
+    // The host dlopens the module, so libtalven.so comes in with it and its thread_local
+    // objects live in dynamic TLS. LeakSanitizer's exit-time scan of that TLS reads a
+    // block record that is no longer valid and faults ("Tracer caught signal 11", a DTLS
+    // range like 0x160-0x2800001262 with LSAN_OPTIONS=verbosity=1) after every step has
+    // passed. The leak check of the module's code is done by the sanitized kelmaris-host
+    // tests, which link libtalven.so (static TLS); here only address and undefined-
+    // behaviour errors are looked for.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+    return env;
   }
 
   PrimaryMachine machine_{{Backend::Command, {}}};

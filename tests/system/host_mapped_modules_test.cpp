@@ -60,6 +60,16 @@ class HostMappedModules : public ::testing::Test {
     m_.Select();
   }
 
+  // The host's own copy of the module, outside the machine's drives, opened by the host
+  // itself with dlopen.
+  void* HostOpens(const std::string& fileName, fs::path* file) {
+    *file = m_.Host("host/" + fileName);
+    fs::copy_file(TEST_MODULE_FILE, *file);
+    void* library = ::dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(library, nullptr) << ::dlerror();
+    return library;
+  }
+
   TestMachine m_;
 };
 
@@ -76,10 +86,9 @@ class HostMappedByName : public HostMappedModules,
                          public ::testing::WithParamInterface<HostFile> {};
 
 TEST_P(HostMappedByName, IsFoundNotMappedAgainAndLeftToTheHost) {
-  const fs::path file = m_.Host(std::string("host/") + GetParam().fileName);
-  fs::copy_file(TEST_MODULE_FILE, file);
-  void* host = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(host, nullptr) << ::dlerror();
+  fs::path file;
+  void* host = HostOpens(GetParam().fileName, &file);
+  ASSERT_NE(host, nullptr);
   void* hostFirst = ::dlsym(host, "TestModuleFirst");
   ASSERT_NE(hostFirst, nullptr);
 
@@ -120,9 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(HostMappedModules, TheHostLettingGoFirstLeavesTheCountedLoadsWorking) {
-  const fs::path file = m_.Host("host/TESTMOD.DLL");
-  fs::copy_file(TEST_MODULE_FILE, file);
-  void* host = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  fs::path file;
+  void* host = HostOpens("TESTMOD.DLL", &file);
   ASSERT_NE(host, nullptr);
   TvModule module = 0;
   ASSERT_EQ(LoadModule(nullptr, 0, "TESTMOD", &module), 0u);
@@ -139,14 +147,27 @@ TEST_F(HostMappedModules, TheHostLettingGoFirstLeavesTheCountedLoadsWorking) {
 
 TEST_F(HostMappedModules, AnotherModuleNameIsNotTaken) {
   // The host's mapping of TESTMOD is no module OTHER; OTHER is looked for along libpath.
-  const fs::path file = m_.Host("host/TESTMOD.DLL");
-  fs::copy_file(TEST_MODULE_FILE, file);
-  void* host = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  fs::path file;
+  void* host = HostOpens("TESTMOD.DLL", &file);
   ASSERT_NE(host, nullptr);
   TvModule module = 0;
   EXPECT_EQ(LoadModule(nullptr, 0, "OTHER", &module), TV_ERROR_MOD_NOT_FOUND);
   EXPECT_EQ(LoadModule(nullptr, 0, "TESTMO", &module), TV_ERROR_MOD_NOT_FOUND);
   ASSERT_EQ(::dlclose(host), 0);
+}
+
+TEST_F(HostMappedModules, ALinkTimeDependencyIsFoundByItsName) {
+  // This test program links libtalven.so: module LIBTALVEN is mapped before any load.
+  TvModule module = 0;
+  ASSERT_EQ(LoadModule(nullptr, 0, "LIBTALVEN", &module), 0u);
+  void* procedure = nullptr;
+  ASSERT_EQ(QueryProcAddress(module, 0, "LoadModule", &procedure), 0u);
+  EXPECT_EQ(procedure, ::dlsym(RTLD_DEFAULT, "LoadModule"));
+  ASSERT_EQ(FreeModule(module), 0u);
+  EXPECT_EQ(FreeModule(module), TV_ERROR_INVALID_HANDLE);
+  // Still there, for the program that linked it.
+  EXPECT_EQ(LoadModule(nullptr, 0, "libtalven.so", &module), 0u);
+  EXPECT_EQ(FreeModule(module), 0u);
 }
 
 }  // namespace
