@@ -46,13 +46,14 @@ done < <(find "$root" -type f -print0)
 # The minimal host, from the documentation, against the installed kit.
 sed -n '/^```c$/,/^```$/p' "$source/docs/hosts.md" | sed '1d;$d' >"$work/minimal-host.c"
 grep -q 'int main' "$work/minimal-host.c" || fail "no minimal host in docs/hosts.md"
-pc="pkg-config --define-variable=prefix=$root/usr"
+# kelmaris.pc finds its prefix from where it lies: the DESTDIR tree as it is.
+pc=pkg-config
 export PKG_CONFIG_LIBDIR=$root/usr/lib/pkgconfig PKG_CONFIG_PATH=
 # shellcheck disable=SC2086
 "$cc" $cflags -std=c99 -Wall -Wextra -Werror -o "$work/minimal-host" "$work/minimal-host.c" \
   $($pc --cflags --libs kelmaris) || fail "the minimal host does not compile"
 module=$($pc --variable=module kelmaris)
-[ "$module" = "$lib/KELMARIS.DLL" ] || fail "pkg-config's module is $module"
+[ "$(realpath "$module")" = "$(realpath "$lib/KELMARIS.DLL")" ] || fail "pkg-config's module is $module"
 
 # A machine from the installed sample, on the command backend: the stand-in session
 # leaves the mode data that SVGA.EXE would.
