@@ -50,7 +50,7 @@ grep -q 'int main' "$work/minimal-host.c" || fail "no minimal host in docs/hosts
 pc=pkg-config
 export PKG_CONFIG_LIBDIR=$root/usr/lib/pkgconfig PKG_CONFIG_PATH=
 # shellcheck disable=SC2086
-"$cc" $cflags -std=c99 -Wall -Wextra -Werror -o "$work/minimal-host" "$work/minimal-host.c" \
+"$cc" $cflags -std=c99 -pedantic -Wall -Wextra -Werror -o "$work/minimal-host" "$work/minimal-host.c" \
   $($pc --cflags --libs kelmaris) || fail "the minimal host does not compile"
 module=$($pc --variable=module kelmaris)
 [ "$(realpath "$module")" = "$(realpath "$lib/KELMARIS.DLL")" ] || fail "pkg-config's module is $module"
