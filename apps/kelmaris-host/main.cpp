@@ -189,6 +189,12 @@ class Run {
       host.PrintResult(std::cout, result);
       outcome = host.Outcome(result, options_.command != Options::Command::Secondary);
     }
+    // A log that took the lines at its opening may still refuse them (a full disk).
+    if (!log.Ok()) {
+      progress_.Error(logFile.string() +
+                      ": writing the installation log failed: its lines are only in the "
+                      "progress above");
+    }
     // The demo's machine goes when the demo ends, its log with it: what the log holds is
     // shown here.
     const bool logGoes = demo && !options_.keep;

@@ -561,6 +561,17 @@ TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
   }
 }
 
+// A log that opens but refuses its lines (a full disk) is not lost in silence.
+TEST(HostEndToEndTest, ALogThatCannotBeWrittenIsNamed) {
+  SampleCopy machine("adapter 1\n");
+  machine.Write("package/MONITOR.CFG", "monitor = VGA | 31.5\r\n");  // a failure that logs
+  const ChildResult run = machine.Run({"--log", "/dev/full", "secondary", "--selected"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.err.find("kelmaris-host: error: /dev/full: writing the installation log failed"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST(HostEndToEndTest, EveryCommandsHelpShowsTheGlobalOptions) {
   for (const char* command : {"primary", "secondary", "demo", "check"}) {
     SCOPED_TRACE(command);
