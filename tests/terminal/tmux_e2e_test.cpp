@@ -472,7 +472,10 @@ TEST_F(TerminalDemo, Dialog317KeepsToItsFrameAndItsKeyBar) {
       T().Resize(80, 24);
       WAIT_FOR("Install Using Display Adapter Utility Program");
     } else {
-      WAIT_FOR("Install Using Display Adapter Utility Program");
+      // The key bar is the last row the terminal gets: once it is there, so is the rest.
+      T().WaitUntil([&](const std::vector<std::string>& s) {
+        return KeyBar(s) == c.bar && RowOf(s, "Install Using Display Adapter") >= 0;
+      });
       const std::vector<std::string> screen = T().Screen();
       ExpectFramesWhole(screen, Screen());
       ExpectInPlace(screen, k317Texts, 5, Screen());
@@ -548,23 +551,26 @@ TEST_F(TerminalDemo, FocusComesBackAfterANestedWindow) {
   Start(100, 30);
   WAIT_FOR("Install Using Display Adapter Utility Program");
   T().Keys({"Down"});  // the utility: set, and focused
-  ASSERT_TRUE(T().WaitUntil([](const std::vector<std::string>& s) {
-    return RowOf(s, "(*) Install Using Display") >= 0;
+  // The cursor moves after the picture is drawn: wait for both.
+  std::pair<int, int> option;
+  ASSERT_TRUE(T().WaitUntil([&](const std::vector<std::string>& s) {
+    const int row = RowOf(s, "(*) Install Using Display");
+    option = T().Cursor();
+    return row >= 0 && option.first == row;
   })) << Screen();
-  const std::pair<int, int> option = T().Cursor();
-  ASSERT_EQ(option.first, RowOf(T().Screen(), "(*) Install Using Display")) << Screen();
+  const auto focusBack = [&] {
+    return T().WaitUntil([&](const std::vector<std::string>&) { return T().Cursor() == option; });
+  };
   T().Keys({"F1"});
   WAIT_FOR("Display Driver Install Help");
   T().Keys({"Escape"});
   ASSERT_TRUE(T().WaitUntilGone("Display Driver Install Help")) << Screen();
-  EXPECT_EQ(T().Cursor(), option) << Screen();
+  ASSERT_TRUE(focusBack()) << Screen();
   T().Keys({"Enter"});
   WAIT_FOR("Utility Location");
   T().Keys({"Escape"});
   ASSERT_TRUE(T().WaitUntilGone("Utility Location")) << Screen();
-  ASSERT_TRUE(T().WaitUntil([&](const std::vector<std::string>&) {
-    return T().Cursor() == option;
-  })) << Screen();
+  ASSERT_TRUE(focusBack()) << Screen();
   // Space on the option leaves it set (on OK it would open dialog 316 again).
   T().Keys({"Space"});
   T().Keys({"Escape"});
@@ -611,6 +617,8 @@ TEST_F(TerminalDemo, ProgressBeforeTheFullScreenIsShownAgain) {
   WAIT_FOR("Install Using Defaults for Monitor Type");
   T().Keys({"Escape"});
   ASSERT_EQ(WaitForExit(), 1) << Screen();
+  // The host's last line: everything it wrote has reached the terminal.
+  WAIT_FOR("kelmaris-host: cancelled: nothing was changed");
   const std::string history = T().History();
   const size_t lastPicture = history.rfind("Display Driver Installation");
   ASSERT_NE(lastPicture, std::string::npos) << history;
