@@ -115,6 +115,15 @@ class Run {
       progress_.Error(logFile.string() + ": cannot write the installation log: " + problem);
       return kExitCannot;
     }
+    const bool inTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    // A machine's answers file is the demo's unattended run; any other command without a
+    // person to ask is told how to give it its answers, before anything is called.
+    if (options_.answers.empty() && machine.frontend.empty() && !inTerminal && !demo) {
+      progress_.Error(
+          "no terminal to ask in: give the answers with --answers FILE (one action a line, "
+          "docs/windowing.md), or run in a terminal");
+      return kExitCannot;
+    }
     InstallLog log(logFile);
     if (!log.Ok()) {
       progress_.Error(logFile.string() +
@@ -125,15 +134,6 @@ class Run {
     std::optional<fs::path> answers;
     if (!options_.answers.empty())
       answers = fs::absolute(options_.answers);
-    const bool inTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    // A machine's answers file is the demo's unattended run; any other command without a
-    // person to ask is told how to give it its answers, before anything is called.
-    if (!answers && machine.frontend.empty() && !inTerminal && !demo) {
-      progress_.Error(
-          "no terminal to ask in: give the answers with --answers FILE (one action a line, "
-          "docs/windowing.md), or run in a terminal");
-      return kExitCannot;
-    }
     const FrontEndChoice frontEnd = DecideFrontEnd(machine, answers, inTerminal);
     if (!ConfigureFrontEnd(frontEnd, error)) {
       progress_.Error(error);

@@ -559,6 +559,8 @@ TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("calling"), std::string::npos) << run.err;
   }
+  // Nothing was begun: not even the installation log.
+  EXPECT_FALSE(fs::exists(machine.Dir() / "install.log"));
 }
 
 // A log that opens but refuses its lines (a full disk) is not lost in silence.
