@@ -38,7 +38,9 @@ struct MachineConfig {
     std::string command;                    // host program (backend "command"), absolute
     std::vector<std::string> commandArgs;   // its whole argv; commandArgs[0] == command
     std::string dosboxMachine = "svga_s3";  // DOSBox machine type (emulated adapter)
-    int dosboxVideoMemoryKiB = 2048;        // video memory of the emulated adapter
+    // Video memory of the emulated adapter in KiB: the machine type's own (DOSBox has no
+    // setting for it), 0 for a type that is no SVGA adapter.
+    int dosboxVideoMemoryKiB = 2048;
     std::string dosboxCycles = "max";
     std::string dosbox = "dosbox";  // DOSBox executable
   } session;

@@ -42,8 +42,9 @@ DosboxMachine::DosboxMachine(const MachineOptions& options) {
        << "[session]\n"
        << "backend = \"dosbox\"\n"
        << "dosbox = " << Literal(options.dosbox) << "\n"
-       << "dosbox_machine = " << Literal(options.dosboxMachine) << "\n"
-       << "dosbox_video_memory = " << options.videoMemoryKiB << "\n";
+       << "dosbox_machine = " << Literal(options.dosboxMachine) << "\n";
+  if (options.videoMemoryKiB != 0)
+    toml << "dosbox_video_memory = " << options.videoMemoryKiB << "\n";
   std::ofstream(Directory() / "machine.toml") << toml.str();
 
   std::string error;

@@ -19,7 +19,7 @@ struct MachineOptions {
   std::map<char, std::string> drives = {{'C', "C"}};  // letter -> folder under drives/
   std::string path;                                   // the DOS PATH
   std::string dosboxMachine = "svga_s3";
-  int videoMemoryKiB = 2048;
+  int videoMemoryKiB = 0;         // [session] dosbox_video_memory; 0: not written
   std::string dosbox = "dosbox";  // [session] dosbox
 };
 
