@@ -41,7 +41,8 @@ struct MachineConfig {
     // Video memory of the emulated adapter in KiB: the machine type's own (DOSBox has no
     // setting for it), 0 for a type that is no SVGA adapter.
     int dosboxVideoMemoryKiB = 2048;
-    std::string dosboxCycles = "max";
+    // A fixed speed: "max" spends about 0.17 s more on every detection (docs/dos.md).
+    std::string dosboxCycles = "fixed 30000";
     std::string dosbox = "dosbox";  // DOSBox executable
   } session;
   std::map<std::string, uint32_t> faults;  // service name -> error code

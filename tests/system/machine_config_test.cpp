@@ -72,7 +72,7 @@ TEST(MachineConfig, DosboxSettingsThatDosboxTakes) {
     int videoMemoryKiB;
     const char* cycles;
   };
-  for (Case c : {Case{"", "svga_s3", 2048, nullptr},
+  for (Case c : {Case{"", "svga_s3", 2048, "fixed 30000"},
                  Case{"dosbox_machine = \"svga_et4000\"\n", "svga_et4000", 1024, nullptr},
                  Case{"dosbox_machine = \"svga_paradise\"\ndosbox_video_memory = 512\n",
                       "svga_paradise", 512, nullptr},
