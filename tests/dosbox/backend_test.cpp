@@ -57,8 +57,7 @@ TEST_F(DosboxBackend, SessionHasTheMachinesCurrentDirectoriesAndComspec) {
   EXPECT_EQ(outcome.result, 0);
   EXPECT_EQ(machine.ReadFile("D:\\DATA\\SUB\\HERE.TXT"), "here\r\n");
   EXPECT_EQ(machine.ReadFile("C:\\WORK\\THERE.TXT"), "there\r\n");
-  EXPECT_NE(machine.ReadFile("C:\\ENV.TXT").find("COMSPEC=D:\\COMMAND.COM\r\n"),
-            std::string::npos)
+  EXPECT_NE(machine.ReadFile("C:\\ENV.TXT").find("COMSPEC=D:\\COMMAND.COM\r\n"), std::string::npos)
       << machine.ReadFile("C:\\ENV.TXT");
 }
 
