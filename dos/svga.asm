@@ -561,12 +561,12 @@ probe_tseng:
         cmp bl, 6Ah
         jne .none
 
+        mov word [chipset_modes], tseng_modes
         mov ah, 33h
         mov bl, 0Ah
         call crtc_index_keeps
         jc .et3000
         mov byte [chipset], CHIP_ET4000
-        mov word [chipset_modes], et4000_modes
         ; CRTC index 37h: bits 0-1 the memory bus width (1 8 bits, 2 16, 3 32), bit 3 the
         ; size of the memory chips (set: 256K chips). 64 KiB, x4 for the larger chips, x2
         ; for each step of the bus width.
@@ -595,7 +595,6 @@ probe_tseng:
         ; The ET3000 addresses at most 512 KiB and has no register that tells how much is
         ; fitted; every mode is set and read back all the same.
         mov byte [chipset], CHIP_ET3000
-        mov word [chipset_modes], et3000_modes
         mov word [video_kib], 512
         clc
         ret
@@ -887,8 +886,10 @@ vga_modes:
         BIOS_MODE 13h, 320, 200, 63, colours_256
         db 0FFh
 
-; The extended graphics modes of the Tseng BIOS. 2Fh, 38h and 3Dh exist on the ET4000 only.
-et4000_modes:
+; The extended graphics modes of the Tseng BIOS. 2Fh, 38h and 3Dh exist on the ET4000 only:
+; an ET3000 has too little memory for the last two, and its BIOS does not set 2Fh, which
+; reading the mode back shows.
+tseng_modes:
         BIOS_MODE 25h, 640, 480, 150, colours_16
         BIOS_MODE 29h, 800, 600, 235, colours_16
         BIOS_MODE 2Dh, 640, 350, 219, colours_256
@@ -898,14 +899,6 @@ et4000_modes:
         BIOS_MODE 37h, 1024, 768, 384, colours_16
         BIOS_MODE 38h, 1024, 768, 768, colours_256
         BIOS_MODE 3Dh, 1280, 1024, 640, colours_16
-        db 0FFh
-et3000_modes:
-        BIOS_MODE 25h, 640, 480, 150, colours_16
-        BIOS_MODE 29h, 800, 600, 235, colours_16
-        BIOS_MODE 2Dh, 640, 350, 219, colours_256
-        BIOS_MODE 2Eh, 640, 480, 300, colours_256
-        BIOS_MODE 30h, 800, 600, 469, colours_256
-        BIOS_MODE 37h, 1024, 768, 384, colours_16
         db 0FFh
 
 ; The extended graphics modes of the Paradise BIOS.
