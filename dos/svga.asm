@@ -483,6 +483,8 @@ probe_bios_modes:
         mov ah, 0Fh
         int 10h
         pop si
+        push cs                     ; a BIOS may change ES
+        pop es
         and al, 7Fh
         cmp al, [mode_set]
         jne .skip
