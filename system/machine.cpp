@@ -245,9 +245,11 @@ class ConfigReader {
           j = value.size();
         std::string part = value.substr(i, j - i);
         if (!part.empty()) {
-          if (CheckDosName(part) != TV_NO_ERROR || part == "." || part == "..") {
+          // Short DOS names only: the DOS session is given the same current directory, and
+          // DOS programs see a longer name only under another one.
+          if (!IsShortDosName(part) || part == "." || part == "..") {
             Fail(line, "key '" + name + "': bad directory '" + value +
-                           "' (DOS names without drive, \".\" or \"..\")");
+                           "' (short DOS names without drive, \".\" or \"..\")");
           }
           normal += normal.empty() ? "" : "\\";
           normal += part;

@@ -168,6 +168,8 @@ const BadToml kBadTomls[] = {
      "key 'current_dirs.E': drive 'E' is not listed in [drives]"},
     {"CurrentDirLeavingTheRoot", StandardWith("'WORK'", "'..\\X'"), 9,
      "key 'current_dirs.D': bad directory"},
+    {"CurrentDirNoShortDosName", StandardWith("'WORK'", "'WORK\\WORKSPACE'"), 9,
+     "key 'current_dirs.D': bad directory 'WORK\\WORKSPACE' (short DOS names"},
 };
 
 class BadMachineToml : public ::testing::TestWithParam<BadToml> {};
