@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dosbox_machine.h"
+#include "platform/os_services.h"
 
 namespace {
 
@@ -270,6 +271,26 @@ TEST_F(SvgaTool, WithoutComspecItTakesTheBootDriveDosboxReports) {
   EXPECT_EQ(outcome.result, 0);
   EXPECT_TRUE(machine.Exists("C:\\TALVEN\\SVGADATA.PMI"));
   EXPECT_FALSE(machine.Exists("D:\\TALVEN\\SVGADATA.PMI"));
+}
+
+// "." in PATH names the boot drive's current directory for the machine's SearchPath and,
+// since the session is given the machine's current directories, for DOS too: the path
+// found is one the DOS session runs.
+TEST_F(SvgaTool, DotInPathFindsWhatTheSessionRuns) {
+  MachineOptions options;
+  options.path = ".";
+  options.currentDirs = {{'C', "TOOLS"}};
+  DosboxMachine machine(options);
+  machine.InstallProgram("SVGA.EXE", "C:\\TOOLS\\SVGA.EXE");
+  talven::SelectMachine(machine.Directory());
+  char found[260] = {};
+  ASSERT_EQ(SearchPath("PATH", "SVGA.EXE", found, sizeof found), 0u);
+  EXPECT_STREQ(found, ".\\SVGA.EXE");
+  machine.WriteFile("C:\\TALVEN\\SVGATMP.BAT", std::string(found) + " ON INIT");
+  SessionOutcome outcome = machine.Run("C:\\TALVEN\\SVGATMP.BAT");
+  ASSERT_EQ(outcome.start, 0u);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_TRUE(Has(Lines(machine.ReadFile(kData)), "1024x768x256"));
 }
 
 TEST_F(SvgaTool, FileThatCannotBeWrittenGivesErrorlevel3) {
