@@ -15,6 +15,12 @@ const std::string kOutputTail =
     "SVGA display fonts\t\nSVGA display utilities\t\n"
     "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n";
 
+// kelmaris-host's output for an install of the entry NAME (of mode MODE): result 0, the head
+// renamed "C" + its old name + NAME, then the entry and the plain and secondary entries.
+std::string Installed(const std::string& name, const std::string& mode) {
+  return "result 0\nprimary:\nCSVGA" + name + "\t\n" + name + "\t" + mode + "\n" + kOutputTail;
+}
+
 // The sample's entries that DOSBox's S3 adapter drives with its 2 MiB, in list order: not
 // 1024x768x16777216 (2.25 MiB at 24 bits) nor 1280x1024 in 65536 or 16777216 colours.
 const std::string kS3Offered =
@@ -37,11 +43,7 @@ class PrimaryDosboxTest : public ::testing::Test {
 TEST_F(PrimaryDosboxTest, RequestedModeIsInstalledWithoutAsking) {
   const testsupport::ChildResult run = machine_.Host("", {"primary", "--mode", "1024x768x256"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "result 0\nprimary:\nCSVGA1024x768 256 colours\t\n"
-            "1024x768 256 colours\t1024x768x256\n" +
-                kOutputTail)
-      << run.err;
+  EXPECT_EQ(run.out, Installed("1024x768 256 colours", "1024x768x256")) << run.err;
   EXPECT_EQ(run.err.find("ChooseMode"), std::string::npos) << run.err;
   const std::string transcript = machine_.Transcript();
   EXPECT_EQ(transcript,
@@ -64,11 +66,7 @@ TEST_F(PrimaryDosboxTest, UtilityCommandRunsBeforeTheToolAndTheStartupFilesComeB
   const testsupport::ChildResult run = machine_.Host(
       "choose 800x600x65536\n", {"primary", "--utility", "c:\\util\\monsel.exe /t:3"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "result 0\nprimary:\nCSVGA800x600 65536 colours\t\n"
-            "800x600 65536 colours\t800x600x65536\n" +
-                kOutputTail)
-      << run.err;
+  EXPECT_EQ(run.out, Installed("800x600 65536 colours", "800x600x65536")) << run.err;
   EXPECT_NE(run.err.find(kS3Offered), std::string::npos) << run.err;
   EXPECT_EQ(machine_.Read("drives/C/TALVEN/SVGATMP.BAT"),
             "C:\\UTIL\\MONSEL.EXE /T:3\r\nC:\\TALVEN\\SVGA.EXE ON");
@@ -88,11 +86,7 @@ TEST_F(PrimaryDosboxTest, FirstCallDetectsOverAnEarlierModeDataFile) {
   const testsupport::ChildResult run =
       machine_.Host("317 check 529\n317 press 1\nchoose 1280x1024x256\n", {"primary"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "result 0\nprimary:\nCSVGA1280x1024 256 colours\t\n"
-            "1280x1024 256 colours\t1280x1024x256\n" +
-                kOutputTail)
-      << run.err;
+  EXPECT_EQ(run.out, Installed("1280x1024 256 colours", "1280x1024x256")) << run.err;
   EXPECT_NE(run.err.find(kS3Offered), std::string::npos) << run.err;
   EXPECT_TRUE(InOrder(machine_.Transcript(),
                       {"dialog 317 end code=0", "dialog 315 end code=0", "choose mode"}))
@@ -110,11 +104,7 @@ TEST_F(PrimaryDosboxTest, Et4000OffersTheChipsetsExtendedModes) {
   const testsupport::ChildResult run =
       machine_.Host("317 check 529\n317 press 1\nchoose 1024x768x256\n", {"primary"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "result 0\nprimary:\nCSVGA1024x768 256 colours\t\n"
-            "1024x768 256 colours\t1024x768x256\n" +
-                kOutputTail)
-      << run.err;
+  EXPECT_EQ(run.out, Installed("1024x768 256 colours", "1024x768x256")) << run.err;
   EXPECT_NE(run.err.find("ChooseMode: 7 modes offered: 640x480x16, 640x480x256, 800x600x16, "
                          "800x600x256, 1024x768x16, 1024x768x256, 1280x1024x16\n"),
             std::string::npos)
