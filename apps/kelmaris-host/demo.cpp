@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "apps/kelmaris-host/machine_check.h"
 #include "system/machine.h"
 #include "system/os/dos_path.h"
 
@@ -75,24 +76,6 @@ std::optional<fs::path> MakeDosFolder(const talven::MachineConfig& machine,
   return host;
 }
 
-// The PATH entries of machine, in order, without blanks around them.
-std::vector<std::string> PathEntries(const std::string& path) {
-  std::vector<std::string> entries;
-  size_t at = 0;
-  while (at <= path.size()) {
-    const size_t end = std::min(path.find(';', at), path.size());
-    std::string entry = path.substr(at, end - at);
-    entry.erase(0, entry.find_first_not_of(' '));
-    entry.erase(entry.find_last_not_of(' ') + 1);
-    while (entry.size() > 3 && (entry.back() == '\\' || entry.back() == '/'))
-      entry.pop_back();
-    if (!entry.empty())
-      entries.push_back(entry);
-    at = end + 1;
-  }
-  return entries;
-}
-
 }  // namespace
 
 DemoMachine::DemoMachine(const fs::path& source, bool keep) : keep_(keep) {
@@ -142,7 +125,12 @@ void DemoMachine::PlacePrograms(const fs::path& svga, const fs::path& monsel) {
   // PATH that lies on one of its drives; without one, the module's folder on the boot
   // drive (where `check` then says that PATH does not lead to it).
   std::optional<fs::path> toolFolder;
-  for (const std::string& entry : PathEntries(machine->path)) {
+  for (std::string entry : PathEntries(machine->path)) {
+    while (entry.size() > 3 && (entry.back() == '\\' || entry.back() == '/'))
+      entry.pop_back();
+    // The search passes over a folder that DOS does not see as it is.
+    if (FirstLongName(entry))
+      continue;
     toolFolder = MakeDosFolder(*machine, entry, within);
     if (toolFolder)
       break;

@@ -127,6 +127,18 @@ CheckLine CheckTool(const talven::MachineConfig& machine) {
   const std::string topic = "SVGA.EXE";
   char found[talven::kMaxDosPath + 1] = {};
   if (SearchPath("PATH", "SVGA.EXE", found, sizeof(found)) != 0) {
+    // The search passes over folders that DOS sees only under made-up short names: one
+    // that holds the tool is the likely mistake.
+    for (const std::string& entry : PathEntries(machine.path)) {
+      const std::optional<std::string> name = FirstLongName(entry);
+      const std::string file = entry + (entry.ends_with("\\") ? "" : "\\") + "SVGA.EXE";
+      if (name && Existing(machine, file)) {
+        return Line(Verdict::Fail, topic,
+                    file + ": DOS does not see '" + *name +
+                        "' (names have at most 8 characters, a dot and 3 more): move it to a "
+                        "folder with a short name and put that on PATH");
+      }
+    }
     const std::string here = OnBootDrive(machine, kToolFolder);
     return Line(
         Verdict::Fail, topic,
@@ -135,25 +147,11 @@ CheckLine CheckTool(const talven::MachineConfig& machine) {
             (machine.path.empty() ? " (and set path, e.g. '" + here + "')" : std::string()));
   }
   const std::string path = found;
-  if (machine.session.backend == "dosbox") {
-    // DOSBox mounts every drive with a medium but its own Z:, and shows long names of
-    // the host only as mangled short ones, under which the script would not find them.
-    if (std::toupper(static_cast<unsigned char>(path[0])) == 'Z') {
-      return Line(Verdict::Fail, topic,
-                  path + ": DOSBox keeps Z: for itself: put SVGA.EXE on another drive");
-    }
-    size_t at = 3;  // behind "C:\"
-    while (at < path.size()) {
-      const size_t end = std::min(path.find('\\', at), path.size());
-      const std::string name = path.substr(at, end - at);
-      if (!name.empty() && !IsShortName(name)) {
-        return Line(Verdict::Fail, topic,
-                    path + ": DOS does not see '" + name +
-                        "' (names have at most 8 characters, a dot and 3 more): move it to "
-                        "a folder with a short name");
-      }
-      at = end + 1;
-    }
+  // DOSBox mounts every drive with a medium but its own Z:.
+  if (machine.session.backend == "dosbox" &&
+      std::toupper(static_cast<unsigned char>(path[0])) == 'Z') {
+    return Line(Verdict::Fail, topic,
+                path + ": DOSBox keeps Z: for itself: put SVGA.EXE on another drive");
   }
   return Line(Verdict::Ok, topic, path + " (along PATH)");
 }
@@ -217,21 +215,10 @@ CheckLine CheckSession(const talven::MachineConfig& machine) {
                     "dosbox), or name it in [session] dosbox");
   }
   const std::string& type = session.dosboxMachine;
-  auto among = [&](const auto& list) {
-    return std::find(list.begin(), list.end(), type) != list.end();
-  };
-  if (among(kNonSvgaMachines)) {
+  if (std::find(kNonSvgaMachines.begin(), kNonSvgaMachines.end(), type) != kNonSvgaMachines.end()) {
     return Line(Verdict::Fail, topic,
                 "[session] dosbox_machine '" + type +
                     "' has no SVGA adapter, so SVGA.EXE can find no mode: take svga_s3");
-  }
-  if (!among(kSvgaMachines)) {
-    std::string known;
-    for (const char* name : kSvgaMachines)
-      known += (known.empty() ? "" : ", ") + std::string(name);
-    return Line(Verdict::Fail, topic,
-                "[session] dosbox_machine '" + type +
-                    "' is no DOSBox machine type (SVGA ones: " + known + ")");
   }
   return Line(Verdict::Ok, topic, dosbox->string() + ", machine " + type);
 }
@@ -286,6 +273,33 @@ CheckLine CheckPackage(const talven::MachineConfig& machine, const fs::path& pac
 }
 
 }  // namespace
+
+std::vector<std::string> PathEntries(const std::string& path) {
+  std::vector<std::string> entries;
+  size_t at = 0;
+  while (at <= path.size()) {
+    const size_t end = std::min(path.find(';', at), path.size());
+    std::string entry = path.substr(at, end - at);
+    entry.erase(0, entry.find_first_not_of(' '));
+    entry.erase(entry.find_last_not_of(' ') + 1);
+    if (!entry.empty())
+      entries.push_back(entry);
+    at = end + 1;
+  }
+  return entries;
+}
+
+std::optional<std::string> FirstLongName(const std::string& dosPath) {
+  size_t at = dosPath.size() > 1 && dosPath[1] == ':' ? 2 : 0;
+  while (at < dosPath.size()) {
+    const size_t end = std::min(dosPath.find('\\', at), dosPath.size());
+    const std::string name = dosPath.substr(at, end - at);
+    if (!name.empty() && name != "." && name != ".." && !IsShortName(name))
+      return name;
+    at = end + 1;
+  }
+  return std::nullopt;
+}
 
 std::string FormatCheckLine(const CheckLine& line) {
   const char* verdict = line.verdict == Verdict::Ok     ? "ok  "

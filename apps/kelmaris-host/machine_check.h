@@ -35,6 +35,13 @@ std::vector<CheckLine> CheckSelectedMachine(const talven::MachineConfig& machine
 // The first failing line, if any.
 std::optional<CheckLine> FirstFailure(const std::vector<CheckLine>& lines);
 
+// The directories of a DOS PATH, in order, without blanks around them; empty ones left out.
+std::vector<std::string> PathEntries(const std::string& path);
+
+// The first name of a DOS path that DOS does not see as it is (more than 8 characters, a
+// dot and 3, or a blank), if any: DOSBox shows such names only as made-up short ones.
+std::optional<std::string> FirstLongName(const std::string& dosPath);
+
 // The DOS paths of the copies that the detection keeps of the start-up files while the
 // monitor utility runs; one that is still there was left by a run that did not end.
 std::vector<std::string> LeftOverStartupCopies(const talven::MachineConfig& machine);
