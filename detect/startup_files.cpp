@@ -209,6 +209,8 @@ uint32_t SaveStartupFiles(uint32_t* saved, char* logLine) {
       snprintf(logLine, STARTUP_LOG_LINE_SIZE, "Save error:rc=%ld, %s not saved to %s",
                (long)(int32_t)rc, filePath, copyPath);
       WriteLogLine(logLine);
+      /* What the failed copy left (a full disk leaves part of one) is no one's original. */
+      DeleteFile(copyPath);
       break;
     }
     *saved |= which;
