@@ -1,0 +1,116 @@
+// The host and DOSBox killed while the monitor utility runs in a real, headless DOSBox on a
+// copy of the sample machine; then the next install. The utility batch tells the test where
+// it is by writing into a FIFO on drive C: (DOSBox writes into it like into a file), and
+// then waits in MONSEL's menu, so the kill comes at a known stage.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/faults/fault_machine.h"
+#include "tests/support/child_process.h"
+
+namespace fault_test {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::string stat = testsupport::ReadFile(entry.path() / "stat");
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && std::atol(stat.c_str() + close + 4) == pid)
+      children.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return children;
+}
+
+struct DosboxKillCase {
+  const char* name;
+  const char* stage;  // "saved": before the utility changed anything; "changed": after
+  bool killHost;      // else DOSBox is killed
+};
+
+void PrintTo(const DosboxKillCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DosboxKillTest : public ::testing::TestWithParam<DosboxKillCase> {
+ protected:
+  void SetUp() override {
+    if (testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus != 0)
+      GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
+  }
+  FaultMachine machine_{Backend::Dosbox};
+};
+
+TEST_P(DosboxKillTest, OriginalsAreBackAfterTheNextInstall) {
+  const DosboxKillCase& c = GetParam();
+  const fs::path fifo = machine_.OnC("UTIL/HELD.FIF");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::string stage = c.stage;
+  machine_.Write("drives/C/UTIL/HOLD.BAT",
+                 std::string(stage == "changed" ? "C:\\UTIL\\MONSEL.EXE /T:3\r\n" : "") +
+                     "ECHO " + stage + " > C:\\UTIL\\HELD.FIF\r\n"
+                     "C:\\UTIL\\MONSEL.EXE /W:9\r\n");
+  HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first", "C:\\UTIL\\HOLD.BAT"));
+  pollfd ready = {held, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 60000), 1) << host.Err();
+  char line[32] = {};
+  ASSERT_GT(read(held, line, sizeof line - 1), 0);
+  EXPECT_EQ(std::string(line), stage + "\r\n");
+  close(held);
+  std::vector<pid_t> dosbox = ChildrenOf(host.Pid());
+  ASSERT_EQ(dosbox.size(), 1u) << "DOSBox runs under the host";
+  if (stage == "changed") {
+    ASSERT_NE(machine_.Read("drives/C/CONFIG.SYS"), machine_.ConfigSys()) << "MONSEL ran";
+  }
+
+  if (c.killHost) {
+    host.Signal(SIGKILL);
+    EXPECT_EQ(host.Wait(), 128 + SIGKILL);
+    EXPECT_TRUE(ProcessEnds(dosbox[0], 30)) << "DOSBox outlived its host";
+    EXPECT_EQ(machine_.Read("drives/C/TALVEN/STARTUP.DSP"), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+  } else {
+    kill(dosbox[0], SIGKILL);
+    EXPECT_EQ(host.Wait(), 1) << host.Err();
+    EXPECT_TRUE(Contains(machine_.HostLog("first"), "SVGA.EXE error:rc="))
+        << machine_.HostLog("first");
+    EXPECT_TRUE(machine_.OriginalsInPlace()) << "put back at once";
+  }
+
+  fs::remove(fifo);
+  HostProcess next(machine_.Dir(), machine_.PrimaryArgs("second"));
+  EXPECT_EQ(next.Wait(), 0) << next.Out() << next.Err();
+  EXPECT_TRUE(machine_.OriginalsInPlace());
+  if (c.killHost) {
+    EXPECT_TRUE(Contains(machine_.HostLog("second"), "Restored C:\\CONFIG.SYS"))
+        << machine_.HostLog("second");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DosboxKillTest,
+                         ::testing::Values(DosboxKillCase{"HostAfterTheSave", "saved", true},
+                                           DosboxKillCase{"HostWhileChanged", "changed", true},
+                                           DosboxKillCase{"DosboxAfterTheSave", "saved", false},
+                                           DosboxKillCase{"DosboxWhileChanged", "changed", false}),
+                         [](const ::testing::TestParamInfo<DosboxKillCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace fault_test
