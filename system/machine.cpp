@@ -5,6 +5,7 @@
 // message "FILE:LINE: ..." that names the key, so a person fixing machine.toml finds the
 // place at once. Nothing of a machine that fails a check is used.
 #include "system/machine.h"
+#include "system/os/host_files.h"
 
 #include <toml++/toml.h>
 #include <atomic>
@@ -108,11 +109,14 @@ class ConfigReader {
 
  private:
   toml::table Parse() {
-    std::error_code ec;
-    if (!fs::exists(file_, ec))
-      FailNoLine("cannot read the file: No such file or directory");
+    // Read like every host file of the machine: a FIFO or device in its place is refused at
+    // once, and a link is not followed out of the machine.
+    std::string why;
+    std::optional<std::string> text = ReadHostFile(file_, dir_, why);
+    if (!text)
+      FailNoLine("cannot read the file: " + why);
     try {
-      return toml::parse_file(file_.string());
+      return toml::parse(*text, file_.string());
     } catch (const toml::parse_error& e) {
       std::string what(e.description());
       Fail(static_cast<int>(e.source().begin.line), "syntax error: " + what);

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "system/machine.h"
+#include "system/os/host_files.h"
 #include "system/ui/codepage.h"
 
 namespace talven::ui {
@@ -225,11 +227,14 @@ std::optional<Action> ParseAction(std::string_view line, int number) {
 }
 
 std::optional<Answers> Answers::Load(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "answers file " + path + " cannot be read";
+  std::string why;
+  std::optional<std::string> text =
+      ReadHostFile(path, MachineKnown() ? CurrentMachine().directory : std::filesystem::path(), why);
+  if (!text) {
+    error = "answers file " + path + " cannot be read: " + why;
     return std::nullopt;
   }
+  std::istringstream in(*text);
   std::vector<Action> actions;
   std::string line;
   int number = 0;
