@@ -11,6 +11,7 @@
 #include "apps/kelmaris-host/host_codes.h"
 #include "system/machine.h"
 #include "system/os/host_files.h"
+#include "system/os/text_checks.h"
 
 namespace kelhost {
 
@@ -74,6 +75,15 @@ bool ReadLines(const fs::path& file, ConfigFile<Item>& result, std::vector<Line>
     ++number;
     if (!text.empty() && text.back() == '\r')
       text.pop_back();
+    // A NUL would cut a text short in the module's choice area, so the entries would be
+    // named after another text than the file shows; other control characters would reach
+    // the names and the output. Comment lines included: the file is refused whole.
+    if (std::optional<unsigned char> bad = talven::FindControlCharacter(text)) {
+      result.code = kFileBroken;
+      result.error = file.string() + ":" + std::to_string(number) + ": holds " +
+                     talven::DescribeControlCharacter(*bad);
+      return false;
+    }
     const std::string line = Trim(text);
     if (line.empty() || line[0] == ';' || line[0] == '#')
       continue;

@@ -5,6 +5,7 @@
 
 #include "system/machine.h"
 #include "system/os/host_files.h"
+#include "system/os/text_checks.h"
 
 namespace kelhost {
 
@@ -97,8 +98,10 @@ class PackageReader {
       Fail(line,
            "key '" + key + "' is longer than " + std::to_string(kLongestText) + " characters");
     }
-    if (value.find('\0') != std::string::npos)
-      Fail(line, "key '" + key + "' holds a NUL");
+    // A NUL would end the text early in the module; a line break or another control
+    // character would reach the entry list and the output as bytes of their own.
+    if (std::optional<unsigned char> bad = talven::FindControlCharacter(value, false))
+      Fail(line, "key '" + key + "' holds " + talven::DescribeControlCharacter(*bad));
     return value;
   }
 

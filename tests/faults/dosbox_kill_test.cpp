@@ -64,8 +64,9 @@ TEST_P(DosboxKillTest, OriginalsAreBackAfterTheNextInstall) {
   ASSERT_GE(held, 0);
   const std::string stage = c.stage;
   machine_.Write("drives/C/UTIL/HOLD.BAT",
-                 std::string(stage == "changed" ? "C:\\UTIL\\MONSEL.EXE /T:3\r\n" : "") +
-                     "ECHO " + stage + " > C:\\UTIL\\HELD.FIF\r\n"
+                 std::string(stage == "changed" ? "C:\\UTIL\\MONSEL.EXE /T:3\r\n" : "") + "ECHO " +
+                     stage +
+                     " > C:\\UTIL\\HELD.FIF\r\n"
                      "C:\\UTIL\\MONSEL.EXE /W:9\r\n");
   HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first", "C:\\UTIL\\HOLD.BAT"));
   pollfd ready = {held, POLLIN, 0};
