@@ -8,6 +8,7 @@
 #include "system/os/host_files.h"
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -216,12 +217,29 @@ class ConfigReader {
       if (value == "no-medium") {
         drive.noMedium = true;
       } else {
+        // An empty folder name would be the machine directory itself.
+        if (value.empty()) {
+          Fail(line, "key '" + name +
+                         "' is empty: a drive is a folder of the machine (\"no-medium\" for a "
+                         "drive without a disk)");
+        }
         std::error_code ec;
         fs::path folder = fs::canonical(MachineFile(value), ec);
         if (ec || !fs::is_directory(folder, ec)) {
           Fail(line, "key '" + name + "': folder '" + value +
                          "' is not a directory of the machine (\"no-medium\" for a drive "
                          "without a disk)");
+        }
+        // A drive that holds the machine directory would put machine.toml, the logs and the
+        // machine's own state within reach of DOS code.
+        fs::path machineDir = fs::canonical(dir_, ec);
+        if (!ec) {
+          auto [end, ignored] =
+              std::mismatch(folder.begin(), folder.end(), machineDir.begin(), machineDir.end());
+          if (end == folder.end()) {
+            Fail(line, "key '" + name + "': folder '" + value +
+                           "' holds the machine directory itself; a drive is a folder inside it");
+          }
         }
         drive.folder = folder;
       }
