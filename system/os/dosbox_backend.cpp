@@ -39,6 +39,7 @@
 #include "platform/os_services.h"
 #include "system/os/drive_links.h"
 #include "system/os/session_process.h"
+#include "system/os/temporary_paths.h"
 
 extern char** environ;
 
@@ -274,6 +275,9 @@ class ScratchDirectory {
     if (mkdtemp(pattern.data()) == nullptr)
       return nullptr;
     auto directory = std::unique_ptr<ScratchDirectory>(new ScratchDirectory(pattern));
+    // Removed by the destructor, or by the janitor when this process ends before it runs.
+    if (getenv(kKeepVariable) == nullptr)
+      RegisterTemporaryFolder(directory->Path());
     if (!fs::create_directory(directory->Io(), error))
       return nullptr;
     return directory;
@@ -283,6 +287,7 @@ class ScratchDirectory {
       return;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+    ForgetTemporaryFolder(path_);
   }
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;

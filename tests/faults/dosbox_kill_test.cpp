@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,14 @@ TEST_P(DosboxKillTest, OriginalsAreBackAfterTheNextInstall) {
   ASSERT_GT(read(held, line, sizeof line - 1), 0);
   EXPECT_EQ(std::string(line), stage + "\r\n");
   close(held);
-  std::vector<pid_t> dosbox = ChildrenOf(host.Pid());
+  // The host's children are DOSBox and the janitor of its temporary folders.
+  std::vector<pid_t> dosbox;
+  for (pid_t child : ChildrenOf(host.Pid())) {
+    const std::string cmdline =
+        testsupport::ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+    if (cmdline.find("dosbox.conf") != std::string::npos)
+      dosbox.push_back(child);
+  }
   ASSERT_EQ(dosbox.size(), 1u) << "DOSBox runs under the host";
   if (stage == "changed") {
     ASSERT_NE(machine_.Read("drives/C/CONFIG.SYS"), machine_.ConfigSys()) << "MONSEL ran";
@@ -112,6 +120,95 @@ INSTANTIATE_TEST_SUITE_P(Faults, DosboxKillTest,
                          [](const ::testing::TestParamInfo<DosboxKillCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---- temporary folders, however the host ends ------------------------------------------------
+
+// The janitor among the host's children: the shell that removes its temporary folders.
+std::optional<pid_t> JanitorOf(pid_t host) {
+  for (pid_t child : ChildrenOf(host)) {
+    const std::string cmdline =
+        testsupport::ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+    if (cmdline.rfind(std::string("sh\0-c\0set -f", 12), 0) == 0)
+      return child;
+  }
+  return std::nullopt;
+}
+
+// What is left in folder whose name begins with prefix.
+std::vector<std::string> LeftIn(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      left.push_back(entry.path().filename().string());
+  }
+  return left;
+}
+
+class ScratchFolderTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus != 0)
+      GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
+  }
+  FaultMachine machine_{Backend::Dosbox};
+  testsupport::TempDir temp_{"kelmaris-tmpdir"};
+};
+
+// The dosbox backend's scratch folder goes when the host is killed during the session.
+TEST_P(ScratchFolderTest, GoesWhenTheHostIsKilledDuringTheSession) {
+  const fs::path fifo = machine_.OnC("UTIL/HELD.FIF");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  machine_.Write("drives/C/UTIL/HOLD.BAT",
+                 "ECHO held > C:\\UTIL\\HELD.FIF\r\nC:\\UTIL\\MONSEL.EXE /W:9\r\n");
+  HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first", "C:\\UTIL\\HOLD.BAT"),
+                   {"TMPDIR=" + temp_.Path().string()});
+  pollfd ready = {held, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 60000), 1) << host.Err();
+  close(held);
+  EXPECT_EQ(LeftIn(temp_.Path(), "talven-dosbox-").size(), 1u) << "the session's scratch folder";
+  std::optional<pid_t> janitor = JanitorOf(host.Pid());
+  ASSERT_TRUE(janitor);
+  host.Signal(GetParam());
+  host.Wait();
+  EXPECT_TRUE(ProcessEnds(*janitor, 30));
+  EXPECT_EQ(LeftIn(temp_.Path(), "talven-dosbox-"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ScratchFolderTest, ::testing::Values(SIGKILL, SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// The demo's machine copy goes when the demo is killed, once it has said where the copy is.
+TEST(DemoCopyTest, GoesWhenTheDemoIsKilled) {
+  if (testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus != 0)
+    GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
+  testsupport::TempDir work{"kelmaris-demo-test"};
+  const fs::path err = work.Path() / "err.fifo";
+  ASSERT_EQ(mkfifo(err.c_str(), 0600), 0);
+  const int errFd = open(err.c_str(), O_RDWR | O_CLOEXEC);
+  HostProcess demo(work.Path(), {"demo"}, {"TMPDIR=" + work.Path().string()}, err);
+  std::string said;
+  while (said.find("demo machine: ") == std::string::npos ||
+         said.find('\n', said.find("demo machine: ")) == std::string::npos) {
+    pollfd ready = {errFd, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 60000), 1) << said;
+    char chunk[256];
+    ssize_t n = read(errFd, chunk, sizeof chunk);
+    ASSERT_GT(n, 0);
+    said.append(chunk, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(LeftIn(work.Path(), "kelmaris-demo-").size(), 1u) << said;
+  std::optional<pid_t> janitor = JanitorOf(demo.Pid());
+  ASSERT_TRUE(janitor);
+  demo.Signal(SIGKILL);
+  demo.Wait();
+  close(errFd);
+  EXPECT_TRUE(ProcessEnds(*janitor, 30));
+  EXPECT_EQ(LeftIn(work.Path(), "kelmaris-demo-"), std::vector<std::string>{});
+  EXPECT_EQ(LeftIn(work.Path(), "talven-dosbox-"), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace fault_test

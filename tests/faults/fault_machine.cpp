@@ -69,11 +69,12 @@ int OpenFifo(const fs::path& path) {
 
 }  // namespace
 
-HostProcess::HostProcess(const fs::path& directory, const std::vector<std::string>& args) {
+HostProcess::HostProcess(const fs::path& directory, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv, const fs::path& errFifo) {
   static int runs = 0;
   const std::string name = "host-" + std::to_string(++runs);
   out_ = directory / (name + ".out");
-  err_ = directory / (name + ".err");
+  err_ = errFifo.empty() ? directory / (name + ".err") : errFifo;
   std::vector<std::string> all = {KELMARIS_HOST_PATH};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -88,6 +89,7 @@ HostProcess::HostProcess(const fs::path& directory, const std::vector<std::strin
     env.emplace_back(*e);
   }
   env.emplace_back("DISPLAY=");
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (std::string& e : env)
     envp.push_back(e.data());

@@ -30,7 +30,10 @@ enum class Backend { Command, Dosbox };
 // with stdin from /dev/null and its output in files.
 class HostProcess {
  public:
-  HostProcess(const fs::path& directory, const std::vector<std::string>& args);
+  // env entries "NAME=VALUE" are added to the environment. With errFifo the host's stderr
+  // goes into that FIFO (which the test holds open), so that a test can wait for a line.
+  HostProcess(const fs::path& directory, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {}, const fs::path& errFifo = {});
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

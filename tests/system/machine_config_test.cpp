@@ -97,8 +97,7 @@ const BadToml kBadTomls[] = {
      "key 'drives.C': folder 'drives/X' is not a directory"},
     {"SyntaxError", "boot_drive = \"C\"\n[drives]\nC = drives/C\n", 3, "syntax error"},
     // the machine directory itself, or a folder holding it, as a drive
-    {"EmptyDriveFolder", "boot_drive = \"C\"\n[drives]\nC = \"\"\n", 3,
-     "key 'drives.C' is empty"},
+    {"EmptyDriveFolder", "boot_drive = \"C\"\n[drives]\nC = \"\"\n", 3, "key 'drives.C' is empty"},
     {"MachineDirectoryAsADrive", "boot_drive = \"C\"\n[drives]\nC = \".\"\n", 3,
      "key 'drives.C': folder '.' holds the machine directory itself"},
     {"ParentOfTheMachineAsADrive", "boot_drive = \"C\"\n[drives]\nC = \"drives/C/../..\"\n", 3,

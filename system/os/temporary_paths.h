@@ -1,0 +1,22 @@
+// Temporary folders of a process (the dosbox backend's scratch folders, the demo's machine
+// copy) that must go however the process ends.
+//
+// A destructor removes them on the ordinary paths, but not when the process is killed, ends
+// by a signal or exits while a thread still holds one. So each one is also handed to a
+// small janitor process, started with the first: it holds the read end of a pipe whose
+// write end only this process has, and once that end closes (the process has ended, in
+// whatever way) it removes what is still registered. It ignores the terminal's signals, so
+// that a Ctrl+C which ends the host leaves it to do its work.
+#pragma once
+
+#include <filesystem>
+
+namespace talven {
+
+// Registers folder for removal when the process ends; the janitor starts with the first.
+[[gnu::visibility("default")]] void RegisterTemporaryFolder(const std::filesystem::path& folder);
+
+// The folder was removed (or is kept on purpose): the janitor forgets it.
+[[gnu::visibility("default")]] void ForgetTemporaryFolder(const std::filesystem::path& folder);
+
+}  // namespace talven
