@@ -176,8 +176,9 @@ TEST(TwoHostsTest, StartedTogetherTheOriginalsStay) {
 // ---- a utility command with a line break -------------------------------------------------------
 
 TEST(UtilityCommandTest, LineBreakIsRefusedWithString1AndNoSessionRuns) {
-  for (const char* command : {"C:\\UTIL\\MONSEL.EXE /T:3\r\nMOUNT E /",
-                              "C:\\UTIL\\MONSEL.EXE /T:3\nDEL C:\\CONFIG.SYS"}) {
+  for (const char* command :
+       {"C:\\UTIL\\MONSEL.EXE\r\nMOUNT E /", "C:\\UTIL\\MONSEL.EXE /T:3\r\nMOUNT E /",
+        "C:\\UTIL\\MONSEL.EXE /T:3\nDEL C:\\CONFIG.SYS"}) {
     FaultMachine machine;
     HostProcess host(machine.Dir(), machine.PrimaryArgs("first", command));
     EXPECT_EQ(host.Wait(), 1) << host.Err();
