@@ -234,9 +234,7 @@ class ConfigReader {
         // machine's own state within reach of DOS code.
         fs::path machineDir = fs::canonical(dir_, ec);
         if (!ec) {
-          auto [end, ignored] =
-              std::mismatch(folder.begin(), folder.end(), machineDir.begin(), machineDir.end());
-          if (end == folder.end()) {
+          if (PathInside(machineDir, folder)) {
             Fail(line, "key '" + name + "': folder '" + value +
                            "' holds the machine directory itself; a drive is a folder inside it");
           }

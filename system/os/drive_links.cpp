@@ -1,6 +1,8 @@
 // Links that lead out of a drive folder (drive_links.h).
 #include "system/os/drive_links.h"
 
+#include "system/os/host_files.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -9,12 +11,6 @@ namespace talven {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether path lies in folder (both canonical) or is folder itself.
-bool Inside(const fs::path& path, const fs::path& folder) {
-  auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return end == folder.end();
-}
 
 std::string DosName(char letter, const fs::path& relative) {
   std::string name = std::string(1, letter) + ":";
@@ -40,7 +36,7 @@ std::optional<std::string> FindOutwardLink(const MachineConfig& machine) {
         continue;
       std::error_code followError;
       fs::path target = fs::weakly_canonical(walk->path(), followError);
-      if (followError || !Inside(target, folder)) {
+      if (followError || !PathInside(target, folder)) {
         std::error_code readError;
         fs::path written = fs::read_symlink(walk->path(), readError);
         return DosName(letter, walk->path().lexically_relative(folder)) + " -> " + written.string();

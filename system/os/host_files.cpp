@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Inside(const fs::path& path, const fs::path& folder) {
-  auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return end == folder.end();
-}
-
 // The machine directory, when it holds the file.
 std::optional<fs::path> HoldingMachine(const fs::path& absolute, const fs::path& directory) {
   if (directory.empty())
@@ -30,7 +25,7 @@ std::optional<fs::path> HoldingMachine(const fs::path& absolute, const fs::path&
   if (error)
     return std::nullopt;
   fs::path parent = fs::weakly_canonical(absolute.parent_path(), error);
-  if (error || !Inside(parent, machine))
+  if (error || !PathInside(parent, machine))
     return std::nullopt;
   return machine;
 }
@@ -49,6 +44,11 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
+bool PathInside(const fs::path& path, const fs::path& folder) {
+  auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end();
+}
+
 int OpenHostFile(const fs::path& file, HostFileUse use, const fs::path& machine, std::string& why) {
   std::error_code error;
   fs::path path = fs::absolute(file, error);
@@ -66,7 +66,7 @@ int OpenHostFile(const fs::path& file, HostFileUse use, const fs::path& machine,
       return -1;
     }
     if (std::optional<fs::path> holder = HoldingMachine(path, machine);
-        holder && !Inside(target, *holder)) {
+        holder && !PathInside(target, *holder)) {
       why = "is a link that leads outside the machine (to " + target.string() + ")";
       return -1;
     }

@@ -17,6 +17,10 @@ namespace talven {
 
 enum class HostFileUse { Read, Append };
 
+// Whether path lies in folder or is folder itself (both absolute and canonical).
+[[gnu::visibility("default")]] bool PathInside(const std::filesystem::path& path,
+                                               const std::filesystem::path& folder);
+
 // The descriptor, or -1 and the reason ("is a FIFO, not a regular file", "No such file or
 // directory", ...). A file for appending is created (mode 0644) when it is missing. machine
 // is the machine directory ("" for none): a file in it whose last name is a link is opened

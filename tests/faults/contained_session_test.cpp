@@ -11,10 +11,6 @@
 namespace fault_test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Everything in the folder, as "name" lines; "" when empty.
 std::string Listing(const fs::path& folder) {
   std::string names;
@@ -26,7 +22,7 @@ std::string Listing(const fs::path& folder) {
 class ContainedSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus != 0)
+    if (!DosboxInstalled())
       GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
   }
 

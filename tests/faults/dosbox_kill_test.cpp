@@ -19,25 +19,6 @@
 namespace fault_test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// The processes whose parent is pid.
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    const std::string stat = testsupport::ReadFile(entry.path() / "stat");
-    size_t close = stat.rfind(')');
-    if (close != std::string::npos && std::atol(stat.c_str() + close + 4) == pid)
-      children.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  return children;
-}
-
 struct DosboxKillCase {
   const char* name;
   const char* stage;  // "saved": before the utility changed anything; "changed": after
@@ -51,7 +32,7 @@ void PrintTo(const DosboxKillCase& c, std::ostream* os) {
 class DosboxKillTest : public ::testing::TestWithParam<DosboxKillCase> {
  protected:
   void SetUp() override {
-    if (testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus != 0)
+    if (!DosboxInstalled())
       GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
   }
   FaultMachine machine_{Backend::Dosbox};
@@ -79,8 +60,7 @@ TEST_P(DosboxKillTest, OriginalsAreBackAfterTheNextInstall) {
   // The host's children are DOSBox and the janitor of its temporary folders.
   std::vector<pid_t> dosbox;
   for (pid_t child : ChildrenOf(host.Pid())) {
-    const std::string cmdline =
-        testsupport::ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+    const std::string cmdline = CommandLineOf(child);
     if (cmdline.find("dosbox.conf") != std::string::npos)
       dosbox.push_back(child);
   }
@@ -126,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DosboxKillTest,
 // The janitor among the host's children: the shell that removes its temporary folders.
 std::optional<pid_t> JanitorOf(pid_t host) {
   for (pid_t child : ChildrenOf(host)) {
-    const std::string cmdline =
-        testsupport::ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+    const std::string cmdline = CommandLineOf(child);
     if (cmdline.rfind(std::string("sh\0-c\0set -f", 12), 0) == 0)
       return child;
   }
@@ -147,7 +126,7 @@ std::vector<std::string> LeftIn(const fs::path& folder, const std::string& prefi
 class ScratchFolderTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    if (testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus != 0)
+    if (!DosboxInstalled())
       GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
   }
   FaultMachine machine_{Backend::Dosbox};
@@ -182,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ScratchFolderTest, ::testing::Values(SIGKILL, S
 
 // The demo's machine copy goes when the demo is killed, once it has said where the copy is.
 TEST(DemoCopyTest, GoesWhenTheDemoIsKilled) {
-  if (testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus != 0)
+  if (!DosboxInstalled())
     GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
   testsupport::TempDir work{"kelmaris-demo-test"};
   const fs::path err = work.Path() / "err.fifo";

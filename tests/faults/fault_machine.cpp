@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+
+#include "tests/support/child_process.h"
 
 extern char** environ;
 
@@ -148,6 +151,36 @@ bool ProcessEnds(pid_t pid, int timeoutSeconds) {
   bool ended = poll(&ready, 1, timeoutSeconds * 1000) == 1;
   close(fd);
   return ended;
+}
+
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (name) state ppid ...": the name may hold blanks, so count from its closing ')'.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 > stat.size())
+    return -1;
+  return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t candidate = static_cast<pid_t>(std::stol(name));
+    if (ParentOf(candidate) == pid)
+      children.push_back(candidate);
+  }
+  return children;
+}
+
+std::string CommandLineOf(pid_t pid) {
+  return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+bool DosboxInstalled() {
+  return testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus == 0;
 }
 
 FaultMachine::FaultMachine(Backend backend) {

@@ -56,6 +56,19 @@ class HostProcess {
 // Whether process pid (not a child of ours) ends within timeoutSeconds.
 bool ProcessEnds(pid_t pid, int timeoutSeconds);
 
+// From /proc: the parent of pid (-1 when it is gone), the processes whose parent is pid, and
+// a process's command line with its arguments separated by NULs.
+pid_t ParentOf(pid_t pid);
+std::vector<pid_t> ChildrenOf(pid_t pid);
+std::string CommandLineOf(pid_t pid);
+
+// Whether DOSBox can be run here.
+bool DosboxInstalled();
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 class FaultMachine {
  public:
   explicit FaultMachine(Backend backend = Backend::Command);

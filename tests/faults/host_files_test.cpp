@@ -13,10 +13,6 @@
 namespace fault_test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 struct HostFileCase {
   const char* name;
   const char* file;  // in the machine directory

@@ -18,20 +18,6 @@
 namespace fault_test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// The parent of process pid, from /proc.
-pid_t ParentOf(pid_t pid) {
-  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  // "pid (name) state ppid ...": the name may hold blanks, so count from its closing ')'.
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos)
-    return -1;
-  return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
-}
-
 const char kRestoredConfig[] =
     "Restored C:\\CONFIG.SYS from C:\\TALVEN\\CONFIG.DSP, left there by an interrupted "
     "installation";
