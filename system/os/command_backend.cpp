@@ -76,6 +76,7 @@ class CommandSession final : public RunningSession {
       if (errno != EINTR)
         return kSignalResultBase;  // cannot be told: count it as failed
     }
+    SessionProcessReaped(pid_);
     if (std::optional<uint16_t> result = ResultFromFile(resultFile_))
       return *result;
     if (WIFEXITED(status))

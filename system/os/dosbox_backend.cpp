@@ -381,6 +381,7 @@ class DosboxProcess {
       // ECHILD: somebody else reaped it (SIGCHLD ignored): it has ended all the same.
       if (reaped == pid_ || (reaped < 0 && errno == ECHILD)) {
         ended_ = true;
+        SessionProcessReaped(pid_);
         break;
       }
       Clock::time_point now = Clock::now();
@@ -406,6 +407,7 @@ class DosboxProcess {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     ended_ = true;
+    SessionProcessReaped(pid_);
   }
 
  private:

@@ -1,6 +1,8 @@
 // Starting a session's host process (session_process.h).
 #include "system/os/session_process.h"
 
+#include "system/os/temporary_paths.h"
+
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
@@ -121,6 +123,7 @@ pid_t StartSessionProcess(const SessionProcessSpec& spec, int& error) {
   // Set from this side too, so that a signal to the group cannot come before the child
   // has made it.
   setpgid(pid, pid);
+  RegisterSessionGroup(pid);
   close(report[1]);
   int childError = 0;
   ssize_t n;
@@ -134,6 +137,7 @@ pid_t StartSessionProcess(const SessionProcessSpec& spec, int& error) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    ForgetSessionGroup(pid);
     return -1;
   }
   return pid;
@@ -142,6 +146,10 @@ pid_t StartSessionProcess(const SessionProcessSpec& spec, int& error) {
 void KillSessionProcessGroup(pid_t pid) {
   if (pid > 0)
     kill(-pid, SIGKILL);
+}
+
+void SessionProcessReaped(pid_t pid) {
+  ForgetSessionGroup(pid);
 }
 
 }  // namespace talven

@@ -34,4 +34,7 @@ pid_t StartSessionProcess(const SessionProcessSpec& spec, int& error);
 // SIGKILL to the child's whole process group.
 void KillSessionProcessGroup(pid_t pid);
 
+// The child has been reaped: its group is no longer one to end when the host ends.
+void SessionProcessReaped(pid_t pid);
+
 }  // namespace talven

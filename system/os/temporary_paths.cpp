@@ -15,20 +15,28 @@ namespace talven {
 
 namespace {
 
-// The janitor: lines "+PATH" register a folder, "-PATH" forget it; at the end of its input
-// it removes every folder still registered. set -f: no name in a path is a pattern.
+// The janitor: lines "+PATH" register a folder, "-PATH" forget it, "*PGID" and "/PGID" the
+// same for a session's process group. At the end of its input it kills every group still
+// registered (what a session started besides its first process, which dies with the host by
+// itself), then removes every folder. set -f: no name in a path is a pattern.
 constexpr const char* kJanitorScript =
     "set -f\n"
     "nl='\n'\n"
     "paths=''\n"
+    "groups=''\n"
     "while IFS= read -r line; do\n"
     "  case $line in\n"
     "    +*) paths=\"$paths$nl${line#+}\" ;;\n"
     "    -*) gone=${line#-}; kept=''; IFS=$nl\n"
     "        for p in $paths; do [ \"$p\" = \"$gone\" ] || kept=\"$kept$nl$p\"; done\n"
     "        unset IFS; paths=$kept ;;\n"
+    "    \\**) groups=\"$groups ${line#?}\" ;;\n"
+    "    /*) gone=${line#/}; kept=''\n"
+    "        for g in $groups; do [ \"$g\" = \"$gone\" ] || kept=\"$kept $g\"; done\n"
+    "        groups=$kept ;;\n"
     "  esac\n"
     "done\n"
+    "for g in $groups; do kill -KILL \"-$g\" 2>/dev/null; done\n"
     "IFS=$nl\n"
     "for p in $paths; do [ -n \"$p\" ] && rm -rf -- \"$p\"; done\n";
 
@@ -80,8 +88,7 @@ int StartJanitor() {
   return ends[1];
 }
 
-void Tell(char op, const std::filesystem::path& folder) {
-  const std::string text = folder.string();
+void Tell(char op, const std::string& text) {
   // A path with a line break cannot be told in a line; such a folder is never ours.
   if (text.empty() || text.find('\n') != std::string::npos)
     return;
@@ -108,11 +115,19 @@ void Tell(char op, const std::filesystem::path& folder) {
 }  // namespace
 
 void RegisterTemporaryFolder(const std::filesystem::path& folder) {
-  Tell('+', folder);
+  Tell('+', folder.string());
 }
 
 void ForgetTemporaryFolder(const std::filesystem::path& folder) {
-  Tell('-', folder);
+  Tell('-', folder.string());
+}
+
+void RegisterSessionGroup(pid_t group) {
+  Tell('*', std::to_string(group));
+}
+
+void ForgetSessionGroup(pid_t group) {
+  Tell('/', std::to_string(group));
 }
 
 }  // namespace talven

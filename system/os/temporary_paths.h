@@ -9,6 +9,8 @@
 // that a Ctrl+C which ends the host leaves it to do its work.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 
 namespace talven {
@@ -18,5 +20,11 @@ namespace talven {
 
 // The folder was removed (or is kept on purpose): the janitor forgets it.
 [[gnu::visibility("default")]] void ForgetTemporaryFolder(const std::filesystem::path& folder);
+
+// A session's process group, killed by the janitor when the process ends before the session
+// has: the session's first process dies with its host by itself, what it started does not.
+// Forgotten once the session has been reaped.
+void RegisterSessionGroup(pid_t group);
+void ForgetSessionGroup(pid_t group);
 
 }  // namespace talven

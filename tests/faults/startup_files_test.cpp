@@ -53,17 +53,26 @@ class HostKilledTest : public ::testing::TestWithParam<KillCase> {};
 TEST_P(HostKilledTest, SessionEndsWithItAndTheNextInstallPutsTheOriginalsBack) {
   const KillCase& c = GetParam();
   FaultMachine machine;
+  const bool changed = std::string(c.stage) == "changed";
+  // After changing the files, the utility leaves a program of its own running.
+  if (changed)
+    machine.Write("session-extra.sh", "sleep 120 &\nprintf '%s' \"$!\" > \"$m/session-child\"\n");
   machine.HoldAt(c.stage);
   HostProcess host(machine.Dir(), machine.PrimaryArgs("first"));
   std::optional<pid_t> session = machine.WaitForHold(c.stage);
   ASSERT_TRUE(session) << host.Err();
-  if (std::string(c.stage) == "changed") {
+  if (changed) {
     ASSERT_NE(machine.Read("drives/C/CONFIG.SYS"), machine.ConfigSys()) << "the utility ran";
   }
   host.Signal(c.signal);
   EXPECT_NE(host.Wait(), 0);
-  // No session goes on changing the files after its host is gone.
+  // No session, nor anything it started, goes on changing the files after its host is gone.
   EXPECT_TRUE(ProcessEnds(*session, 30)) << "session " << *session << " outlived its host";
+  if (changed) {
+    const pid_t child = static_cast<pid_t>(std::stol(machine.Read("session-child")));
+    EXPECT_TRUE(ProcessEnds(child, 30)) << "the session's program " << child << " outlived it";
+    fs::remove(machine.Dir() / "session-extra.sh");
+  }
   // The record says where the originals are.
   EXPECT_EQ(machine.Read("drives/C/TALVEN/STARTUP.DSP"), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
   EXPECT_EQ(machine.Read("drives/C/TALVEN/CONFIG.DSP"), machine.ConfigSys());
