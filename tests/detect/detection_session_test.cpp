@@ -634,6 +634,25 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Killed during the put-back: CONFIG.SYS half written back, AUTOEXEC.BAT still as the
+// session left it, both copies and the record there. The next detection finishes it.
+TEST_F(DetectionSessionTest, KilledDuringThePutBackIsFinishedByTheNextDetection) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0");
+  Boot(options);
+  LeaveInterruptedRun(*machine_, "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+  machine_->WriteFile(kConfigSys, kConfigText.substr(0, 10));
+  State->UtilityRequested = 1;
+  EXPECT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{kRestoredConfig, kRestoredAutoexec}));
+  EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
+  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->Exists(kConfigCopy));
+  EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+  EXPECT_FALSE(machine_->Exists(kRecord));
+}
+
 // A copy the record lists that is gone was put back before the run ended: passed over.
 TEST_F(DetectionSessionTest, ListedCopyThatIsGoneIsPassedOver) {
   MachineOptions options;
