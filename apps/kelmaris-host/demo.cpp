@@ -48,7 +48,7 @@ DemoMachine::DemoMachine(const fs::path& source, bool keep) : keep_(keep) {
   directory_ = pattern;
   // Gone with the demo however it ends, a signal or a kill included.
   if (!keep_)
-    talven::RegisterTemporaryFolder(directory_);
+    talven::RegisterTemporaryPath(directory_);
   try {
     fs::copy(source, directory_, fs::copy_options::recursive);
     for (const auto& [program, target] : programs) {
@@ -70,7 +70,7 @@ DemoMachine::~DemoMachine() {
     return;
   std::error_code ec;
   fs::remove_all(directory_, ec);
-  talven::ForgetTemporaryFolder(directory_);
+  talven::ForgetTemporaryPath(directory_);
 }
 
 }  // namespace kelhost

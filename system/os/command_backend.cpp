@@ -26,6 +26,7 @@
 #include "platform/os_services.h"
 #include "system/os/session_backend.h"
 #include "system/os/session_process.h"
+#include "system/os/temporary_paths.h"
 
 extern char** environ;
 
@@ -66,6 +67,7 @@ class CommandSession final : public RunningSession {
   ~CommandSession() override {
     std::error_code ec;
     fs::remove(resultFile_, ec);
+    ForgetTemporaryPath(resultFile_);
   }
 
   uint32_t ProcessId() const override { return static_cast<uint32_t>(pid_); }
@@ -129,6 +131,8 @@ class CommandBackend final : public SessionBackend {
       return TV_ERROR_SMG_SESSION_NOT_STARTED;
     ::close(fd);
     fs::path resultFile = pattern;
+    // Removed with the session, or by the janitor when this process ends first.
+    RegisterTemporaryPath(resultFile);
 
     // Started directly (posix-style argv, no shell), in a process group of its own that
     // ends with this thread and process, with no signal blocked and every signal at its
@@ -142,6 +146,7 @@ class CommandBackend final : public SessionBackend {
     if (pid < 0) {
       std::error_code ec;
       fs::remove(resultFile, ec);
+      ForgetTemporaryPath(resultFile);
       return TV_ERROR_SMG_SESSION_NOT_STARTED;
     }
     session = std::make_unique<CommandSession>(pid, resultFile);

@@ -290,7 +290,7 @@ class ScratchDirectory {
     auto directory = std::unique_ptr<ScratchDirectory>(new ScratchDirectory(pattern));
     // Removed by the destructor, or by the janitor when this process ends before it runs.
     if (getenv(kKeepVariable) == nullptr)
-      RegisterTemporaryFolder(directory->Path());
+      RegisterTemporaryPath(directory->Path());
     if (!fs::create_directory(directory->Io(), error))
       return nullptr;
     return directory;
@@ -300,7 +300,7 @@ class ScratchDirectory {
       return;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
-    ForgetTemporaryFolder(path_);
+    ForgetTemporaryPath(path_);
   }
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;

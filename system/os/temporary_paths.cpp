@@ -114,11 +114,11 @@ void Tell(char op, const std::string& text) {
 
 }  // namespace
 
-void RegisterTemporaryFolder(const std::filesystem::path& folder) {
+void RegisterTemporaryPath(const std::filesystem::path& folder) {
   Tell('+', folder.string());
 }
 
-void ForgetTemporaryFolder(const std::filesystem::path& folder) {
+void ForgetTemporaryPath(const std::filesystem::path& folder) {
   Tell('-', folder.string());
 }
 

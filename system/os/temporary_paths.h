@@ -15,11 +15,12 @@
 
 namespace talven {
 
-// Registers folder for removal when the process ends; the janitor starts with the first.
-[[gnu::visibility("default")]] void RegisterTemporaryFolder(const std::filesystem::path& folder);
+// Registers a folder (or a file) for removal when the process ends; the janitor starts with
+// the first.
+[[gnu::visibility("default")]] void RegisterTemporaryPath(const std::filesystem::path& folder);
 
-// The folder was removed (or is kept on purpose): the janitor forgets it.
-[[gnu::visibility("default")]] void ForgetTemporaryFolder(const std::filesystem::path& folder);
+// The folder or file was removed (or is kept on purpose): the janitor forgets it.
+[[gnu::visibility("default")]] void ForgetTemporaryPath(const std::filesystem::path& folder);
 
 // A session's process group, killed by the janitor when the process ends before the session
 // has: the session's first process dies with its host by itself, what it started does not.

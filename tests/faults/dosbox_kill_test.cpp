@@ -103,26 +103,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, DosboxKillTest,
 
 // ---- temporary folders, however the host ends ------------------------------------------------
 
-// The janitor among the host's children: the shell that removes its temporary folders.
-std::optional<pid_t> JanitorOf(pid_t host) {
-  for (pid_t child : ChildrenOf(host)) {
-    const std::string cmdline = CommandLineOf(child);
-    if (cmdline.rfind(std::string("sh\0-c\0set -f", 12), 0) == 0)
-      return child;
-  }
-  return std::nullopt;
-}
-
-// What is left in folder whose name begins with prefix.
-std::vector<std::string> LeftIn(const fs::path& folder, const std::string& prefix) {
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind(prefix, 0) == 0)
-      left.push_back(entry.path().filename().string());
-  }
-  return left;
-}
-
 class ScratchFolderTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {

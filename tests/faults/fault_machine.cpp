@@ -179,6 +179,23 @@ std::string CommandLineOf(pid_t pid) {
   return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
+std::optional<pid_t> JanitorOf(pid_t host) {
+  for (pid_t child : ChildrenOf(host)) {
+    if (CommandLineOf(child).rfind(std::string("sh\0-c\0set -f", 12), 0) == 0)
+      return child;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> LeftIn(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      left.push_back(entry.path().filename().string());
+  }
+  return left;
+}
+
 bool DosboxInstalled() {
   return testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus == 0;
 }

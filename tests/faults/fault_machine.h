@@ -62,6 +62,12 @@ pid_t ParentOf(pid_t pid);
 std::vector<pid_t> ChildrenOf(pid_t pid);
 std::string CommandLineOf(pid_t pid);
 
+// The janitor among a host's children: the shell that removes its temporary folders.
+std::optional<pid_t> JanitorOf(pid_t host);
+
+// The names in folder that begin with prefix.
+std::vector<std::string> LeftIn(const fs::path& folder, const std::string& prefix);
+
 // Whether DOSBox can be run here.
 bool DosboxInstalled();
 

@@ -58,9 +58,13 @@ TEST_P(HostKilledTest, SessionEndsWithItAndTheNextInstallPutsTheOriginalsBack) {
   if (changed)
     machine.Write("session-extra.sh", "sleep 120 &\nprintf '%s' \"$!\" > \"$m/session-child\"\n");
   machine.HoldAt(c.stage);
-  HostProcess host(machine.Dir(), machine.PrimaryArgs("first"));
+  testsupport::TempDir temp{"kelmaris-tmpdir"};
+  HostProcess host(machine.Dir(), machine.PrimaryArgs("first"), {"TMPDIR=" + temp.Path().string()});
   std::optional<pid_t> session = machine.WaitForHold(c.stage);
   ASSERT_TRUE(session) << host.Err();
+  std::optional<pid_t> janitor = JanitorOf(host.Pid());
+  ASSERT_TRUE(janitor);
+  ASSERT_EQ(LeftIn(temp.Path(), "talven-session-").size(), 1u) << "the session's result file";
   if (changed) {
     ASSERT_NE(machine.Read("drives/C/CONFIG.SYS"), machine.ConfigSys()) << "the utility ran";
   }
@@ -68,6 +72,9 @@ TEST_P(HostKilledTest, SessionEndsWithItAndTheNextInstallPutsTheOriginalsBack) {
   EXPECT_NE(host.Wait(), 0);
   // No session, nor anything it started, goes on changing the files after its host is gone.
   EXPECT_TRUE(ProcessEnds(*session, 30)) << "session " << *session << " outlived its host";
+  // Nor its result file in the temporary folder.
+  EXPECT_TRUE(ProcessEnds(*janitor, 30));
+  EXPECT_EQ(LeftIn(temp.Path(), "talven-session-"), std::vector<std::string>{});
   if (changed) {
     const pid_t child = static_cast<pid_t>(std::stol(machine.Read("session-child")));
     EXPECT_TRUE(ProcessEnds(child, 30)) << "the session's program " << child << " outlived it";
