@@ -4,6 +4,11 @@
 // module is called, the readers' code 5 for the .CFG files. Nothing outside is written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -68,6 +73,31 @@ TEST_P(HostFileTest, LinkOutOfTheMachineIsNotFollowed) {
   EXPECT_EQ(host.Wait(30), c.exitStatus) << host.Out() << host.Err();
   EXPECT_TRUE(Contains(host.Err(), "leads outside the machine")) << host.Err();
   EXPECT_EQ(testsupport::ReadFile(target), "outside\n");
+}
+
+// A device (/dev/zero's own node) or a directory as ADAPTER.CFG: code 5 at once, instead of
+// reading without end or failing later.
+TEST(HostFileKindTest, DeviceOrDirectoryAsADriverFileIsRefusedAtOnce) {
+  for (const char* kind : {"device", "directory"}) {
+    SCOPED_TRACE(kind);
+    FaultMachine machine;
+    const std::vector<std::string> args = Args(machine, true);
+    const fs::path file = machine.Dir() / "package" / "ADAPTER.CFG";
+    fs::remove(file);
+    if (std::string(kind) == "device") {
+      if (mknod(file.c_str(), S_IFCHR | 0644, makedev(1, 5)) != 0) {
+        std::printf("no device node can be made here: %s\n", strerror(errno));
+        continue;
+      }
+    } else {
+      fs::create_directory(file);
+    }
+    HostProcess host(machine.Dir(), args);
+    EXPECT_EQ(host.Wait(30), 1) << host.Out() << host.Err();
+    EXPECT_TRUE(Contains(host.Out(), "result 5\n")) << host.Out();
+    EXPECT_TRUE(Contains(host.Err(), std::string("is a ") + kind + ", not a regular file"))
+        << host.Err();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
