@@ -213,6 +213,7 @@ TvWindow Engine::CreateDialogWindow(const DialogTemplate& t, TvWindow parent, Tv
   d.style = t.style;
   d.frameFlags = t.frameFlags;
   d.visible = false;  // shown once its initialisation message has been handled
+  d.opening = true;
   d.procedure = procedure;
   d.queue = CurrentThreadQueue();
   d.thread = std::this_thread::get_id();
@@ -250,6 +251,8 @@ void Engine::DestroyDialogWindow(TvWindow dialog) {
     if (active_ == dialog)
       active_ = 0;
   }
+  // The thread's outer dialog, if it is still opening, is its innermost one again.
+  openingsDone_.notify_all();
   help_.ForgetWindow(dialog);
 }
 
@@ -288,6 +291,12 @@ uint32_t Engine::RunModalDialog(TvWindow parent, TvWindow owner, TvDialogProc pr
   }
   if (auto view = View(dialog))
     front->DialogOpened(*view);
+  {
+    std::lock_guard lock(mutex_);
+    if (Window* d = FindDialog(dialog))
+      d->opening = false;
+  }
+  openingsDone_.notify_all();
 
   while (true) {
     {
@@ -560,6 +569,34 @@ bool Engine::ApplyInput(TvWindow dialog, const DialogInput& input, std::string& 
   if (post)
     Post(dialog, post->message, post->param1, 0);
   return true;
+}
+
+// ---- Events of other threads
+// ----------------------------------------------------------------
+
+// Whether a thread other than the caller has a dialog that is opening and is that thread's
+// innermost one. Only the innermost counts: a dialog run from another's initialisation (a
+// loop that may wait for the caller, as 315 waits for its detection thread) has its own
+// open line, and the caller need wait only for that one.
+bool Engine::OtherThreadIsOpening() const {
+  const std::thread::id self = std::this_thread::get_id();
+  for (const auto& [handle, w] : windows_) {
+    if (!w.isDialog || !w.opening || w.thread == self)
+      continue;
+    bool innermost = true;
+    for (const auto& [other, o] : windows_) {
+      if (o.isDialog && o.thread == w.thread && o.depth > w.depth)
+        innermost = false;
+    }
+    if (innermost)
+      return true;
+  }
+  return false;
+}
+
+void Engine::AwaitOtherThreadsOpenings() {
+  std::unique_lock lock(mutex_);
+  openingsDone_.wait(lock, [this] { return !OtherThreadIsOpening(); });
 }
 
 // ---- Windows and controls

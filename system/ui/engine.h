@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,6 +73,13 @@ class Engine {
   uint32_t QueryButtonCheck(TvWindow button);
   std::optional<DialogView> Inspect(TvWindow window);
 
+  // ---- Events of other threads ----
+  // Returns once no other thread's innermost dialog is between its creation and its open
+  // line (DialogOpened). The events that another thread reports (a session started, a
+  // hard-error box) wait here, so that what a dialog's initialisation sets going is told
+  // after the dialog itself: dialog 315 opens, then its detection thread's session.
+  void AwaitOtherThreadsOpenings();
+
   // ---- Boxes, file dialog, choices, help ----
   uint32_t ShowMessageBox(TvWindow owner, const char* text, const char* title, uint32_t windowId,
                           uint32_t style);
@@ -106,6 +114,7 @@ class Engine {
     bool dismissed = false;
     uint32_t code = 0;
     int depth = 0;
+    bool opening = false;  // from its creation until the front end has been told it opened
   };
 
   Engine() = default;
@@ -117,6 +126,7 @@ class Engine {
   DialogView MakeView(const Window& dialog);
   TvWindow NewHandle();
   TvWindow FirstFocusable(const Window& dialog, uint16_t templateFocus);
+  bool OtherThreadIsOpening() const;
 
   TvWindow CreateDialogWindow(const DialogTemplate& t, TvWindow parent, TvWindow owner,
                               TvDialogProc procedure);
@@ -132,6 +142,7 @@ class Engine {
   TvHelpInstance HelpInstanceOf(TvWindow window);
 
   std::mutex mutex_;
+  std::condition_variable openingsDone_;  // with mutex_: a dialog's opening has ended
   std::map<TvWindow, Window> windows_;
   TvWindow nextHandle_ = 0x10000;
   TvWindow active_ = 0;
