@@ -272,11 +272,10 @@ uint32_t Engine::RunModalDialog(TvWindow parent, TvWindow owner, TvDialogProc pr
   ++modalLoops_;
   ++modalDepth;
 
-  // The initialisation message. Its second parameter carries the creation parameters,
-  // which fit a 32-bit parameter only in the 32-bit build.
+  // The initialisation message. Its second parameter carries the creation parameters
+  // whole: a parameter is as wide as a pointer.
   const uint32_t initResult =
-      Deliver(dialog, TV_MSG_INIT_DIALOG, 0,
-              static_cast<TvMsgParam>(reinterpret_cast<uintptr_t>(createParams)));
+      Deliver(dialog, TV_MSG_INIT_DIALOG, 0, reinterpret_cast<TvMsgParam>(createParams));
   {
     std::lock_guard lock(mutex_);
     if (Window* d = FindDialog(dialog)) {

@@ -619,3 +619,23 @@ TEST_F(ModalTest, AnEventWaitsOnlyForTheInnermostDialogThatOpens) {
   EXPECT_TRUE(lines[3].starts_with("dialog 317 open")) << lines[3];
   EXPECT_EQ(lines[4], "dialog 317 end code=2");
 }
+
+// The creation parameters reach the initialisation message whole, as a pointer the
+// procedure can use (in the 64-bit build too, where a stack address needs all 64 bits).
+TEST_F(ModalTest, TheCreationParametersReachTheInitialisationWhole) {
+  Machine().UseAnswers({});
+  struct Params {
+    int marker = 0;
+  } params;
+  static_assert(sizeof(TvMsgParam) == sizeof(void*));
+  const auto proc = [](TvWindow w, uint32_t m, TvMsgParam p1, TvMsgParam p2) -> uint32_t {
+    if (m == TV_MSG_INIT_DIALOG) {
+      reinterpret_cast<Params*>(p2)->marker = 315;
+      DismissDialog(w, 3);
+      return 0;
+    }
+    return DefaultDialogProc(w, m, p1, p2);
+  };
+  EXPECT_EQ(RunModalDialog(TV_DESKTOP, TV_DESKTOP, proc, 0, 315, &params), 3u);
+  EXPECT_EQ(params.marker, 315);
+}
