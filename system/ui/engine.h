@@ -136,7 +136,21 @@ class Engine {
   // Runs the window's procedure (a dialog's, or a control's built-in handling).
   uint32_t Deliver(TvWindow window, uint32_t message, TvMsgParam param1, TvMsgParam param2);
   uint32_t ControlProcedure(TvWindow control, uint32_t message, TvMsgParam param1);
+  // Applies a front end's input to the dialog: one function per kind of input, each with
+  // mutex_ held, the control (if the kind names one) checked to be there and usable; why
+  // says what was wrong when one refuses. What the input posts goes once the lock is
+  // released.
+  struct PostAfter {
+    uint32_t message;
+    TvMsgParam param1;
+  };
   bool ApplyInput(TvWindow dialog, const DialogInput& input, std::string& why);
+  bool PressInput(Window& dialog, Window& control, std::optional<PostAfter>& post,
+                  std::string& why);
+  bool CheckInput(Window& dialog, Window& control, bool on, std::string& why);
+  bool TypeInput(Window& dialog, Window* control, const std::string& text, std::string& why);
+  bool FocusInput(Window& dialog, Window& control, std::string& why);
+  PostAfter HelpInput(const Window& dialog);
   void SetCheck(Window& dialog, Window& control, bool on);
   void ShowHelpFor(TvWindow dialog);
   TvHelpInstance HelpInstanceOf(TvWindow window);
