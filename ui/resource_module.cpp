@@ -5,6 +5,7 @@
 ** (State->Literals): the cut of the bare name and the boot drive letter of the help path
 ** last for the life of the loaded module.
 */
+#include "host/boot_drive.h"
 #include "ui/resource_module.h"
 
 #include <string.h>
