@@ -400,6 +400,11 @@ TEST_F(TerminalDemo, TheHardErrorBoxAlsoComesFromTheDetectionThread) {
 // cannot read. The demo runs with ever more descriptors allowed until one run gets as far
 // as dialog 317; every run before it ends with a message.
 TEST_F(TerminalDemo, AScreenThatCannotStartIsReported) {
+#ifdef TALVEN_SANITIZED
+  // The sanitizers' own run-time fails its checks once descriptors run out, before the
+  // front end is reached: this build cannot show what the test is about.
+  GTEST_SKIP() << "the sanitizer run-time itself needs the descriptors the test takes away";
+#endif
   const std::string d = "'" + dir_.string() + "'";
   const std::string command =
       "cd " + d + " && for n in $(seq 3 64); do env -u DISPLAY TMPDIR=" + d +
