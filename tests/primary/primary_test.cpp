@@ -497,9 +497,9 @@ TEST(PrimaryInstallTest, FailingGetInstallEntriesKeepsTheRequestedModeCopy) {
   EXPECT_EQ(machine.Sessions().size(), 1u);
 }
 
-// The module's own file cannot be loaded for its resources: string 2's box (the module has
-// no string table to take its text from, so the box names the id) and log line, 65535, and
-// no dialog.
+// The module's own file cannot be loaded for its resources: string 2's box, its text read
+// from the string table compiled into the module's image, its log line, 65535, and no
+// dialog.
 TEST(PrimaryInstallTest, FailingResourceModuleShowsString2) {
   PrimaryMachine machine({Backend::Command, {{"LoadModule", 126}}});
   machine.SessionWrites(kDetected);
@@ -508,8 +508,8 @@ TEST(PrimaryInstallTest, FailingResourceModuleShowsString2) {
   EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
   EXPECT_EQ(machine.Transcript(),
             "alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
-            "text=\"SVGA installation error 2\" -> 1\n");
-  EXPECT_EQ(machine.Log(), " 03/07/2026  14:05:09 SVGA installation error 2\n");
+            "text=\"Unable to resolve module handle\" -> 1\n");
+  EXPECT_EQ(machine.Log(), " 03/07/2026  14:05:09 Unable to resolve module handle\n");
   EXPECT_TRUE(machine.Sessions().empty());
 }
 
