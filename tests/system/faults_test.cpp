@@ -6,8 +6,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "platform/os_services.h"
@@ -437,6 +440,27 @@ TEST(Faults, OtherServicesWork) {
   EXPECT_EQ(QueryPathInfo("C:\\HERE.TXT"), 0u);
   TvFile file = 0;
   EXPECT_EQ(OpenFile("C:\\HERE.TXT", TV_OPEN_READ_EXISTING, &file), 5u);
+}
+
+// The table holds every service that the platform/ headers declare, and nothing else: a
+// service added to a header without a row (and so without its fault check) is seen here.
+TEST(Faults, TheTableListsEveryServiceOfThePlatformHeaders) {
+  const fs::path platform =
+      fs::path(__FILE__).parent_path().parent_path().parent_path() / "platform";
+  const std::regex declaration(
+      R"(TV_API\s+[A-Za-z_][A-Za-z_0-9]*\s*\**\s*([A-Za-z_][A-Za-z_0-9]*)\s*\()");
+  std::set<std::string> declared;
+  for (const char* header : {"os_services.h", "window_services.h", "shared_segment.h"}) {
+    std::ifstream in(platform / header);
+    ASSERT_TRUE(in) << (platform / header);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it)
+      declared.insert((*it)[1]);
+  }
+  std::set<std::string> listed;
+  for (const talven::ServiceEntry& entry : talven::Services())
+    listed.emplace(entry.name);
+  EXPECT_EQ(declared, listed);
 }
 
 }  // namespace
