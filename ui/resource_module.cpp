@@ -5,11 +5,11 @@
 ** (State->Literals): the cut of the bare name and the boot drive letter of the help path
 ** last for the life of the loaded module.
 */
-#include "host/boot_drive.h"
 #include "ui/resource_module.h"
 
 #include <string.h>
 
+#include "host/boot_drive.h"
 #include "host/module_state.h"
 #include "ui/resource_ids.h"
 
