@@ -68,6 +68,12 @@ TvResult CheckDosName(std::string_view name);
 [[gnu::visibility("default")]] TvResult AppendDosNames(std::vector<std::string>& names,
                                                        std::string_view text);
 
+// Whether a DOS program sees the name as it stands: a short name of 1 to 8 characters,
+// optionally a dot and 1 to 3 more, none of them a blank, a second dot or a character DOS
+// does not allow in names. The machine's own services take longer names; DOSBox shows an
+// entry with such a name to DOS programs only under another, made-up short name.
+bool IsShortDosName(std::string_view name);
+
 // The process's hard-error pop-up setting (SetHardErrorPopups); on at start.
 void SetHardErrorPopupsOn(bool on);
 bool HardErrorPopupsOn();
