@@ -27,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host/boot_drive.h"
 #include "host/module_state.h"
 #include "platform/os_services.h"
 

@@ -32,6 +32,7 @@
 
 #include "detect/detection_script.h"
 #include "detect/startup_files.h"
+#include "host/boot_drive.h"
 #include "host/module_state.h"
 #include "platform/os_services.h"
 #include "ui/messages.h"

@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "host/boot_drive.h"
 #include "host/module_state.h"
 #include "platform/os_services.h"
 #include "ui/messages.h"

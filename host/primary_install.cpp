@@ -15,6 +15,7 @@
 #include "host/apply_mode.h"
 #include "host/module_state.h"
 #include "modes/mode_text.h"
+#include "modes/offered_modes.h"
 #include "platform/window_services.h"
 #include "ui/messages.h"
 #include "ui/resource_ids.h"

@@ -21,28 +21,13 @@
 
 #include "system/os/dos_path.h"
 #include "system/os/dosbox_settings.h"
+#include "system/service_table.h"
 
 namespace talven {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Every service of the platform/ headers, the names that [faults] accepts.
-constexpr const char* kServiceNames[] = {
-    // operating-system services
-    "QueryBootDrive", "SetHardErrorPopups", "QueryPathInfo", "SearchPath", "CopyFile", "DeleteFile",
-    "QueryCurrentDir", "OpenFile", "ReadFile", "WriteFile", "CloseFile", "QueryFileSize",
-    "LoadModule", "QueryProcAddress", "FreeModule", "CreateThread", "ExitThread", "Sleep",
-    "GetDateTime", "CreateQueue", "ReadQueue", "CloseQueue", "StartSession", "QueryBlockSize",
-    // windowing services
-    "OpenAnchor", "CloseAnchor", "RunModalDialog", "DismissDialog", "DefaultDialogProc",
-    "PostMessage", "SendMessage", "WindowFromId", "SetFocus", "QueryScreenSize", "QueryWindowPos",
-    "SetWindowPos", "IsWindowVisible", "SetWindowData", "GetWindowData", "SetItemText",
-    "QueryItemText", "SendItemMessage", "QueryButtonCheck", "Alarm", "LoadString", "ShowMessageBox",
-    "ShowFileDialog", "CreateHelpInstance", "AssociateHelpInstance", "DestroyHelpInstance",
-    // machine-wide shared segments (platform/shared_segment.h)
-    "MapSharedSegment", "SharedSegmentReady", "UnmapSharedSegment"};
 
 // The first fault found in machine.toml.
 struct ConfigError {
@@ -457,8 +442,11 @@ class ConfigReader {
       std::string service(key.str());
       std::string name = "faults." + service;
       int line = LineOf(key, node);
-      if (!IsKnownServiceName(service))
+      const ServiceEntry* entry = FindService(service);
+      if (!entry)
         Fail(line, "unknown service '" + name + "'");
+      if (entry->shape == FaultShape::Refused)
+        Fail(line, "service '" + name + "' returns nothing, so it cannot fail");
       machine_.faults[service] = static_cast<uint32_t>(Integer(node, line, name, 1, 0xFFFFFFFF));
     }
   }
@@ -495,11 +483,8 @@ MachineSlot& Slot() {
 }  // namespace
 
 bool IsKnownServiceName(const std::string& name) {
-  for (const char* known : kServiceNames) {
-    if (name == known)
-      return true;
-  }
-  return false;
+  const ServiceEntry* entry = FindService(name);
+  return entry && entry->shape != FaultShape::Refused;
 }
 
 std::optional<MachineConfig> LoadMachineConfig(const fs::path& directory, std::string& error) {
@@ -569,16 +554,6 @@ bool MachineKnown() {
     return true;
   const char* dir = std::getenv("TALVEN_MACHINE");
   return dir != nullptr && *dir != '\0';
-}
-
-std::optional<uint32_t> FaultFor(const char* service) {
-  const MachineConfig& machine = CurrentMachine();
-  if (machine.faults.empty())
-    return std::nullopt;
-  auto fault = machine.faults.find(service);
-  if (fault == machine.faults.end())
-    return std::nullopt;
-  return fault->second;
 }
 
 }  // namespace talven

@@ -579,5 +579,21 @@ TEST(PrimaryInstallTest, UnwrittenScriptOnTheRequestedModeBranchShowsString1) {
   EXPECT_FALSE(fs::exists(machine.OnC("TALVEN/SVGATMP.BAT")));
 }
 
+// Dialogs that cannot be run: with RunModalDialog failing (8, not enough memory), dialog 317
+// never opens and its code is the sequence's failure: 65535, the list as it was, no
+// detection; the windowing fault acts as the operating system's faults do.
+TEST(PrimaryInstallTest, FailingRunModalDialogOpensNoDialogAndFails) {
+  PrimaryMachine machine({Backend::Command, {{"RunModalDialog", 8}}});
+  machine.PutModeData(kDetected);
+  machine.SessionWrites(kDetected);
+  const testsupport::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
+  EXPECT_FALSE(HasDialog(machine.Transcript(), 317)) << machine.Transcript();
+  EXPECT_FALSE(HasDialog(machine.Transcript(), 315)) << machine.Transcript();
+  EXPECT_EQ(machine.Transcript().find("choose"), std::string::npos) << machine.Transcript();
+  EXPECT_TRUE(machine.Sessions().empty());
+}
+
 }  // namespace
 }  // namespace primary_test
