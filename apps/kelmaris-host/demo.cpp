@@ -12,6 +12,7 @@
 #include "apps/kelmaris-host/machine_check.h"
 #include "system/machine.h"
 #include "system/os/dos_path.h"
+#include "system/os/temporary_paths.h"
 
 namespace kelhost {
 
@@ -97,6 +98,9 @@ DemoMachine::DemoMachine(const fs::path& source, bool keep) : keep_(keep) {
     throw std::runtime_error("cannot make a temporary directory " + pattern);
   }
   directory_ = pattern;
+  // Gone with the demo however it ends, a signal or a kill included.
+  if (!keep_)
+    talven::RegisterTemporaryPath(directory_);
   try {
     fs::copy(source, directory_, fs::copy_options::recursive);
     // The copy starts without the state a run of the source itself may have left.
@@ -153,6 +157,7 @@ DemoMachine::~DemoMachine() {
     return;
   std::error_code ec;
   fs::remove_all(directory_, ec);
+  talven::ForgetTemporaryPath(directory_);
 }
 
 }  // namespace kelhost

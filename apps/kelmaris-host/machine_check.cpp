@@ -28,6 +28,9 @@ constexpr const char* kToolFolder = "TALVEN";
 constexpr const char* kInterpreter = "TALVEN\\MDOS\\COMMAND.COM";
 constexpr const char* kHelpLibrary = "TALVEN\\HELP\\BRENTHOL.HLP";
 constexpr std::array<const char*, 2> kStartupFiles = {"CONFIG.SYS", "AUTOEXEC.BAT"};
+// The detection's record of the start-up files whose originals are in their copies: it
+// lives from before the DOS session until every file is back.
+constexpr const char* kStartupRecord = "TALVEN\\STARTUP.DSP";
 constexpr std::array<const char*, 2> kStartupCopies = {"TALVEN\\CONFIG.DSP",
                                                        "TALVEN\\AUTOEXEC.DSP"};
 
@@ -248,17 +251,26 @@ CheckLine CheckStartupFiles(const talven::MachineConfig& machine) {
 
 CheckLine CheckLeftOvers(const talven::MachineConfig& machine) {
   const std::string topic = "interrupted run";
-  const std::vector<std::string> copies = LeftOverStartupCopies(machine);
-  if (copies.empty())
-    return Line(Verdict::Ok, topic, "no copy of a start-up file left behind");
-  std::string list;
-  for (const std::string& copy : copies)
-    list += (list.empty() ? "" : " and ") + copy;
-  return Line(Verdict::Warn, topic,
-              list +
-                  " left by a run that did not end: it may hold the start-up file as it "
-                  "was before the monitor utility ran; compare, put it back if need be, and "
-                  "delete it (the next run with the utility replaces it)");
+  const LeftOvers left = FindLeftOvers(machine);
+  std::string copies;
+  for (const std::string& copy : left.copies)
+    copies += (copies.empty() ? "" : " and ") + copy;
+  if (left.record) {
+    // The next detection finishes what the record lists before it saves anything.
+    return Line(Verdict::Warn, topic,
+                *left.record +
+                    ": a run that did not end left the originals of the start-up "
+                    "files in their copies (" +
+                    (copies.empty() ? std::string("none of them is left") : copies) +
+                    "); the next install puts them back first");
+  }
+  if (!copies.empty()) {
+    return Line(Verdict::Ok, topic,
+                copies +
+                    " left over, already put back (no record lists them): they may be "
+                    "deleted");
+  }
+  return Line(Verdict::Ok, topic, "no record of a run that did not end");
 }
 
 CheckLine CheckPackage(const talven::MachineConfig& machine, const fs::path& package) {
@@ -308,16 +320,19 @@ std::string FormatCheckLine(const CheckLine& line) {
   return std::string(verdict) + "  " + line.topic + ": " + line.text;
 }
 
-std::vector<std::string> LeftOverStartupCopies(const talven::MachineConfig& machine) {
-  std::vector<std::string> copies;
+LeftOvers FindLeftOvers(const talven::MachineConfig& machine) {
+  LeftOvers left;
+  const auto boot = machine.drives.find(machine.bootDrive);
+  if (boot == machine.drives.end() || boot->second.noMedium)
+    return left;
+  if (const std::string record = OnBootDrive(machine, kStartupRecord); Existing(machine, record))
+    left.record = record;
   for (const char* copy : kStartupCopies) {
     const std::string path = OnBootDrive(machine, copy);
-    if (machine.drives.count(machine.bootDrive) && !machine.drives.at(machine.bootDrive).noMedium &&
-        Existing(machine, path)) {
-      copies.push_back(path);
-    }
+    if (Existing(machine, path))
+      left.copies.push_back(path);
   }
-  return copies;
+  return left;
 }
 
 std::vector<CheckLine> CheckSelectedMachine(const talven::MachineConfig& machine,

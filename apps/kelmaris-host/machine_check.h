@@ -42,8 +42,13 @@ std::vector<std::string> PathEntries(const std::string& path);
 // dot and 3, or a blank), if any: DOSBox shows such names only as made-up short ones.
 std::optional<std::string> FirstLongName(const std::string& dosPath);
 
-// The DOS paths of the copies that the detection keeps of the start-up files while the
-// monitor utility runs; one that is still there was left by a run that did not end.
-std::vector<std::string> LeftOverStartupCopies(const talven::MachineConfig& machine);
+// What a detection that did not end left on the boot drive: its record of the start-up
+// files whose originals are in their copies (the next detection puts them back first),
+// and the copies themselves.
+struct LeftOvers {
+  std::optional<std::string> record;  // the record's DOS path, when there is one
+  std::vector<std::string> copies;    // the DOS paths of the copies there are
+};
+LeftOvers FindLeftOvers(const talven::MachineConfig& machine);
 
 }  // namespace kelhost

@@ -126,8 +126,7 @@ class Run {
     }
     InstallLog log(logFile);
     if (!log.Ok()) {
-      progress_.Error(logFile.string() +
-                      ": cannot write the installation log: " + std::strerror(errno));
+      progress_.Error(logFile.string() + ": cannot write the installation log: " + log.Why());
       return kExitCannot;
     }
 

@@ -1,6 +1,7 @@
 // The reference host's own pieces: the installation log, the configuration readers, the
 // package reader and the entry lists.
 #include <malloc.h>
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "apps/kelmaris-host/install_log.h"
 #include "apps/kelmaris-host/outcome.h"
 #include "apps/kelmaris-host/package.h"
+#include "apps/kelmaris-host/stay.h"
 #include "tests/support/temp_dir.h"
 
 namespace hosttest {
@@ -359,6 +361,24 @@ TEST(OutcomeTest, HintsForTheLogTextsWhoseCauseIsKnown) {
   EXPECT_NE(kelhost::HintForLogText("StartSession error:rc=460").value_or("").find("check"),
             std::string::npos);
   EXPECT_FALSE(kelhost::HintForLogText("Unable to determine hardware configuration"));
+}
+
+// A release signal that comes again once the host is released (a signal sent to the process
+// and to its group arrives twice) is ignored while the host ends, rather than put back to
+// the default that would kill it halfway.
+TEST(StayLoadedTest, ASignalThatComesAgainAfterTheReleaseIsIgnored) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    {
+      kelhost::StayLoaded stay;
+      ASSERT_EQ(raise(signal), 0);  // caught: the handler only records it
+      EXPECT_EQ(stay.Wait(), signal);
+    }
+    ASSERT_EQ(raise(signal), 0);  // the process is still here to say so
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << signal;
+    ::signal(signal, SIG_DFL);
+  }
 }
 
 }  // namespace

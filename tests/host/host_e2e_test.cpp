@@ -337,9 +337,17 @@ TEST(HostEndToEndTest, CheckSaysWhatAMachineLacks) {
          setToml(m, "dosbox_machine = \"svga_s3\"", "dosbox_machine = \"ega\"");
        },
        1, "FAIL  DOSBox: [session] dosbox_machine 'ega' has no SVGA adapter"},
-      {"a left-over copy",
-       [](SampleCopy& m) { m.Write("drives/C/TALVEN/CONFIG.DSP", "REM before\r\n"); }, 0,
-       "warn  interrupted run: C:\\TALVEN\\CONFIG.DSP left by a run that did not end"},
+      {"a record of an interrupted run",
+       [](SampleCopy& m) {
+         m.Write("drives/C/TALVEN/STARTUP.DSP", "CONFIG.SYS\r\n");
+         m.Write("drives/C/TALVEN/CONFIG.DSP", "REM before\r\n");
+       },
+       0,
+       "warn  interrupted run: C:\\TALVEN\\STARTUP.DSP: a run that did not end left the "
+       "originals of the start-up files in their copies (C:\\TALVEN\\CONFIG.DSP)"},
+      {"a copy already put back",
+       [](SampleCopy& m) { m.Write("drives/C/TALVEN/AUTOEXEC.DSP", "REM before\r\n"); }, 0,
+       "ok    interrupted run: C:\\TALVEN\\AUTOEXEC.DSP left over, already put back"},
       {"a bad machine.toml", [&](SampleCopy& m) { setToml(m, "[drives]", "[drivs]"); }, 1,
        "FAIL  machine.toml: "},
       {"no package", [](SampleCopy& m) { fs::remove(m.Dir() / "package/package.toml"); }, 1,
@@ -571,6 +579,8 @@ TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
        "cannot write the installation log: no such folder " + dir + "/no/such"},
       {{"--machine", dir, "--answers", answers, "--log", dir, "primary"},
        "cannot write the installation log: it is a directory"},
+      {{"--machine", dir, "--answers", answers, "--log", "/dev/full", "primary"},
+       "/dev/full: cannot write the installation log: is a device, not a regular file"},
       // Without a terminal and without --answers: only the demo takes the machine's own.
       {{"--machine", dir, "secondary"}, "no terminal to ask in: give the answers with --answers"},
   };
@@ -583,17 +593,6 @@ TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
   }
   // Nothing was begun: not even the installation log.
   EXPECT_FALSE(fs::exists(machine.Dir() / "install.log"));
-}
-
-// A log that opens but refuses its lines (a full disk) is not lost in silence.
-TEST(HostEndToEndTest, ALogThatCannotBeWrittenIsNamed) {
-  SampleCopy machine("adapter 1\n");
-  machine.Write("package/MONITOR.CFG", "monitor = VGA | 31.5\r\n");  // a failure that logs
-  const ChildResult run = machine.Run({"--log", "/dev/full", "secondary", "--selected"});
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.err.find("kelmaris-host: error: /dev/full: writing the installation log failed"),
-            std::string::npos)
-      << run.err;
 }
 
 TEST(HostEndToEndTest, EveryCommandsHelpShowsTheGlobalOptions) {
