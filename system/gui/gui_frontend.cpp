@@ -372,8 +372,10 @@ void GuiFrontEnd::ShowHelp(const HelpView& view) {
       // Not inside the window's own signal handler: on the loop's next turn, and only if
       // no other panel has replaced it meanwhile.
       gtk_->Post([this, shown] {
-        if (help_.get() == shown)
+        if (help_.get() == shown) {
           help_.reset();
+          UpdateActive();  // the window below takes the keys again
+        }
       });
     });
     ShowPopup(*help_, false, "help", "help-" + std::to_string(view.windowId));

@@ -1,0 +1,259 @@
+// kelmaris-host's demo with the graphical front end on a private X server, driven with
+// xdotool by keys and clicks as a person would drive it. Each test waits on state: the
+// lines the front end writes about the windows it shows (TALVEN_GUI_REPORT), the
+// transcript, the demo machine's files and the windows on the server.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "tests/gui/x_session.h"
+#include "tests/terminal/installation_views.h"
+
+namespace gui_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using talven::ui::DialogView;
+
+constexpr int kFrame = 2;   // the windows' border
+constexpr int kTitle = 20;  // their title bar
+
+class GuiDemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "gui-demo-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "report");
+    x_ = std::make_unique<XServer>(1024, 768);
+    ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    host_.reset();
+    x_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // kelmaris-host demo on the X server, on machine (the sample by default).
+  void Start(const fs::path& machine = {}) {
+    std::vector<std::string> args = {"demo", "--keep"};
+    if (!machine.empty())
+      args.insert(args.end(), {"--machine", machine.string()});
+    host_ = std::make_unique<Program>(
+        KELMARIS_HOST_PATH, args,
+        std::vector<std::string>{"DISPLAY=" + x_->Display(), "TMPDIR=" + dir_.string(),
+                                 "TALVEN_GUI_REPORT=" + (dir_ / "report").string(),
+                                 "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"},
+        dir_);
+  }
+
+  std::string Report() const { return ReadFile(dir_ / "report" / "windows.txt"); }
+  // The report's lines that begin with prefix, in order.
+  std::vector<std::string> ReportLines(const std::string& prefix) const {
+    std::vector<std::string> lines;
+    std::istringstream in(Report());
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) == 0)
+        lines.push_back(line);
+    }
+    return lines;
+  }
+  // Waits until the window is shown for the count-th time (its picture written).
+  bool WaitShown(const std::string& what, size_t count = 1, std::chrono::seconds limit = 60s) {
+    return WaitUntil([&] { return ReportLines("shown " + what).size() >= count; }, limit);
+  }
+
+  fs::path DemoMachine() const {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().starts_with("kelmaris-demo-"))
+        return e.path();
+    }
+    return {};
+  }
+  std::string Transcript() const { return ReadFile(DemoMachine() / "transcript.txt"); }
+  bool WaitTranscript(const std::string& text, std::chrono::seconds limit = 60s) {
+    return WaitUntil([&] { return Transcript().find(text) != std::string::npos; }, limit);
+  }
+
+  // The last layout the report gives for dialog id: its window line and its controls.
+  std::vector<std::map<std::string, std::string>> Layout(uint16_t id) const {
+    std::vector<std::map<std::string, std::string>> layout;
+    const std::string head = "dialog " + std::to_string(id) + " ";
+    for (const std::string& line : ReportLines("")) {
+      if (line.rfind(head, 0) == 0)
+        layout = {Fields(line)};
+      else if (line.rfind("control dialog=" + std::to_string(id) + " ", 0) == 0)
+        layout.push_back(Fields(line));
+    }
+    return layout;
+  }
+
+  // Every control's allocation is its template rectangle at 2 pixels per dialog unit, and
+  // the client area sits where the module centres the dialog on the 1024 x 768 screen.
+  void ExpectTemplateGeometry(uint16_t id) {
+    SCOPED_TRACE("dialog " + std::to_string(id));
+    const DialogView expected = terminal_test::InstallationView(id);
+    const auto layout = Layout(id);
+    ASSERT_EQ(layout.size(), expected.controls.size() + 1) << Report();
+    const auto& window = layout[0];
+    EXPECT_EQ(std::stoi(window.at("width")), expected.pos.width);
+    EXPECT_EQ(std::stoi(window.at("height")), expected.pos.height);
+    EXPECT_EQ(std::stoi(window.at("left")), expected.pos.x);
+    EXPECT_EQ(std::stoi(window.at("top")), 768 - expected.pos.y - expected.pos.height);
+    for (size_t i = 0; i < expected.controls.size(); ++i) {
+      const auto& c = layout[i + 1];
+      const auto& e = expected.controls[i];
+      SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(e.id));
+      EXPECT_EQ(std::stoi(c.at("id")), e.id);
+      EXPECT_EQ(std::stoi(c.at("x")), e.pos.x);
+      EXPECT_EQ(std::stoi(c.at("y")), e.pos.y);
+      EXPECT_EQ(std::stoi(c.at("width")), e.pos.width);
+      EXPECT_EQ(std::stoi(c.at("height")), e.pos.height);
+    }
+  }
+
+  // The root position of the centre of a control (by id) of dialog id, from the report.
+  std::pair<int, int> CentreOf(uint16_t dialog, uint16_t control) const {
+    const auto layout = Layout(dialog);
+    if (layout.empty())
+      return {-1, -1};
+    const int left = std::stoi(layout[0].at("left"));
+    const int top = std::stoi(layout[0].at("top"));
+    const int height = std::stoi(layout[0].at("height"));
+    for (size_t i = 1; i < layout.size(); ++i) {
+      const auto& c = layout[i];
+      if (std::stoi(c.at("id")) != control)
+        continue;
+      const int x = std::stoi(c.at("x")) + std::stoi(c.at("width")) / 2;
+      const int y = height - std::stoi(c.at("y")) - std::stoi(c.at("height")) / 2;
+      return {left + x, top + y};
+    }
+    return {-1, -1};
+  }
+  void Click(uint16_t dialog, uint16_t control) {
+    const auto [x, y] = CentreOf(dialog, control);
+    ASSERT_GE(x, 0) << "no control " << control << " of dialog " << dialog << "\n" << Report();
+    x_->Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"key", "--delay", "30"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    x_->Xdo(args);
+  }
+  void Type(const std::string& text) { x_->Xdo({"type", "--delay", "30", text}); }
+
+  // The window's picture, as the test run wrote it: the frame's size, not one colour, and
+  // the title drawn on the title bar (light text on its dark ground, about the middle).
+  void ExpectPicture(const std::string& name, int width, int height) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir_ / "report" / (name + ".png");
+    cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << file;
+    const int w = cairo_image_surface_get_width(png);
+    const int h = cairo_image_surface_get_height(png);
+    if (width > 0) {
+      EXPECT_EQ(w, width + 2 * kFrame);
+      EXPECT_EQ(h, height + 2 * kFrame + kTitle);
+    }
+    cairo_surface_flush(png);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    auto pixel = [&](int x, int y) {
+      return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
+    };
+    std::set<uint32_t> colours;
+    for (int y = 0; y < h; y += 2)
+      for (int x = 0; x < w; x += 2)
+        colours.insert(pixel(x, y));
+    EXPECT_GT(colours.size(), 8u) << "the picture is nearly blank";
+    // Title text: light pixels in the title bar, left and right of its middle.
+    int light = 0;
+    int left = w;
+    int right = 0;
+    for (int y = kFrame; y < kFrame + kTitle; ++y) {
+      for (int x = kFrame; x < w - kFrame; ++x) {
+        const uint32_t p = pixel(x, y);
+        if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200) {
+          ++light;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    }
+    EXPECT_GT(light, 60) << "no title text";
+    EXPECT_LT(left, w / 2);
+    EXPECT_GT(right, w / 2);
+    cairo_surface_destroy(png);
+    docsPictures_.push_back(file);
+  }
+
+  // The pictures go into the documentation too (docs/gui/), from one build only.
+  void CopyPicturesToDocs() {
+#ifdef GUI_DOCS_DIR
+    if (HasFailure())
+      return;
+    fs::create_directories(GUI_DOCS_DIR);
+    for (const fs::path& p : docsPictures_) {
+      const fs::path to = fs::path(GUI_DOCS_DIR) / p.filename();
+      const fs::path part = to.string() + ".part";
+      fs::copy_file(p, part, fs::copy_options::overwrite_existing);
+      fs::rename(part, to);
+    }
+#endif
+  }
+
+  fs::path dir_;
+  std::unique_ptr<XServer> x_;
+  std::unique_ptr<Program> host_;
+  std::vector<fs::path> docsPictures_;
+};
+
+#define EXPECT_LINE(text, line) \
+  EXPECT_NE((text).find(line), std::string::npos) << (line) << "\n" << (text)
+
+// The primary install with the defaults for the monitor: a click on the radio button and
+// on OK in dialog 317, dialog 315 while DOSBox detects, the mode chosen by keys.
+TEST_F(GuiDemo, ClicksAndKeysToResultZero) {
+  Start();
+  ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
+  ExpectTemplateGeometry(317);
+  // The window itself, frame and title bar included, as the X server has it.
+  const std::optional<std::string> window = x_->WindowNamed("Monitor Configuration/Selection Utility");
+  ASSERT_TRUE(window);
+  const std::string geometry = x_->Xdo({"getwindowgeometry", *window});
+  EXPECT_NE(geometry.find("Position: " + std::to_string(222 - kFrame) + "," +
+                          std::to_string(244 - kFrame - kTitle)),
+            std::string::npos)
+      << geometry;
+  EXPECT_NE(geometry.find("Geometry: 584x304"), std::string::npos) << geometry;
+  ExpectPicture("dialog-317", 580, 280);
+
+  Click(317, 529);
+  Click(317, 1);
+  ASSERT_TRUE(WaitShown("dialog dialog-315", 1, 60s)) << Report() << host_->Err();
+  ExpectTemplateGeometry(315);
+  ExpectPicture("dialog-315", 480, 120);
+  ASSERT_TRUE(WaitShown("choose choose-mode", 1, 120s)) << Report() << host_->Err();
+  ExpectPicture("choose-mode", 0, 0);
+  // The list in the host's order: 1024x768x256 is the tenth.
+  Keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
+  EXPECT_LINE(host_->Out(), "result 0");
+  EXPECT_LINE(host_->Out(), "1024x768 256 colours\t1024x768x256");
+  const std::string transcript = Transcript();
+  for (const char* line :
+       {"dialog 317 open x=222 y=244 title=\"Monitor Configuration/Selection Utility\"",
+        "dialog 317 end code=0", "dialog 315 open x=272 y=324", "dialog 315 end code=0",
+        "choose mode title=\"Display mode\" -> 10 \"1024x768x256\""})
+    EXPECT_LINE(transcript, line);
+  CopyPicturesToDocs();
+}
+
+}  // namespace
+}  // namespace gui_test
