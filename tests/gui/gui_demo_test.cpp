@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -252,6 +253,98 @@ TEST_F(GuiDemo, ClicksAndKeysToResultZero) {
         "dialog 317 end code=0", "dialog 315 open x=272 y=324", "dialog 315 end code=0",
         "choose mode title=\"Display mode\" -> 10 \"1024x768x256\""})
     EXPECT_LINE(transcript, line);
+  CopyPicturesToDocs();
+}
+
+// The sample machine with the monitor utility behind a batch file that keeps copies of
+// the start-up files as the utility left them (the detection puts the saved ones back).
+fs::path UtilitySample(const fs::path& dir) {
+  const fs::path copy = dir / "utility-sample";
+  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
+  std::ofstream(copy / "drives/C/UTIL/MONSEL.BAT", std::ios::binary)
+      << "@ECHO OFF\r\nC:\\UTIL\\MONSEL.EXE\r\n"
+         "COPY C:\\CONFIG.SYS C:\\UTIL\\SEEN.SYS\r\n"
+         "COPY C:\\AUTOEXEC.BAT C:\\UTIL\\SEEN.BAT\r\n";
+  return copy;
+}
+
+// The road through the utility dialogs: dialog 316 with its help, the missing-program box
+// and the open-file dialog; the utility's own menu in the DOSBox window takes a key.
+TEST_F(GuiDemo, UtilityDialogsAndTheUtilityMenuInDosbox) {
+  const fs::path machine = UtilitySample(dir_);
+  Start(machine);
+  ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
+  Keys({"Down", "Return"});  // the utility (an arrow sets the radio button); OK
+  ASSERT_TRUE(WaitShown("dialog dialog-316")) << Report() << host_->Err();
+  ExpectTemplateGeometry(316);
+  ExpectPicture("dialog-316", 580, 280);
+
+  // F1: the help viewer, beside the dialog until Esc closes it.
+  Keys({"F1"});
+  ASSERT_TRUE(WaitShown("help help-316")) << Report();
+  ExpectPicture("help-316", 0, 0);
+  EXPECT_TRUE(WaitTranscript("help window=316 panel="));
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitUntil([&] { return !x_->WindowNamed("Display Driver Install Help"); }, 30s));
+
+  // A program that does not exist: the module's box says so.
+  Type("C:\\UTIL\\NOPE.EXE");
+  Keys({"Return"});
+  ASSERT_TRUE(WaitShown("msgbox")) << Report();
+  std::string what;
+  std::string boxName;  // msgbox-N, N the box's window id
+  std::istringstream(ReportLines("msgbox ").back()) >> what >> boxName;
+  ExpectPicture(boxName, 0, 0);
+  Keys({"Return"});
+  ASSERT_TRUE(WaitTranscript("msgbox id=")) << Transcript();
+  EXPECT_LINE(Transcript(), "text=\"The file C:\\\\UTIL\\\\NOPE.EXE does not exist.\"");
+
+  // Locate: the open-file dialog; the name typed into its name field (Alt+N).
+  Click(316, 531);
+  ASSERT_TRUE(WaitShown("filedlg")) << Report();
+  ExpectPicture("filedlg", 0, 0);
+  Keys({"alt+n"});
+  Type("C:\\UTIL\\MONSEL.BAT");
+  Keys({"Return"});
+  ASSERT_TRUE(WaitTranscript("-> \"C:\\\\UTIL\\\\MONSEL.BAT\"")) << Transcript();
+  // Locate has the focus since its click: OK by the mouse. The utility runs in the
+  // detection.
+  Click(316, 1);
+
+  // The utility's menu in DOSBox's window: a key chooses monitor type 3. It is sent again
+  // until the utility's batch file has gone on (a key before the menu reads it could be
+  // lost), so the test waits on what the session did, not on the clock.
+  ASSERT_TRUE(WaitShown("dialog dialog-315", 1, 60s)) << Report() << host_->Err();
+  const fs::path seen = DemoMachine() / "drives/C/UTIL/SEEN.SYS";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (const std::optional<std::string> dosbox = x_->WindowMatching("^DOSBox")) {
+          x_->Xdo({"windowfocus", "--sync", *dosbox});
+          x_->Xdo({"key", "3"});
+        }
+        return WaitUntil([&] { return fs::exists(seen); }, 1s);
+      },
+      90s))
+      << Report() << host_->Err();
+  ASSERT_TRUE(WaitShown("choose choose-mode", 1, 120s)) << Report() << host_->Err();
+  Keys({"Return"});  // the first mode
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
+
+  // The utility wrote the choice into the start-up files; the detection put them back.
+  const fs::path c = DemoMachine() / "drives/C";
+  EXPECT_LINE(ReadFile(c / "UTIL/SEEN.SYS"), "REM MONITOR=SVGA1024");
+  EXPECT_LINE(ReadFile(c / "UTIL/SEEN.BAT"), "SET MONITOR=SVGA1024");
+  EXPECT_EQ(ReadFile(c / "CONFIG.SYS"), ReadFile(machine / "drives/C/CONFIG.SYS"));
+  EXPECT_EQ(ReadFile(c / "AUTOEXEC.BAT"), ReadFile(machine / "drives/C/AUTOEXEC.BAT"));
+  const std::string transcript = Transcript();
+  for (const char* line :
+       {"dialog 316 end code=1", "dialog 317 end code=0",
+        "session program=\"C:\\\\TALVEN\\\\MDOS\\\\COMMAND.COM\" inputs=\"/C "
+        "C:\\\\TALVEN\\\\SVGATMP.BAT\" type=4 -> 0",
+        "dialog 315 end code=0", "choose mode title=\"Display mode\" -> 1 "})
+    EXPECT_LINE(transcript, line);
+  EXPECT_EQ(ReadFile(c / "TALVEN/SVGATMP.BAT"),
+            "CALL C:\\UTIL\\MONSEL.BAT\r\nC:\\TALVEN\\SVGA.EXE ON");
   CopyPicturesToDocs();
 }
 

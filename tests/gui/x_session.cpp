@@ -135,7 +135,6 @@ std::string XServer::Xdo(const std::vector<std::string>& args, int* status) cons
 }
 
 std::optional<std::string> XServer::WindowNamed(const std::string& name) const {
-  int status = 0;
   // The name is a regular expression for xdotool: anchored, and the title's own
   // characters taken literally.
   std::string pattern = "^";
@@ -145,6 +144,11 @@ std::optional<std::string> XServer::WindowNamed(const std::string& name) const {
     pattern += c;
   }
   pattern += "$";
+  return WindowMatching(pattern);
+}
+
+std::optional<std::string> XServer::WindowMatching(const std::string& pattern) const {
+  int status = 0;
   const std::string out = Xdo({"search", "--name", pattern}, &status);
   if (status != 0 || out.empty())
     return std::nullopt;

@@ -31,6 +31,8 @@ class XServer {
   std::string Xdo(const std::vector<std::string>& args, int* status = nullptr) const;
   // The id of the first window whose name is exactly name, nothing when there is none.
   std::optional<std::string> WindowNamed(const std::string& name) const;
+  // The id of the first window whose name matches the regular expression, if any.
+  std::optional<std::string> WindowMatching(const std::string& pattern) const;
 
  private:
   pid_t pid_ = -1;
