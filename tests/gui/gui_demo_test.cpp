@@ -225,7 +225,8 @@ TEST_F(GuiDemo, ClicksAndKeysToResultZero) {
   ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
   ExpectTemplateGeometry(317);
   // The window itself, frame and title bar included, as the X server has it.
-  const std::optional<std::string> window = x_->WindowNamed("Monitor Configuration/Selection Utility");
+  const std::optional<std::string> window =
+      x_->WindowNamed("Monitor Configuration/Selection Utility");
   ASSERT_TRUE(window);
   const std::string geometry = x_->Xdo({"getwindowgeometry", *window});
   EXPECT_NE(geometry.find("Position: " + std::to_string(222 - kFrame) + "," +
@@ -337,11 +338,10 @@ TEST_F(GuiDemo, UtilityDialogsAndTheUtilityMenuInDosbox) {
   EXPECT_EQ(ReadFile(c / "CONFIG.SYS"), ReadFile(machine / "drives/C/CONFIG.SYS"));
   EXPECT_EQ(ReadFile(c / "AUTOEXEC.BAT"), ReadFile(machine / "drives/C/AUTOEXEC.BAT"));
   const std::string transcript = Transcript();
-  for (const char* line :
-       {"dialog 316 end code=1", "dialog 317 end code=0",
-        "session program=\"C:\\\\TALVEN\\\\MDOS\\\\COMMAND.COM\" inputs=\"/C "
-        "C:\\\\TALVEN\\\\SVGATMP.BAT\" type=4 -> 0",
-        "dialog 315 end code=0", "choose mode title=\"Display mode\" -> 1 "})
+  for (const char* line : {"dialog 316 end code=1", "dialog 317 end code=0",
+                           "session program=\"C:\\\\TALVEN\\\\MDOS\\\\COMMAND.COM\" inputs=\"/C "
+                           "C:\\\\TALVEN\\\\SVGATMP.BAT\" type=4 -> 0",
+                           "dialog 315 end code=0", "choose mode title=\"Display mode\" -> 1 "})
     EXPECT_LINE(transcript, line);
   EXPECT_EQ(ReadFile(c / "TALVEN/SVGATMP.BAT"),
             "CALL C:\\UTIL\\MONSEL.BAT\r\nC:\\TALVEN\\SVGA.EXE ON");
