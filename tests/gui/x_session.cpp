@@ -57,12 +57,13 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit,
+               std::chrono::milliseconds every) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline)
       return false;
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(every);
   }
   return true;
 }

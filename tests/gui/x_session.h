@@ -59,8 +59,9 @@ class Program {
   std::filesystem::path directory_;
 };
 
-// Waits until done() holds, looking again every 20 ms; false after limit.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit);
+// Waits until done() holds, looking again every so often; false after limit.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit,
+               std::chrono::milliseconds every = std::chrono::milliseconds(20));
 
 std::string ReadFile(const std::filesystem::path& file);
 
