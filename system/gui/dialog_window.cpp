@@ -227,7 +227,7 @@ void DialogWindow::SetActive(bool active) {
   active_ = active;
   frame_.SetSensitive(active);
   if (active)
-    gtk_window_present(GTK_WINDOW(frame_.Window()));
+    Present(frame_.Window());
 }
 
 std::vector<std::string> DialogWindow::Layout() const {

@@ -1,5 +1,7 @@
 #include "system/gui/frame.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 
 namespace talven::ui::gui {
@@ -51,6 +53,14 @@ void RealScreen(int& width, int& height) {
 }
 
 }  // namespace
+
+void Present(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk && GDK_IS_X11_WINDOW(gdk))
+    gtk_window_present_with_time(GTK_WINDOW(window), gdk_x11_get_server_time(gdk));
+  else
+    gtk_window_present(GTK_WINDOW(window));
+}
 
 void InstallStyle() {
   static bool installed = false;
@@ -140,6 +150,8 @@ Frame::Frame(const std::string& title, bool titleBar) : titleBar_(titleBar) {
 Frame::~Frame() {
   if (drawnIdle_)
     g_source_remove(drawnIdle_);
+  if (drawHandler_)
+    g_signal_handler_disconnect(window_, drawHandler_);
   if (window_)
     gtk_widget_destroy(window_);
 }
@@ -176,7 +188,7 @@ void Frame::ShowPlaced(const TvWindowPos& pos, int machineWidth, int machineHeig
   if (drawn_)
     drawHandler_ = g_signal_connect_after(window_, "draw", G_CALLBACK(OnDraw), this);
   gtk_widget_show_all(window_);
-  gtk_window_present(GTK_WINDOW(window_));
+  Present(window_);
 }
 
 void Frame::ShowCentred(int machineWidth, int machineHeight, bool keepAbove,
@@ -197,11 +209,18 @@ void Frame::SetSensitive(bool sensitive) {
   gtk_widget_set_sensitive(box_, sensitive);
 }
 
+// drawn's road: the first drawing; then, looked at every 10 ms, the window settled
+// (Settled); then one more drawing, which has the styles of the settled state (the toolkit
+// brings them up to date in its next frame, not at once); then drawn, on a later turn.
 gboolean Frame::OnDraw(GtkWidget*, cairo_t*, gpointer data) {
   auto* self = static_cast<Frame*>(data);
   g_signal_handler_disconnect(self->window_, self->drawHandler_);
   self->drawHandler_ = 0;
-  // After this frame is on the screen: the next idle turn of the loop.
+  if (!self->drawnOnce_) {
+    self->drawnOnce_ = true;
+    self->WaitUntilSettled();
+    return FALSE;
+  }
   self->drawnIdle_ = g_idle_add_full(
       G_PRIORITY_LOW,
       [](gpointer p) -> gboolean {
@@ -215,6 +234,33 @@ gboolean Frame::OnDraw(GtkWidget*, cairo_t*, gpointer data) {
       },
       self, nullptr);
   return FALSE;
+}
+
+// Whether the window looks as it will while it waits for the user: active, and its focus
+// widget (if any) has the focus.
+bool Frame::Settled() const {
+  if (!gtk_window_is_active(GTK_WINDOW(window_)))
+    return false;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
+  return !focus || (gtk_widget_get_state_flags(focus) & GTK_STATE_FLAG_FOCUSED);
+}
+
+void Frame::WaitUntilSettled() {
+  // For at most two seconds (a window manager may keep the focus elsewhere): then the
+  // window is taken as it is.
+  drawnIdle_ = g_timeout_add(
+      10,
+      [](gpointer p) -> gboolean {
+        auto* frame = static_cast<Frame*>(p);
+        if (!frame->Settled() && ++frame->settleTries_ < 200)
+          return G_SOURCE_CONTINUE;
+        frame->drawnIdle_ = 0;
+        frame->drawHandler_ =
+            g_signal_connect_after(frame->window_, "draw", G_CALLBACK(OnDraw), frame);
+        gtk_widget_queue_draw(frame->window_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 gboolean Frame::OnTitlePress(GtkWidget*, GdkEventButton* event, gpointer data) {

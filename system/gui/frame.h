@@ -38,6 +38,12 @@ struct FrameWidths {
 Point PlaceOnScreen(const TvWindowPos& pos, int machineWidth, int machineHeight, int realWidth,
                     int realHeight, const FrameWidths& frame);
 
+// Raises window and gives it the keyboard focus. On X the request carries the server's
+// present time: the toolkit's own choice, the time of the last input it saw, is older than
+// a focus change by another program (DOSBox's window, a person clicking elsewhere), and
+// the server ignores a request older than the last change.
+void Present(GtkWidget* window);
+
 // What the front end shows, for tests and documents: a line per window and control in
 // windows.txt, and a PNG of each window, in a directory.
 class Report {
@@ -70,8 +76,9 @@ class Frame {
   void SetTitle(const std::string& title);
 
   // Shows the window with its client area at pos on the machine's screen (PlaceOnScreen);
-  // keepAbove for system-modal windows. drawn runs once, after the first time the window
-  // was drawn (its allocations are final then).
+  // keepAbove for system-modal windows. drawn runs once, when the window has been drawn
+  // (its allocations are final then) and has the keyboard focus (so that it is drawn as
+  // the active window, not in the toolkit's look for windows in the background).
   void ShowPlaced(const TvWindowPos& pos, int machineWidth, int machineHeight, bool keepAbove,
                   std::function<void()> drawn = {});
   // Shows it centred on the machine's screen, at its natural size.
@@ -83,6 +90,8 @@ class Frame {
 
  private:
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  bool Settled() const;
+  void WaitUntilSettled();
   static gboolean OnTitlePress(GtkWidget* widget, GdkEventButton* event, gpointer self);
 
   GtkWidget* window_ = nullptr;
@@ -93,6 +102,8 @@ class Frame {
   std::function<void()> drawn_;
   gulong drawHandler_ = 0;
   guint drawnIdle_ = 0;
+  int settleTries_ = 0;
+  bool drawnOnce_ = false;
 };
 
 }  // namespace talven::ui::gui

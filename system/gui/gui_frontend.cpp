@@ -65,6 +65,14 @@ class GuiFrontEnd final : public FrontEnd {
   GuiFrontEnd(Setup setup, std::unique_ptr<GtkThread> gtk)
       : setup_(std::move(setup)), gtk_(std::move(gtk)), report_(setup_.reportDirectory) {
     eventFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Pictures of the windows for tests and documents come out the same on every run: no
+    // blinking cursor caught half way, no style transition (a focus border fading in).
+    if (report_.On()) {
+      gtk_->Run([] {
+        g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE,
+                     "gtk-enable-animations", FALSE, nullptr);
+      });
+    }
   }
   ~GuiFrontEnd() override {
     gtk_->Run([&] {
@@ -300,7 +308,7 @@ BoxInput GuiFrontEnd::AwaitBoxInput(const MessageBoxView& view) {
       ++modal_;
       UpdateActive();
     } else {
-      gtk_window_present(GTK_WINDOW(box->Window()));
+      Present(box->Window());
     }
     // Each call waits for an answer of its own (the box stays up while its help is shown).
     box->SetDone([reply](BoxInput in) { reply->Set(in); });

@@ -33,6 +33,7 @@ class GuiDemo : public ::testing::Test {
     fs::create_directories(dir_ / "report");
     x_ = std::make_unique<XServer>(1024, 768);
     ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+    x_->Xdo({"mousemove", "--sync", "0", "0"});
   }
   void TearDown() override {
     host_.reset();
@@ -140,7 +141,10 @@ class GuiDemo : public ::testing::Test {
   void Click(uint16_t dialog, uint16_t control) {
     const auto [x, y] = CentreOf(dialog, control);
     ASSERT_GE(x, 0) << "no control " << control << " of dialog " << dialog << "\n" << Report();
-    x_->Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    // The pointer goes back to the corner, off every window, so that no window is drawn
+    // with something under the pointer.
+    x_->Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1",
+             "mousemove", "--sync", "0", "0"});
   }
   void Keys(const std::vector<std::string>& keys) {
     std::vector<std::string> args = {"key", "--delay", "30"};
