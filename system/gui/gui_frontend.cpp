@@ -24,6 +24,7 @@
 #include "system/gui/gui_plugin.h"
 #include "system/gui/popups.h"
 #include "system/ui/codepage.h"
+#include "system/ui/hard_error_box.h"
 #include "system/ui/terminal/dialog_keys.h"
 #include "system/ui/terminal/focus.h"
 
@@ -69,8 +70,8 @@ class GuiFrontEnd final : public FrontEnd {
     // blinking cursor caught half way, no style transition (a focus border fading in).
     if (report_.On()) {
       gtk_->Run([] {
-        g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE,
-                     "gtk-enable-animations", FALSE, nullptr);
+        g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, "gtk-enable-animations",
+                     FALSE, nullptr);
       });
     }
   }
@@ -326,7 +327,7 @@ void GuiFrontEnd::BoxClosed(const MessageBoxView& view, uint32_t) {
 }
 
 void GuiFrontEnd::HardErrorBox(char drive) {
-  const MessageBoxView view = HardErrorView(drive);
+  const MessageBoxView view = HardErrorBoxView(drive);
   AwaitBoxInput(view);
   BoxClosed(view, TV_MBID_OK);
 }

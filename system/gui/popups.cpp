@@ -121,23 +121,32 @@ PopupWindow::PopupWindow(const std::string& title, int machineWidth, int machine
   frame_.SetContent(content_);
 }
 
+void PopupWindow::OnClose(std::function<void()> close, std::vector<guint> closeKeys) {
+  close_ = std::move(close);
+  closeKeys_ = std::move(closeKeys);
+  closeKeys_.push_back(GDK_KEY_Escape);
+  g_signal_connect(Window(), "key-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                     auto* popup = static_cast<PopupWindow*>(self);
+                     const auto& keys = popup->closeKeys_;
+                     if (std::find(keys.begin(), keys.end(), event->keyval) == keys.end())
+                       return FALSE;
+                     popup->close_();
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(Window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                     static_cast<PopupWindow*>(self)->close_();
+                     return TRUE;
+                   }),
+                   this);
+}
+
 void PopupWindow::Show(bool keepAbove, std::function<void()> drawn) {
   frame_.ShowCentred(machineWidth_, machineHeight_, keepAbove, std::move(drawn));
 }
 
 // ---- Message boxes -------------------------------------------------------------------------
-
-MessageBoxView HardErrorView(char drive) {
-  MessageBoxView view;
-  view.title = "Drive Not Ready";
-  view.text = std::string("There is no disk in drive ") + drive +
-              ":.\nPress Enter: the program that needs the drive is told that it is not "
-              "ready.";
-  view.style = TV_MB_OK | TV_MB_CRITICAL | TV_MB_SYSTEMMODAL;
-  view.buttons = {TV_MBID_OK};
-  view.defaultButton = TV_MBID_OK;
-  return view;
-}
 
 MessageBoxWindow::MessageBoxWindow(const MessageBoxView& view, int machineWidth, int machineHeight,
                                    std::function<void(BoxInput)> done)
@@ -279,29 +288,18 @@ HelpWindow::HelpWindow(const HelpView& view, int machineWidth, int machineHeight
   gtk_box_pack_start(GTK_BOX(buttons), close, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content_), buttons, FALSE, FALSE, 0);
   gtk_window_set_focus(GTK_WINDOW(Window()), close);
-  auto onClose = +[](GtkWidget*, gpointer self) {
-    auto* help = static_cast<HelpWindow*>(self);
-    if (help->closed_)
-      help->closed_();
-  };
-  g_signal_connect(close, "clicked", G_CALLBACK(onClose), this);
-  g_signal_connect(Window(), "key-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                     if (event->keyval != GDK_KEY_Escape && event->keyval != GDK_KEY_Return)
-                       return FALSE;
+  g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
                      auto* help = static_cast<HelpWindow*>(self);
                      if (help->closed_)
                        help->closed_();
-                     return TRUE;
                    }),
                    this);
-  g_signal_connect(Window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
-                     auto* help = static_cast<HelpWindow*>(self);
-                     if (help->closed_)
-                       help->closed_();
-                     return TRUE;
-                   }),
-                   this);
+  OnClose(
+      [this] {
+        if (closed_)
+          closed_();
+      },
+      {GDK_KEY_Return, GDK_KEY_KP_Enter});
 }
 
 // ---- Choices ---------------------------------------------------------------------------------
@@ -347,19 +345,7 @@ ChoiceWindow::ChoiceWindow(const ChoiceView& view, int machineWidth, int machine
             static_cast<size_t>(gtk_tree_path_get_indices(path)[0]));
       }),
       this);
-  g_signal_connect(Window(), "key-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                     if (event->keyval != GDK_KEY_Escape)
-                       return FALSE;
-                     static_cast<ChoiceWindow*>(self)->Answer(std::nullopt);
-                     return TRUE;
-                   }),
-                   this);
-  g_signal_connect(Window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
-                     static_cast<ChoiceWindow*>(self)->Answer(std::nullopt);
-                     return TRUE;
-                   }),
-                   this);
+  OnClose([this] { Answer(std::nullopt); });
 }
 
 void ChoiceWindow::Answer(std::optional<size_t> index) {
@@ -441,19 +427,7 @@ FileDialogWindow::FileDialogWindow(const FileDialogView& view, std::unique_ptr<B
                        gtk_entry_set_text(GTK_ENTRY(d->name_), item.c_str());
                    }),
                    this);
-  g_signal_connect(Window(), "key-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                     if (event->keyval != GDK_KEY_Escape)
-                       return FALSE;
-                     static_cast<FileDialogWindow*>(self)->Answer(std::nullopt);
-                     return TRUE;
-                   }),
-                   this);
-  g_signal_connect(Window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
-                     static_cast<FileDialogWindow*>(self)->Answer(std::nullopt);
-                     return TRUE;
-                   }),
-                   this);
+  OnClose([this] { Answer(std::nullopt); });
 
   gtk_entry_set_text(GTK_ENTRY(name_), Utf8(browser_->Pattern()).c_str());
   Refill();

@@ -28,10 +28,17 @@ class PopupWindow {
   GtkWidget* Window() const { return frame_.Window(); }
 
  protected:
+  // What Esc (and the keys in closeKeys), and the window's close, do.
+  void OnClose(std::function<void()> close, std::vector<guint> closeKeys = {});
+
   Frame frame_;
   GtkWidget* content_ = nullptr;  // a vertical box
   int machineWidth_;
   int machineHeight_;
+
+ private:
+  std::function<void()> close_;
+  std::vector<guint> closeKeys_;
 };
 
 // A message box: icon, text, its buttons and its Help button.
@@ -48,9 +55,6 @@ class MessageBoxWindow final : public PopupWindow {
   std::function<void(BoxInput)> done_;
   std::vector<std::pair<GtkWidget*, BoxInput>> buttons_;
 };
-
-// The system's box for a probe of a drive without a medium.
-MessageBoxView HardErrorView(char drive);
 
 // A help panel; it stays open beside the window that asked until it is closed.
 class HelpWindow final : public PopupWindow {
