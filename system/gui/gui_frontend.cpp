@@ -114,6 +114,10 @@ class GuiFrontEnd final : public FrontEnd {
     gtk_->Post([] { gdk_display_beep(gdk_display_get_default()); });
   }
 
+  // A message box up until it is answered (it stays up after a Help answer); name is its
+  // name in the report.
+  BoxInput RunBox(const MessageBoxView& view, const std::string& name);
+
   // ---- The dialog loop's side ----
   std::optional<DialogEvent> TakeEvent(TvWindow dialog);
   void SyncEdits(const DialogView& view);
@@ -298,14 +302,17 @@ std::optional<DialogInput> GuiFrontEnd::AwaitDialogInput(const DialogView& view,
 // ---- The front end's own windows -------------------------------------------------------------
 
 BoxInput GuiFrontEnd::AwaitBoxInput(const MessageBoxView& view) {
+  return RunBox(view, "msgbox-" + std::to_string(view.windowId));
+}
+
+BoxInput GuiFrontEnd::RunBox(const MessageBoxView& view, const std::string& name) {
   auto reply = std::make_shared<Reply<BoxInput>>();
   gtk_->Run([&] {
     auto& box = boxes_[&view];
     if (!box) {
       box = std::make_unique<MessageBoxWindow>(view, setup_.screenWidth, setup_.screenHeight,
                                                nullptr);
-      ShowPopup(*box, (view.style & TV_MB_SYSTEMMODAL) != 0, "msgbox",
-                "msgbox-" + std::to_string(view.windowId));
+      ShowPopup(*box, (view.style & TV_MB_SYSTEMMODAL) != 0, "msgbox", name);
       ++modal_;
       UpdateActive();
     } else {
@@ -328,7 +335,7 @@ void GuiFrontEnd::BoxClosed(const MessageBoxView& view, uint32_t) {
 
 void GuiFrontEnd::HardErrorBox(char drive) {
   const MessageBoxView view = HardErrorBoxView(drive);
-  AwaitBoxInput(view);
+  RunBox(view, "hard-error-box");
   BoxClosed(view, TV_MBID_OK);
 }
 

@@ -47,6 +47,10 @@ class GuiDemo : public ::testing::Test {
     std::vector<std::string> args = {"demo", "--keep"};
     if (!machine.empty())
       args.insert(args.end(), {"--machine", machine.string()});
+    Run(args);
+  }
+  // kelmaris-host with args on the X server.
+  void Run(const std::vector<std::string>& args) {
     host_ = std::make_unique<Program>(
         KELMARIS_HOST_PATH, args,
         std::vector<std::string>{"DISPLAY=" + x_->Display(), "TMPDIR=" + dir_.string(),
@@ -143,8 +147,8 @@ class GuiDemo : public ::testing::Test {
     ASSERT_GE(x, 0) << "no control " << control << " of dialog " << dialog << "\n" << Report();
     // The pointer goes back to the corner, off every window, so that no window is drawn
     // with something under the pointer.
-    x_->Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1",
-             "mousemove", "--sync", "0", "0"});
+    x_->Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1", "mousemove",
+             "--sync", "0", "0"});
   }
   void Keys(const std::vector<std::string>& keys) {
     std::vector<std::string> args = {"key", "--delay", "30"};
@@ -349,6 +353,78 @@ TEST_F(GuiDemo, UtilityDialogsAndTheUtilityMenuInDosbox) {
     EXPECT_LINE(transcript, line);
   EXPECT_EQ(ReadFile(c / "TALVEN/SVGATMP.BAT"),
             "CALL C:\\UTIL\\MONSEL.BAT\r\nC:\\TALVEN\\SVGA.EXE ON");
+  CopyPicturesToDocs();
+}
+
+// A copy of the sample machine whose DOS session is a script: it waits (at most 60
+// seconds) until the file GO.FLG appears on drive C:, then writes the mode data file that
+// SVGA.EXE would write. The PATH begins with the diskette drive A: (which has no disk) and
+// the command interpreter is found along it.
+fs::path DisketteOnPathSample(const fs::path& dir) {
+  const fs::path copy = dir / "diskette-sample";
+  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
+  std::ofstream(copy / "session.sh")
+      << "#!/bin/sh\n"
+         "i=0\n"
+         "while [ ! -e \"$TALVEN_DRIVE_C/GO.FLG\" ] && [ $i -lt 600 ]; do sleep 0.1; "
+         "i=$((i+1)); done\n"
+         "printf 'Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 1024x768x256.\\r\\n' "
+         "> \"$TALVEN_DRIVE_C/TALVEN/SVGADATA.PMI\"\n";
+  fs::permissions(copy / "session.sh", fs::perms::owner_all);
+  std::string toml = ReadFile(copy / "machine.toml");
+  const std::string dosbox = "backend = \"dosbox\"";
+  toml.replace(toml.find(dosbox), dosbox.size(), "backend = \"command\"\ncommand = \"session.sh\"");
+  toml.replace(toml.find("mode = \"real\""), 13, "mode = \"virtual\"");
+  const std::string path = "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'";
+  toml.replace(toml.find(path), path.size(), "path = 'A:\\;C:\\TALVEN;C:\\UTIL'");
+  fs::rename(copy / "drives/C/TALVEN/MDOS/COMMAND.COM", copy / "drives/C/UTIL/COMMAND.COM");
+  std::ofstream(copy / "machine.toml") << toml;
+  return copy;
+}
+
+// The hard-error box, first from the host's thread (the module looks for SVGA.EXE along
+// the PATH), then from the detection thread above dialog 315 (it looks for the command
+// interpreter); each dismissed by Enter, and the install goes on.
+TEST_F(GuiDemo, TheHardErrorBoxFromBothThreads) {
+  Start(DisketteOnPathSample(dir_));
+  ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
+  Keys({"space", "Return"});
+  ASSERT_TRUE(WaitShown("msgbox hard-error-box")) << Report() << host_->Err();
+  ExpectPicture("hard-error-box", 0, 0);
+  Keys({"Return"});
+  ASSERT_TRUE(WaitShown("msgbox hard-error-box", 2)) << Report() << host_->Err();
+  Keys({"Return"});
+  ASSERT_TRUE(WaitUntil([&] { return !x_->WindowNamed("Drive Not Ready"); }, 30s));
+  std::ofstream(DemoMachine() / "drives/C/GO.FLG") << "go";
+  ASSERT_TRUE(WaitShown("choose choose-mode")) << Report() << host_->Err();
+  Keys({"Return"});
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
+  const std::string transcript = Transcript();
+  const size_t first = transcript.find("hard-error-box drive=A");
+  ASSERT_NE(first, std::string::npos) << transcript;
+  const size_t second = transcript.find("hard-error-box drive=A", first + 1);
+  ASSERT_NE(second, std::string::npos) << transcript;
+  EXPECT_LT(transcript.find("dialog 315 open"), second) << transcript;
+  EXPECT_LINE(transcript, "session program=\"C:\\\\UTIL\\\\COMMAND.COM\"");
+  CopyPicturesToDocs();
+}
+
+// The host's own choices of the secondary install: the adapter and the monitor by keys.
+TEST_F(GuiDemo, TheSecondaryInstallsChoices) {
+  const fs::path machine = dir_ / "sample";
+  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", machine, fs::copy_options::recursive);
+  Run({"--machine", machine.string(), "secondary", "--selected"});
+  ASSERT_TRUE(WaitShown("choose choose-adapter")) << Report() << host_->Err();
+  ExpectPicture("choose-adapter", 0, 0);
+  Keys({"Down", "Return"});
+  ASSERT_TRUE(WaitShown("choose choose-monitor")) << Report() << host_->Err();
+  Keys({"Down", "Down", "Return"});
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
+  EXPECT_LINE(host_->Out(), "result 0");
+  const std::string transcript = ReadFile(machine / "transcript.txt");
+  EXPECT_LINE(transcript,
+              "choose adapter title=\"Display adapter\" -> 2 \"Tseng Labs ET4000/W32\"");
+  EXPECT_LINE(transcript, "choose monitor title=\"Monitor type\" -> 3 ");
   CopyPicturesToDocs();
 }
 
