@@ -27,6 +27,16 @@ GtkWidget* ButtonRow() {
   return row;
 }
 
+// A row of OK and Cancel at the foot of box.
+void OkCancel(GtkWidget* box, GtkWidget*& ok, GtkWidget*& cancel) {
+  GtkWidget* buttons = ButtonRow();
+  ok = Button("_OK");
+  cancel = Button("_Cancel");
+  gtk_box_pack_start(GTK_BOX(buttons), ok, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons), cancel, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
+}
+
 // The box's icon, drawn here rather than taken from an icon theme that may be missing:
 // a red disc with a white cross for a critical error, a blue one with an "i" otherwise.
 gboolean DrawIcon(GtkWidget* widget, cairo_t* cr, gpointer critical) {
@@ -321,12 +331,9 @@ ChoiceWindow::ChoiceWindow(const ChoiceView& view, int machineWidth, int machine
   }
   list_ = List(what, content_, 420, 260);
   Fill(list_, shown, view.preselected.value_or(0));
-  GtkWidget* buttons = ButtonRow();
-  GtkWidget* ok = Button("_OK");
-  GtkWidget* cancel = Button("_Cancel");
-  gtk_box_pack_start(GTK_BOX(buttons), ok, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(buttons), cancel, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(content_), buttons, FALSE, FALSE, 0);
+  GtkWidget* ok = nullptr;
+  GtkWidget* cancel = nullptr;
+  OkCancel(content_, ok, cancel);
   gtk_window_set_focus(GTK_WINDOW(Window()), list_);
   g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
                      auto* choice = static_cast<ChoiceWindow*>(self);
@@ -382,12 +389,9 @@ FileDialogWindow::FileDialogWindow(const FileDialogView& view, std::unique_ptr<B
   gtk_label_set_xalign(GTK_LABEL(message_), 0);
   gtk_box_pack_start(GTK_BOX(content_), message_, FALSE, FALSE, 0);
 
-  GtkWidget* buttons = ButtonRow();
-  GtkWidget* ok = Button("_OK");
-  GtkWidget* cancel = Button("_Cancel");
-  gtk_box_pack_start(GTK_BOX(buttons), ok, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(buttons), cancel, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(content_), buttons, FALSE, FALSE, 0);
+  GtkWidget* ok = nullptr;
+  GtkWidget* cancel = nullptr;
+  OkCancel(content_, ok, cancel);
   gtk_widget_set_can_default(ok, TRUE);
   gtk_window_set_default(GTK_WINDOW(Window()), ok);
   gtk_entry_set_activates_default(GTK_ENTRY(name_), TRUE);
