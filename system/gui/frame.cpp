@@ -246,13 +246,13 @@ bool Frame::Settled() const {
 }
 
 void Frame::WaitUntilSettled() {
-  // For at most two seconds (a window manager may keep the focus elsewhere): then the
+  // For at most five seconds (a window manager may keep the focus elsewhere): then the
   // window is taken as it is.
   drawnIdle_ = g_timeout_add(
       10,
       [](gpointer p) -> gboolean {
         auto* frame = static_cast<Frame*>(p);
-        if (!frame->Settled() && ++frame->settleTries_ < 200)
+        if (!frame->Settled() && ++frame->settleTries_ < 500)
           return G_SOURCE_CONTINUE;
         frame->drawnIdle_ = 0;
         frame->drawHandler_ =
