@@ -409,10 +409,14 @@ TEST_F(GuiDemo, TheHardErrorBoxFromBothThreads) {
   CopyPicturesToDocs();
 }
 
-// The host's own choices of the secondary install: the adapter and the monitor by keys.
+// The host's own choices of the secondary install: the adapter and the monitor by keys,
+// on a machine that names the graphical front end itself.
 TEST_F(GuiDemo, TheSecondaryInstallsChoices) {
   const fs::path machine = dir_ / "sample";
   fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", machine, fs::copy_options::recursive);
+  std::string toml = ReadFile(machine / "machine.toml");
+  toml.replace(toml.find("[ui]\n"), 5, "[ui]\nfrontend = \"gui\"\n");
+  std::ofstream(machine / "machine.toml") << toml;
   Run({"--machine", machine.string(), "secondary", "--selected"});
   ASSERT_TRUE(WaitShown("choose choose-adapter")) << Report() << host_->Err();
   ExpectPicture("choose-adapter", 0, 0);
