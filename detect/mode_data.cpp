@@ -26,6 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host/boot_drive.h"
 #include "host/module_state.h"
 
 static const char ModeKey[] = "Graphics Mode"; /* exact, case-sensitive */
