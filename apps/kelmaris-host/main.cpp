@@ -1,7 +1,7 @@
 // kelmaris-host: the reference installation host of KELMARIS.DLL (docs/host.md).
 //
-//   kelmaris-host [--machine DIR] [--package FILE] [--log FILE] [--answers FILE] [--quiet]
-//                 [--stay] COMMAND
+//   kelmaris-host [--machine DIR] [--package FILE] [--log FILE] [--answers FILE]
+//                 [--frontend script|terminal|gui] [--quiet] [--stay] COMMAND
 //     primary   [--selected] [--mode TEXT] [--utility COMMAND-LINE]
 //     secondary [--selected]
 //     demo      [--keep]
@@ -55,6 +55,7 @@ struct Options {
   std::string package;
   std::string log;
   std::string answers;
+  std::string frontend;
   bool quiet = false;
   bool stay = false;
   // The command.
@@ -115,13 +116,20 @@ class Run {
       progress_.Error(logFile.string() + ": cannot write the installation log: " + problem);
       return kExitCannot;
     }
-    const bool inTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    // A machine's answers file is the demo's unattended run; any other command without a
-    // person to ask is told how to give it its answers, before anything is called.
-    if (options_.answers.empty() && machine.frontend.empty() && !inTerminal && !demo) {
+    std::optional<fs::path> answers;
+    if (!options_.answers.empty())
+      answers = fs::absolute(options_.answers);
+    const FrontEndChoice frontEnd =
+        DecideFrontEnd(machine, answers, options_.frontend,
+                       Surroundings{isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), HasDisplay()});
+    // A machine's answers file is the demo's unattended run; any other command that finds
+    // no person to ask (and was told no front end) is told how to give it its answers,
+    // before anything is begun.
+    if (frontEnd.kind == "script" && !answers && options_.frontend.empty() &&
+        machine.frontend.empty() && !demo) {
       progress_.Error(
-          "no terminal to ask in: give the answers with --answers FILE (one action a line, "
-          "docs/windowing.md), or run in a terminal");
+          "no display or terminal to ask in: give the answers with --answers FILE (one "
+          "action a line, docs/windowing.md), or run in a terminal or on a display");
       return kExitCannot;
     }
     InstallLog log(logFile);
@@ -130,10 +138,6 @@ class Run {
       return kExitCannot;
     }
 
-    std::optional<fs::path> answers;
-    if (!options_.answers.empty())
-      answers = fs::absolute(options_.answers);
-    const FrontEndChoice frontEnd = DecideFrontEnd(machine, answers, inTerminal);
     if (!ConfigureFrontEnd(frontEnd, error)) {
       progress_.Error(error);
       return kExitCannot;
@@ -332,6 +336,11 @@ int Main(int argc, char** argv) {
                  "Answers file: run the script front end with it (needed without a terminal, "
                  "but for demo)")
       ->type_name("FILE");
+  app.add_option("--frontend", options.frontend,
+                 "The front end: script, terminal or gui (default: the machine's [ui] "
+                 "frontend; else gui with a display, terminal in a terminal, script otherwise)")
+      ->check(CLI::IsMember({"script", "terminal", "gui"}))
+      ->type_name("KIND");
   app.add_flag("--quiet", options.quiet, "No progress lines on stderr");
   app.add_flag("--stay", options.stay,
                "After the call, stay loaded until stdin closes or SIGINT/SIGTERM/SIGHUP");

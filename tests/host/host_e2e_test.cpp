@@ -582,7 +582,8 @@ TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
       {{"--machine", dir, "--answers", answers, "--log", "/dev/full", "primary"},
        "/dev/full: cannot write the installation log: is a device, not a regular file"},
       // Without a terminal and without --answers: only the demo takes the machine's own.
-      {{"--machine", dir, "secondary"}, "no terminal to ask in: give the answers with --answers"},
+      {{"--machine", dir, "secondary"},
+       "no display or terminal to ask in: give the answers with --answers"},
   };
   for (const Case& c : cases) {
     const ChildResult run = RunChild(kHost, c.args, 60);
