@@ -29,8 +29,11 @@ void ParseModeSpec(const char* text, ModeSpec* spec) {
 
   for (int index = 0; index < 3; index++) {
     /* Find the first digit at or after the position; at the end of the text every
-    ** number not yet found stays 0. */
-    position += strcspn(position, "0123456789");
+    ** number not yet found stays 0. (A plain loop, not strcspn: the C library builds a
+    ** table of the set on every call, which costs more than these short texts.) */
+    while (*position != '\0' && !IsDigit(*position)) {
+      position++;
+    }
     if (*position == '\0') {
       break;
     }
@@ -58,16 +61,19 @@ uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t c
   ModeSpec testedSpec;
   ParseModeSpec(tested, &testedSpec);
 
+  /* 2.2 Hardware that drives no high-resolution mode supports no high-resolution text.
+  ** The rule asks about the tested text alone, so it gives the same answer at every
+  ** record: it is asked once, where the first record would ask it, and only when there
+  ** is a record, so an empty table never consults it. */
+  if (count > 0 && State->HighResCapable == 0 && IsHighResMode(tested, &testedSpec) == 1) {
+    return 0;
+  }
+
   /* 2. Each record from the first to count - 1. */
   for (uint32_t index = 0; index < count; index++) {
+    /* 2.1 */
     ModeSpec recordSpec;
     ParseModeSpec(table[index].modeText, &recordSpec);
-
-    /* 2.2 Hardware that drives no high-resolution mode supports no high-resolution
-    ** text. The rule is checked inside the loop, so an empty table never consults it. */
-    if (State->HighResCapable == 0 && IsHighResMode(tested, &testedSpec) == 1) {
-      return 0;
-    }
 
     /* 2.3 Equal width and height, and colours equal as written or in units of 1024 or
     ** 1048576 on the tested side. */
@@ -113,13 +119,19 @@ uint32_t IsHighResMode(const char* text, const ModeSpec* spec) {
   }
 
   /* 2. A private upper-cased copy, so that the caller's text is never changed. Only a to
-  ** z are changed: the upper-casing must not depend on a locale. When no copy is to be
-  ** had the text cannot be examined; the mode then counts as high-resolution, so that a
-  ** machine without high-resolution hardware is never offered a mode that may be one. */
+  ** z are changed: the upper-casing must not depend on a locale. A text that fits a
+  ** modeText (every text that can be offered) is copied on the stack; a longer one on the
+  ** heap. When no heap copy is to be had the text cannot be examined; the mode then counts
+  ** as high-resolution, so that a machine without high-resolution hardware is never
+  ** offered a mode that may be one. */
   size_t length = strlen(text);
-  char* copy = (char*)malloc(length + 1);
-  if (copy == NULL) {
-    return 1;
+  char shortCopy[MODE_TEXT_SIZE];
+  char* copy = shortCopy;
+  if (length >= sizeof(shortCopy)) {
+    copy = (char*)malloc(length + 1);
+    if (copy == NULL) {
+      return 1;
+    }
   }
   for (size_t index = 0; index < length; index++) {
     char character = text[index];
@@ -134,6 +146,8 @@ uint32_t IsHighResMode(const char* text, const ModeSpec* spec) {
   }
 
   /* The copy is released before return; 3. otherwise the result is 0. */
-  free(copy);
+  if (copy != shortCopy) {
+    free(copy);
+  }
   return result;
 }

@@ -8,6 +8,7 @@
 ** such an entry is never offered and never matched. OfferedModes holds 128 records: once
 ** they are all filled, further supported entries are not offered.
 */
+#include <stdint.h>
 #include <string.h>
 
 #include "host/module_state.h"
@@ -19,17 +20,123 @@ static int FitsModeText(const char* text) {
 }
 
 /*
+** The detected modes, parsed once for the whole walk.
+**
+** BuildOfferedModes asks IsModeSupported about every host entry against the same detected
+** table, and IsModeSupported parses every record of its table on every call: a long host
+** list would parse the same detected texts once per entry. Instead the walk parses each
+** detected text once into a set of their numbers, and asks of each entry only whether
+** the numbers it may match are in the set, so that the cost is linear in the host's
+** entries plus the detected modes. The set answers exactly what IsModeSupported's search
+** of the table answers (see SupportedByDetected); a table longer than a ModeTable, which
+** the set is not sized for, is searched by IsModeSupported itself.
+**
+** The set is open-addressed, with twice as many slots as a table has records, so that it
+** is at most half full and a search ends after a probe or two.
+*/
+#define DETECTED_SLOTS (2 * MODE_TABLE_RECORDS)
+
+typedef struct DetectedSet {
+  ModeSpec spec[DETECTED_SLOTS];
+  uint8_t used[DETECTED_SLOTS];
+} DetectedSet;
+
+/* The slot where the search for the numbers (width, height, colors) begins. */
+static uint32_t SlotOf(uint32_t width, uint32_t height, uint32_t colors) {
+  uint32_t hash = width * 0x9E3779B1u ^ height * 0x85EBCA77u ^ colors * 0xC2B2AE3Du;
+  hash ^= hash >> 16;
+  return hash % DETECTED_SLOTS;
+}
+
+static void AddToSet(DetectedSet* set, const ModeSpec* spec) {
+  uint32_t slot = SlotOf(spec->width, spec->height, spec->colors);
+  while (set->used[slot]) {
+    const ModeSpec* held = &set->spec[slot];
+    if (held->width == spec->width && held->height == spec->height &&
+        held->colors == spec->colors) {
+      return; /* the same numbers twice: once is enough */
+    }
+    slot = (slot + 1) % DETECTED_SLOTS;
+  }
+  set->spec[slot] = *spec;
+  set->used[slot] = 1;
+}
+
+static int InSet(const DetectedSet* set, uint32_t width, uint32_t height, uint32_t colors) {
+  uint32_t slot = SlotOf(width, height, colors);
+  while (set->used[slot]) {
+    const ModeSpec* held = &set->spec[slot];
+    if (held->width == width && held->height == height && held->colors == colors) {
+      return 1;
+    }
+    slot = (slot + 1) % DETECTED_SLOTS;
+  }
+  return 0;
+}
+
+/* Parses the first count (at most MODE_TABLE_RECORDS) records of detected into set. */
+static void ParseDetectedModes(const ModeRecord* detected, uint32_t count, DetectedSet* set) {
+  memset(set->used, 0, sizeof(set->used));
+  for (uint32_t index = 0; index < count; index++) {
+    ModeSpec spec;
+    ParseModeSpec(detected[index].modeText, &spec);
+    AddToSet(set, &spec);
+  }
+}
+
+/*
+** IsModeSupported (tested, DetectedModes, count) with the table parsed into set. Its steps:
+** 1. parse the tested text; 2.2 with records to search, hardware without high-resolution
+** modes supports no high-resolution text (a question about the tested text alone, asked
+** once); 2.3 a record matches when its width and height are the tested text's and its
+** colours are T.colors, T.colors >> 10 or T.colors >> 20: so some record matches exactly
+** when one of those three triples is in the set; 3. otherwise 0. The search of the table
+** stops at the first record that matches, and no step has another effect, so which
+** record it is does not matter to the answer.
+*/
+static uint32_t SupportedByDetected(const char* tested, const DetectedSet* set, uint32_t count) {
+  /* 1. */
+  ModeSpec testedSpec;
+  ParseModeSpec(tested, &testedSpec);
+
+  /* 3. No record: nothing is consulted. */
+  if (count == 0) {
+    return 0;
+  }
+
+  /* 2.2 */
+  if (State->HighResCapable == 0 && IsHighResMode(tested, &testedSpec) == 1) {
+    return 0;
+  }
+
+  /* 2.3 */
+  if (InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors) ||
+      InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors >> 10) ||
+      InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors >> 20)) {
+    return 1;
+  }
+  return 0;
+}
+
+/*
 ** BuildOfferedModes: the host's supported mode texts, in list order; a text that occurs
 ** in several entries is offered once per entry.
 */
 uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
                            const InstallEntry* first, uint32_t* offeredCount,
                            uint32_t detectedCount) {
-  /* 1. Whether the hardware drives any high-resolution mode; IsModeSupported reads it. */
+  /* 1. Whether the hardware drives any high-resolution mode; the support test reads it. */
   State->HighResCapable = AnyHighResMode(detected, detectedCount);
 
   /* 2. */
   *offeredCount = 0;
+
+  /* The detected texts, parsed once for every entry below. */
+  const int parsedOnce = detectedCount <= MODE_TABLE_RECORDS;
+  DetectedSet set;
+  if (parsedOnce) {
+    ParseDetectedModes(detected, detectedCount, &set);
+  }
 
   /* 3. Walk the host's entries; plain entries (no mode text) are passed over. No chosen
   ** flag is written. */
@@ -40,7 +147,9 @@ uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
     if (entry->mode == NULL || !FitsModeText(entry->mode)) {
       continue;
     }
-    if (IsModeSupported(entry->mode, detected, detectedCount) == 1) {
+    uint32_t supported = parsedOnce ? SupportedByDetected(entry->mode, &set, detectedCount)
+                                    : IsModeSupported(entry->mode, detected, detectedCount);
+    if (supported == 1) {
       strcpy(offered[*offeredCount].modeText, entry->mode);
       *offeredCount += 1;
     }
