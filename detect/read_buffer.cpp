@@ -12,6 +12,11 @@
 ** library's, are released at once: the memory of a file that large is not held on to.
 ** The block kept is released when the module is unloaded.
 **
+** Most of the time of one read of a large file into a fresh block goes into the faults of
+** its pages, one per 4 KiB, each zeroed before the read fills it. The system is told that
+** a block of several MiB is to be backed by large pages (2 MiB) where it can be, so that it
+** faults 512 times less often; where the system has none to give, nothing changes.
+**
 ** The block's size is kept in front of it. The one block kept is handed over by atomic
 ** exchanges, so two threads reading at once each get a block of their own.
 */
@@ -19,9 +24,13 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #define KEEP_AT_LEAST ((size_t)512 * 1024)          /* smaller blocks: the heap's own business */
 #define KEEP_AT_MOST ((size_t)32 * 1024 * 1024 + 1) /* a 32 MiB file and its zero byte */
+
+#define LARGE_PAGE ((uintptr_t)2 * 1024 * 1024)
+#define ADVISE_AT_LEAST (2 * LARGE_PAGE) /* below this hardly a large page fits inside */
 
 /* In front of every block: its usable size. 16 bytes keep the block's alignment. */
 typedef union BlockHeader {
@@ -51,7 +60,18 @@ char* TakeReadBuffer(size_t size) {
     return NULL;
   }
   block->size = size;
-  return (char*)(block + 1);
+  char* buffer = (char*)(block + 1);
+#ifdef MADV_HUGEPAGE
+  if (size >= ADVISE_AT_LEAST) {
+    /* The large pages that lie wholly inside the block; a refusal is no failure. */
+    uintptr_t first = ((uintptr_t)buffer + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    uintptr_t last = ((uintptr_t)buffer + size) & ~(LARGE_PAGE - 1);
+    if (last > first) {
+      (void)madvise((void*)first, last - first, MADV_HUGEPAGE);
+    }
+  }
+#endif
+  return buffer;
 }
 
 void ReleaseReadBuffer(char* buffer) {
