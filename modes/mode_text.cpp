@@ -133,15 +133,26 @@ uint32_t IsHighResMode(const char* text, const ModeSpec* spec) {
       return 1;
     }
   }
+  /* The copy is made and searched in the same pass: the three plain substring searches,
+  ** "1.0", "MG" and "MB", look at every position where an occurrence of theirs could end,
+  ** as soon as the copy holds it, so each finds what it would find alone. */
+  int hasOnePointZero = 0;
+  int hasMegabytes = 0;
   for (size_t index = 0; index < length; index++) {
     char character = text[index];
-    copy[index] =
-        (character >= 'a' && character <= 'z') ? (char)(character - 'a' + 'A') : character;
+    character = (character >= 'a' && character <= 'z') ? (char)(character - 'a' + 'A') : character;
+    copy[index] = character;
+    if (index >= 2 && character == '0' && copy[index - 1] == '.' && copy[index - 2] == '1') {
+      hasOnePointZero = 1;
+    }
+    if (index >= 1 && (character == 'G' || character == 'B') && copy[index - 1] == 'M') {
+      hasMegabytes = 1;
+    }
   }
   copy[length] = '\0';
 
   uint32_t result = 0;
-  if (strstr(copy, "1.0") != NULL && (strstr(copy, "MG") != NULL || strstr(copy, "MB") != NULL)) {
+  if (hasOnePointZero && hasMegabytes) {
     result = 1;
   }
 

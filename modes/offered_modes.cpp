@@ -87,12 +87,14 @@ static void ParseDetectedModes(const ModeRecord* detected, uint32_t count, Detec
 /*
 ** IsModeSupported (tested, DetectedModes, count) with the table parsed into set. Its steps:
 ** 1. parse the tested text; 2.2 with records to search, hardware without high-resolution
-** modes supports no high-resolution text (a question about the tested text alone, asked
-** once); 2.3 a record matches when its width and height are the tested text's and its
-** colours are T.colors, T.colors >> 10 or T.colors >> 20: so some record matches exactly
-** when one of those three triples is in the set; 3. otherwise 0. The search of the table
-** stops at the first record that matches, and no step has another effect, so which
-** record it is does not matter to the answer.
+** modes supports no high-resolution text; 2.3 a record matches when its width and height
+** are the tested text's and its colours are T.colors, T.colors >> 10 or T.colors >> 20:
+** so some record matches exactly when one of those three triples is in the set; 3.
+** otherwise 0. The answer is 1 when there are records, 2.2 does not refuse the text, and
+** a record matches; which record matches first does not matter to it, and no step has
+** another effect. So the cheap question is asked first: the text test of 2.2 (a copy of
+** the text and three searches) is made only for a text that a record would match, which
+** leaves it out for nearly every unsupported entry.
 */
 static uint32_t SupportedByDetected(const char* tested, const DetectedSet* set, uint32_t count) {
   /* 1. */
@@ -104,18 +106,18 @@ static uint32_t SupportedByDetected(const char* tested, const DetectedSet* set, 
     return 0;
   }
 
+  /* 2.3 */
+  if (!InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors) &&
+      !InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors >> 10) &&
+      !InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors >> 20)) {
+    return 0;
+  }
+
   /* 2.2 */
   if (State->HighResCapable == 0 && IsHighResMode(tested, &testedSpec) == 1) {
     return 0;
   }
-
-  /* 2.3 */
-  if (InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors) ||
-      InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors >> 10) ||
-      InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors >> 20)) {
-    return 1;
-  }
-  return 0;
+  return 1;
 }
 
 /*

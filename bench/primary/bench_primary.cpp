@@ -330,7 +330,8 @@ const char* KindName(ListKind kind) {
 //               and parsed to their ends, and only the last entry the requested mode, so
 //               that the request's search walks the whole list;
 //  no high-res: for hardware without a high-resolution mode: texts that are high-resolution
-//               by their words ("1.0 MB") or fit no detected resolution, none supported.
+//               by their words ("1.0 MB") though their numbers are a detected mode's, or
+//               that fit no detected resolution: none supported.
 std::vector<kelhost::PackageEntry> HostList(ListKind kind, size_t size) {
   std::vector<kelhost::PackageEntry> list = {{"SVGA", std::nullopt}};
   char text[80];
@@ -352,10 +353,11 @@ std::vector<kelhost::PackageEntry> HostList(ListKind kind, size_t size) {
       list.push_back({"requested", "1024x768x256"});
       break;
     case ListKind::kNoHighRes:
+      // Half of them the numbers of a detected mode (the first of every table) but a
+      // one-megabyte mode by their words, so that the text test runs for every one.
       for (size_t i = 0; list.size() < size; ++i) {
         if (i % 2 == 0) {
-          std::snprintf(text, sizeof(text), "%ux%ux256 (1.0 MB)",
-                        static_cast<unsigned>(640 + 16 * (i % 23)), 480u);
+          std::snprintf(text, sizeof(text), "320x240x16 (1.0 MB) %04zu", i % 10000);
         } else {
           std::snprintf(text, sizeof(text), "%ux%ux16", static_cast<unsigned>(1100 + i % 31), 900u);
         }
