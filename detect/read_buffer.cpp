@@ -15,7 +15,9 @@
 ** Most of the time of one read of a large file into a fresh block goes into the faults of
 ** its pages, one per 4 KiB, each zeroed before the read fills it. The system is told that
 ** a block of several MiB is to be backed by large pages (2 MiB) where it can be, so that it
-** faults 512 times less often; where the system has none to give, nothing changes.
+** faults 512 times less often; where the system has none to give, nothing changes. A
+** block too small for that but large enough to be mapped (512 KiB to 4 MiB) has its pages
+** faulted in by one call instead, which costs less than a fault per page.
 **
 ** The block's size is kept in front of it. The one block kept is handed over by atomic
 ** exchanges, so two threads reading at once each get a block of their own.
@@ -61,6 +63,15 @@ char* TakeReadBuffer(size_t size) {
   }
   block->size = size;
   char* buffer = (char*)(block + 1);
+#ifdef MADV_POPULATE_WRITE
+  if (size >= KEEP_AT_LEAST && size < ADVISE_AT_LEAST) {
+    uintptr_t first = ((uintptr_t)buffer + 4095) & ~(uintptr_t)4095;
+    uintptr_t last = ((uintptr_t)buffer + size) & ~(uintptr_t)4095;
+    if (last > first) {
+      (void)madvise((void*)first, last - first, MADV_POPULATE_WRITE);
+    }
+  }
+#endif
 #ifdef MADV_HUGEPAGE
   if (size >= ADVISE_AT_LEAST) {
     /* The large pages that lie wholly inside the block; a refusal is no failure. */
