@@ -556,7 +556,7 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
 }
 
 int Main(int argc, char** argv) {
-  int runs = 9;
+  int runs = 15;
   int pairs = 1001;
   bool dosbox = true;
   bool scaling = true;
