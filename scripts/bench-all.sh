@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every benchmark in both shipping builds, and one verdict: the mode data reader against
-# grep and its limits (i686 also against the x86_64 build's reader, side by side), and
+# grep and its limits (and against the other build's reader, side by side), and
 # the primary install beside its floor with and without detection, with the scaling runs.
 # Each prints its ratios and differences as min/median/max over interleaved pairs.
 #   scripts/bench-all.sh                    everything (some minutes; DOSBox for detection)
@@ -40,7 +40,8 @@ run() {
   fi
   echo
 }
-run "x86_64 mode data" build/x86_64/bin/bench_mode_data --sizes "$sizes"
+run "x86_64 mode data (other build: i686)" build/x86_64/bin/bench_mode_data --sizes "$sizes" \
+  --other build/i686/bin/bench_mode_data
 run "i686 mode data (other build: x86_64)" build/i686/bin/bench_mode_data --sizes "$sizes" \
   --other build/x86_64/bin/bench_mode_data
 run "x86_64 primary" build/x86_64/bin/bench_primary "${primary_args[@]}"
