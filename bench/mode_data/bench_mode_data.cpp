@@ -409,10 +409,10 @@ int RunComparison(const std::string& self, const std::string& other,
           met;
     PrintRatio("reader call / read + memmem (time)", row.memmemRatio, "", false);
     if (!other.empty()) {
-      // At least the other build's throughput: the two builds run the same scan and the same
-      // system calls, so their ratio's median lies within a few per cent of 1 either way
-      // from run to run; "at least" is taken as not more than 5 % slower.
-      const bool otherGoal = mib == 64;
+      // The 32-bit build at least as fast as the 64-bit one at 64 MiB: the two builds run the
+      // same scan and the same system calls, so their ratio's median lies within a few per
+      // cent of 1 either way from run to run; "at least" is taken as not more than 5 % slower.
+      const bool otherGoal = mib == 64 && sizeof(void*) == 4;
       const bool otherMet = row.otherRatio.median >= 0.95;
       PrintRatio("other build's call / this call", row.otherRatio, otherGoal ? ">= 0.95" : "",
                  otherGoal && otherMet);
