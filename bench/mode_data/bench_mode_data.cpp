@@ -3,6 +3,7 @@
 // the whole file into a fresh buffer, and that read followed by the C library's memmem.
 //
 //   bench_mode_data [--sizes 1,64,512] [--pairs N] [--other BENCH_MODE_DATA]
+//     (pairs: by default 101 up to 8 MiB, 31 up to 128 MiB, 15 beyond; at least 15)
 //   bench_mode_data --reader MACHINE_DIR call|read|memmem   one measure (internal)
 //   bench_mode_data --generate FILE MIB          only write a generated file
 //
@@ -385,7 +386,9 @@ int RunComparison(const std::string& self, const std::string& other,
   }
   bool goalsMet = true;
   for (size_t mib : sizes) {
-    const int pairs = pairsGiven > 0 ? pairsGiven : 15;
+    // Small files take little time per pair, and their ratios are of differences of a few
+    // milliseconds that the machine's load moves most: they get more pairs.
+    const int pairs = pairsGiven > 0 ? pairsGiven : mib <= 8 ? 101 : mib <= 128 ? 31 : 15;
     const Row row = Measure(self, other, mib, pairs);
     const double callRate = row.fileMiB * 1.048576 / row.callSeconds.median;
     const bool memoryOk = row.peakExtraMiB <= row.fileMiB + 1;
