@@ -1,24 +1,37 @@
 ; SVGA.EXE: the SVGA configuration tool of the TALVEN machine.
 ;
-;   SVGA ON          probe the video BIOS and write \TALVEN\SVGADATA.PMI
+;   SVGA ON          probe the display adapter and write \TALVEN\SVGADATA.PMI
 ;   SVGA ON INIT     the same, after setting the adapter to colour text mode 3 first
 ;
-; The tool asks the VESA BIOS extensions of the video BIOS for the controller information
-; (INT 10h AX=4F00h), which carries the list of the adapter's modes, then for every mode in
-; that list its attributes (AX=4F01h). Every mode that the adapter marks as supported, that
-; is a graphics mode and whose resolution and bits per pixel are reported becomes one line
-; of the mode data file on the current drive:
+; The tool lists the graphics modes that the adapter really drives, one line each:
 ;
 ;   Graphics Mode: 1024x768x256.<CR><LF>
 ;
-; Colours: 4 bits per pixel -> 16, 8 -> 256, 15 -> 32K, 16 -> 64K (or 32K when the mode's
-; colour masks add up to 15 bits), 24 and 32 -> 16M. Modes of any other depth are left out,
-; a line that is already in the file is not written twice, and at most 128 lines are
-; written (the reader of the file keeps no more).
+; The colour count is always the full number (2, 4, 16, 256, 32768, 65536, 16777216), never
+; a unit such as 64K or 16M: a reader that compares colour counts in units of 1024 or
+; 1048576 would otherwise take the 16M of a 24-bit mode for the 16 of a 4-bit one.
 ;
-; Errorlevels: 0 modes written; 1 wrong arguments; 2 no VESA BIOS; 3 the file could not be
-; written; 4 the BIOS lists no usable graphics mode (the file is then left empty, so that no
-; stale list from an earlier adapter survives).
+; Where the modes come from, in this order:
+;  1. the standard VGA graphics modes (320x200x256, 640x480x16, ...), each set through the
+;     BIOS and read back, so that only those this BIOS really sets are listed;
+;  2. with a VESA BIOS (INT 10h AX=4F00h): every mode of its list whose mode information
+;     (AX=4F01h) says supported, graphics, resolution given, and whose frame fits the video
+;     memory that the controller information reports;
+;  3. without one: the chipset, identified by its registers (Tseng ET4000 and ET3000,
+;     Paradise), and the extended modes of that chipset's BIOS that fit the memory its
+;     registers report, each one set through the BIOS and read back.
+; A mode set by the probe is undone at the end: the adapter goes back to the mode it was in.
+; An adapter that is no VGA, or a VGA with neither a VESA BIOS nor a known chipset, is no
+; SVGA adapter: errorlevel 2 and no file.
+;
+; A line that is already in the file is not written twice, and at most 128 lines are written
+; (the reader of the file keeps no more). The file goes to the boot drive, whatever drive is
+; current: the drive of COMSPEC (the boot drive's command interpreter), or when COMSPEC names
+; none, the boot drive that DOS reports (INT 21h AX=3305h).
+;
+; Errorlevels: 0 modes written; 1 wrong arguments; 2 no SVGA adapter; 3 the file could not be
+; written; 4 the adapter drives no usable graphics mode (the file is then left empty, so that
+; no stale list from an earlier adapter survives).
 
 %include "mz.inc"
 
@@ -26,27 +39,55 @@ MZ_PROGRAM main, 1024
 
 MAX_LINES       equ 128
 MAX_MODES       equ 512             ; entries of the BIOS mode list that are looked at
-LINE_BYTES      equ 48              ; longest line: "Graphics Mode: 65535x65535x256." CR LF
+LINE_BYTES      equ 48              ; longest line: "Graphics Mode: 65535x65535x16777216." CR LF
 
 ; Mode attribute bits (AX=4F01h, word at offset 0).
 ATTR_SUPPORTED  equ 01h             ; the mode works with the attached hardware
 ATTR_EXTENDED   equ 02h             ; resolution and depth are given in the block
 ATTR_GRAPHICS   equ 10h             ; graphics mode (clear: text mode)
 
+; Fields of the controller information block.
+CI_MODE_LIST    equ 0Eh             ; far pointer to the mode list
+CI_MEMORY       equ 12h             ; video memory, in 64 KiB blocks
+
 ; Fields of the mode information block.
+MI_LINE_BYTES   equ 10h
 MI_WIDTH        equ 12h
 MI_HEIGHT       equ 14h
+MI_PLANES       equ 18h
 MI_BPP          equ 19h
 MI_MODEL        equ 1Bh
 MI_RED_SIZE     equ 1Fh
 MI_GREEN_SIZE   equ 21h
 MI_BLUE_SIZE    equ 23h
+MODEL_PLANAR    equ 3               ; 4-plane memory model: every plane holds a frame
 MODEL_DIRECT    equ 6               ; direct-colour memory model
+
+; Chipsets told apart by their registers.
+CHIP_NONE       equ 0
+CHIP_ET4000     equ 1
+CHIP_ET3000     equ 2
+CHIP_PARADISE   equ 3
+
+; A BIOS mode table (standard VGA and chipset modes) has entries of MODE_ENTRY bytes, ended
+; by a mode byte 0FFh: mode number (byte), width, height, KiB of video memory the frame
+; takes (words) and the colour text (word: its address).
+MODE_ENTRY      equ 9
+ME_MODE         equ 0
+ME_WIDTH        equ 1
+ME_HEIGHT       equ 3
+ME_KIB          equ 5
+ME_COLOURS      equ 7
+
+%macro BIOS_MODE 5                  ; mode, width, height, KiB, colours
+        db %1
+        dw %2, %3, %4, %5
+%endmacro
 
 ; ---- entry --------------------------------------------------------------------------------
 main:
-        ; The loader leaves DS = ES = PSP. Keep the PSP for the command tail, then let DS
-        ; and ES address our own segment for the rest of the run.
+        ; The loader leaves DS = ES = PSP. Keep the PSP for the command tail and the
+        ; environment, then let DS and ES address our own segment for the rest of the run.
         mov ax, cs
         mov ds, ax
         mov [psp_segment], es
@@ -66,15 +107,49 @@ main:
         int 10h
 
 .probe:
+        mov ah, 0Fh                 ; the mode to go back to after the probe
+        int 10h
+        and al, 7Fh
+        mov [original_mode], al
+        mov word [file_end], file_text
+        mov word [line_count], 0
+
+        ; Only a VGA can be an SVGA: an EGA, CGA or Hercules adapter does not answer the
+        ; display combination call (AX=1A00h) with a VGA (7 mono, 8 colour).
+        mov ax, 1A00h
+        int 10h
+        cmp al, 1Ah
+        jne .no_svga
+        cmp bl, 7
+        je .vga
+        cmp bl, 8
+        jne .no_svga
+.vga:
         call read_controller
-        jnc .controller_ok
-        mov si, msg_no_vesa
+        jnc .vesa
+        call identify_chipset
+        cmp byte [chipset], CHIP_NONE
+        jne .chipset
+.no_svga:
+        mov si, msg_no_svga
         call print_error
         mov al, 2
         jmp exit
 
-.controller_ok:
-        call collect_modes
+.vesa:
+        mov si, vga_modes
+        call probe_bios_modes
+        call collect_vesa_modes
+        jmp .restore
+.chipset:
+        mov si, vga_modes
+        call probe_bios_modes
+        mov si, [chipset_modes]
+        call probe_bios_modes
+.restore:
+        call restore_mode
+
+        call find_boot_drive
         call write_mode_file
         jnc .written
         mov si, msg_write_failed
@@ -243,7 +318,7 @@ read_controller:
         jne .none
 
         push ds
-        lds si, [controller_info + 0Eh] ; far pointer to the mode list
+        lds si, [controller_info + CI_MODE_LIST]
         mov di, mode_list
         mov cx, MAX_MODES
 .copy:
@@ -262,22 +337,17 @@ read_controller:
         stc
         ret
 
-; ---- modes --------------------------------------------------------------------------------
-; Asks for every mode of mode_list and appends its line to file_text (line_count lines,
-; file_end just after the last one).
-collect_modes:
-        mov word [file_end], file_text
-        mov word [line_count], 0
+; ---- VESA modes ---------------------------------------------------------------------------
+; Asks for every mode of mode_list and appends the line of each one that is listed.
+collect_vesa_modes:
         mov si, mode_list
 .next_mode:
         lodsw
         cmp ax, 0FFFFh
         je .done
-        cmp word [line_count], MAX_LINES
-        jae .done
         push si
         mov cx, ax
-        call describe_mode
+        call describe_vesa_mode
         jc .skip
         call add_line
 .skip:
@@ -288,7 +358,7 @@ collect_modes:
 
 ; INT 10h AX=4F01h for mode CX; builds its line in line_text (CX = its length).
 ; CF set when the mode is not to be listed.
-describe_mode:
+describe_vesa_mode:
         push cx
         mov di, mode_info
         mov cx, 256 / 2
@@ -309,30 +379,52 @@ describe_mode:
         jz .skip
         test ax, ATTR_EXTENDED
         jz .skip
-
+        call vesa_mode_fits
+        jc .skip
         call colour_text            ; BX = colour text, or CF
         jc .skip
-        push bx
-        mov si, text_prefix
-        mov di, line_text
-        call copy_text
+        mov si, bx
         mov ax, [mode_info + MI_WIDTH]
-        call format_decimal
-        mov al, 'x'
-        stosb
-        mov ax, [mode_info + MI_HEIGHT]
-        call format_decimal
-        mov al, 'x'
-        stosb
-        pop si
-        call copy_text
-        mov si, text_suffix
-        call copy_text
-        mov cx, di
-        sub cx, line_text
+        mov dx, [mode_info + MI_HEIGHT]
+        jmp build_line
+.skip:
+        stc
+        ret
+
+; CF set when the frame of the mode in mode_info (bytes per scan line x height, times the
+; planes of a planar mode) is larger than the video memory the controller reports. A BIOS
+; that marks such a mode supported all the same would have it offered and then fail.
+vesa_mode_fits:
+        mov ax, [mode_info + MI_LINE_BYTES]
+        mul word [mode_info + MI_HEIGHT]    ; DX:AX = bytes of one plane
+        cmp byte [mode_info + MI_MODEL], MODEL_PLANAR
+        jne .compare
+        mov cl, [mode_info + MI_PLANES]
+        cmp cl, 1
+        jbe .compare
+        cmp cl, 4
+        ja .too_large
+        mov bx, ax                  ; DX:AX x planes, by repeated addition
+        mov di, dx
+        dec cl
+.add_plane:
+        add ax, bx
+        adc dx, di
+        jc .too_large
+        dec cl
+        jnz .add_plane
+.compare:
+        ; Fits when DX:AX <= memory x 65536, i.e. DX < memory, or DX = memory and AX = 0.
+        mov cx, [controller_info + CI_MEMORY]
+        cmp dx, cx
+        jb .fits
+        ja .too_large
+        test ax, ax
+        jnz .too_large
+.fits:
         clc
         ret
-.skip:
+.too_large:
         stc
         ret
 
@@ -345,12 +437,12 @@ colour_text:
         mov bx, colours_256
         cmp al, 8
         je .found
-        mov bx, colours_32k
+        mov bx, colours_32768
         cmp al, 15
         je .found
         cmp al, 16
         je .sixteen
-        mov bx, colours_16m
+        mov bx, colours_16777216
         cmp al, 24
         je .found
         cmp al, 32
@@ -359,7 +451,7 @@ colour_text:
         ret
 .sixteen:
         ; Some BIOSes report a 5:5:5 mode with 16 bits per pixel; the colour masks tell.
-        mov bx, colours_64k
+        mov bx, colours_65536
         cmp byte [mode_info + MI_MODEL], MODEL_DIRECT
         jne .found
         mov al, [mode_info + MI_RED_SIZE]
@@ -367,8 +459,288 @@ colour_text:
         add al, [mode_info + MI_BLUE_SIZE]
         cmp al, 15
         jne .found
-        mov bx, colours_32k
+        mov bx, colours_32768
 .found:
+        clc
+        ret
+
+; ---- BIOS modes ---------------------------------------------------------------------------
+; Goes through the mode table at SI (standard VGA or a chipset's, see MODE_ENTRY) and lists
+; every mode that fits video_kib and that the BIOS sets: set through INT 10h AH=00h, then
+; read back with AH=0Fh. A BIOS that does not know a mode leaves the mode as it was.
+probe_bios_modes:
+.next_mode:
+        cmp byte [si + ME_MODE], 0FFh
+        je .done
+        mov ax, [si + ME_KIB]
+        cmp ax, [video_kib]
+        ja .skip
+        mov al, [si + ME_MODE]
+        mov [mode_set], al
+        push si
+        xor ah, ah
+        int 10h
+        mov ah, 0Fh
+        int 10h
+        pop si
+        push cs                     ; a BIOS may change ES
+        pop es
+        and al, 7Fh
+        cmp al, [mode_set]
+        jne .skip
+        push si
+        mov ax, [si + ME_WIDTH]
+        mov dx, [si + ME_HEIGHT]
+        mov si, [si + ME_COLOURS]
+        call build_line
+        call add_line
+        pop si
+.skip:
+        add si, MODE_ENTRY
+        jmp .next_mode
+.done:
+        ret
+
+; Puts the adapter back into the mode it had before the probe; if the BIOS does not set
+; that one again, into colour text mode 3.
+restore_mode:
+        mov al, [original_mode]
+        xor ah, ah
+        int 10h
+        mov ah, 0Fh
+        int 10h
+        and al, 7Fh
+        cmp al, [original_mode]
+        je .done
+        mov ax, 0003h
+        int 10h
+.done:
+        ret
+
+; ---- chipsets -----------------------------------------------------------------------------
+; Tells the chipset by its registers and sets chipset, chipset_modes and video_kib (the video
+; memory the chipset reports). Every register that is written is put back as it was.
+identify_chipset:
+        mov byte [chipset], CHIP_NONE
+        push es
+        mov ax, 40h                 ; the BIOS keeps the CRTC port (3D4h, or 3B4h) at 40:63h
+        mov es, ax
+        mov ax, [es:63h]
+        pop es
+        mov [crtc_port], ax
+        call probe_tseng
+        jnc .done
+        call probe_paradise
+.done:
+        ret
+
+; Tseng: with the extension key given (3BFh = 03h, 3D8h = A0h), the segment select register
+; 3CDh keeps what is written to it (bit patterns that both the ET3000 and the ET4000 store
+; whole). The ET4000 also has the extended start address, CRTC index 33h; the ET3000 has no
+; such register. CF clear when a Tseng chipset was found.
+probe_tseng:
+        mov dx, 3BFh
+        mov al, 03h
+        out dx, al
+        mov dx, [crtc_port]
+        add dx, 4                   ; 3D8h (3B8h in a monochrome mode)
+        mov al, 0A0h
+        out dx, al
+        mov dx, 3CDh
+        in al, dx
+        mov bl, al
+        mov al, 55h
+        out dx, al
+        in al, dx
+        mov bh, al
+        mov al, 6Ah
+        out dx, al
+        in al, dx
+        xchg al, bl                 ; BL = second read, AL = the register's own value
+        out dx, al
+        cmp bh, 55h
+        jne .none
+        cmp bl, 6Ah
+        jne .none
+
+        mov word [chipset_modes], tseng_modes
+        mov ah, 33h
+        mov bl, 0Ah
+        call crtc_index_keeps
+        jc .et3000
+        mov byte [chipset], CHIP_ET4000
+        ; CRTC index 37h: bits 0-1 the memory bus width (1 8 bits, 2 16, 3 32), bit 3 the
+        ; size of the memory chips (set: 256K chips). 64 KiB, x4 for the larger chips, x2
+        ; for each step of the bus width.
+        mov dx, [crtc_port]
+        mov al, 37h
+        out dx, al
+        inc dx
+        in al, dx
+        mov bx, 64
+        test al, 08h
+        jz .width
+        mov bx, 256
+.width:
+        and al, 03h
+        cmp al, 1
+        jbe .memory_known
+        shl bx, 1
+        cmp al, 2
+        je .memory_known
+        shl bx, 1
+.memory_known:
+        mov [video_kib], bx
+        clc
+        ret
+.et3000:
+        ; The ET3000 addresses at most 512 KiB and has no register that tells how much is
+        ; fitted; every mode is set and read back all the same.
+        mov byte [chipset], CHIP_ET3000
+        mov word [video_kib], 512
+        clc
+        ret
+.none:
+        stc
+        ret
+
+; CF clear when CRTC index AH keeps the value BL (its low 4 bits) written to it. The
+; register gets its own value back either way.
+crtc_index_keeps:
+        mov dx, [crtc_port]
+        mov al, ah
+        out dx, al
+        inc dx
+        in al, dx
+        mov cl, al                  ; its own value
+        mov al, bl
+        out dx, al
+        in al, dx
+        xchg al, cl
+        out dx, al
+        and cl, 0Fh
+        cmp cl, bl
+        jne .no
+        clc
+        ret
+.no:
+        stc
+        ret
+
+; Paradise: the extended registers of the graphics controller (3CEh index 09h to 0Eh) work
+; only while index 0Fh holds the unlock value 05h. Bank register 09h keeps a value written
+; to it while unlocked, and no longer shows it once locked. Index 0Bh bits 6-7 tell the
+; memory: 2 512 KiB, 3 1 MiB, otherwise 256 KiB. CF clear when a Paradise chipset was found.
+probe_paradise:
+        mov dx, 3CEh
+        mov al, 0Fh
+        out dx, al
+        inc dx
+        in al, dx
+        mov [paradise_lock], al
+        mov al, 05h                 ; unlock
+        out dx, al
+        dec dx
+        mov al, 09h
+        out dx, al
+        inc dx
+        in al, dx
+        mov [paradise_bank], al
+        mov al, 4Ah
+        out dx, al
+        in al, dx
+        cmp al, 4Ah
+        jne .restore_none
+        dec dx
+        mov al, 0Bh
+        out dx, al
+        inc dx
+        in al, dx
+        mov bl, al                  ; memory size bits
+        call paradise_lock_value    ; locked: index 09h must no longer show 4Ah
+        mov al, 09h
+        out dx, al
+        inc dx
+        in al, dx
+        dec dx
+        cmp al, 4Ah
+        je .restore_none
+        call paradise_restore
+        mov byte [chipset], CHIP_PARADISE
+        mov word [chipset_modes], paradise_modes
+        mov ax, 256
+        and bl, 0C0h
+        cmp bl, 80h
+        jb .memory_known
+        mov ax, 512
+        je .memory_known
+        mov ax, 1024
+.memory_known:
+        mov [video_kib], ax
+        clc
+        ret
+.restore_none:
+        call paradise_restore
+        stc
+        ret
+
+; Locks the Paradise extensions (3CEh index 0Fh = 00h); DX = 3CEh afterwards.
+paradise_lock_value:
+        mov dx, 3CEh
+        mov al, 0Fh
+        out dx, al
+        inc dx
+        xor al, al
+        out dx, al
+        dec dx
+        ret
+
+; Gives bank register 09h and the lock register 0Fh their own values back.
+paradise_restore:
+        mov dx, 3CEh
+        mov al, 0Fh
+        out dx, al
+        inc dx
+        mov al, 05h
+        out dx, al
+        dec dx
+        mov al, 09h
+        out dx, al
+        inc dx
+        mov al, [paradise_bank]
+        out dx, al
+        dec dx
+        mov al, 0Fh
+        out dx, al
+        inc dx
+        mov al, [paradise_lock]
+        out dx, al
+        ret
+
+; ---- lines --------------------------------------------------------------------------------
+; Builds "Graphics Mode: AXxDXxCOLOURS." CR LF in line_text from width AX, height DX and the
+; colour text at SI; CX = the line's length, CF clear.
+build_line:
+        push si
+        push dx
+        push ax
+        mov si, text_prefix
+        mov di, line_text
+        call copy_text
+        pop ax
+        call format_decimal
+        mov al, 'x'
+        stosb
+        pop ax
+        call format_decimal
+        mov al, 'x'
+        stosb
+        pop si
+        call copy_text
+        mov si, text_suffix
+        call copy_text
+        mov cx, di
+        sub cx, line_text
         clc
         ret
 
@@ -395,6 +767,8 @@ add_line:
 .duplicate:
         ret
 .append:
+        cmp word [line_count], MAX_LINES
+        jae .duplicate              ; full: the reader keeps no more
         mov si, line_text
         mov di, [file_end]
         rep movsb
@@ -402,13 +776,71 @@ add_line:
         inc word [line_count]
         ret
 
-; ---- the mode data file -------------------------------------------------------------------
-; Creates \TALVEN on the current drive when it is missing and writes file_text to
-; \TALVEN\SVGADATA.PMI, replacing an earlier file. CF set when the file cannot be written.
-write_mode_file:
+; ---- the boot drive -----------------------------------------------------------------------
+; Sets boot_letter: the drive of COMSPEC ("C:\COMMAND.COM"), which names the command
+; interpreter the system was started from; when COMSPEC names no drive, the boot drive DOS
+; reports (INT 21h AX=3305h, DL = 1 for A:); when neither tells, the current drive.
+find_boot_drive:
+        push ds
+        mov ds, [cs:psp_segment]
+        mov ds, [2Ch]               ; the environment: NAME=VALUE texts, ended by an empty one
+        xor si, si
+.next_variable:
+        cmp byte [si], 0
+        je .not_found
+        mov di, comspec_name
+        mov bx, si
+.compare:
+        mov al, [cs:di]
+        cmp al, 0
+        je .matched
+        cmp al, [bx]
+        jne .skip_variable
+        inc bx
+        inc di
+        jmp .compare
+.matched:
+        mov al, [bx]                ; the value must begin with a letter and a colon
+        cmp byte [bx + 1], ':'
+        jne .not_found
+        and al, 0DFh                ; upper case
+        cmp al, 'A'
+        jb .not_found
+        cmp al, 'Z'
+        ja .not_found
+        pop ds
+        jmp .found
+.skip_variable:
+        lodsb
+        cmp al, 0
+        jne .skip_variable
+        jmp .next_variable
+.not_found:
+        pop ds
+        mov ax, 3305h
+        mov dl, 0
+        int 21h
+        mov al, dl
+        cmp al, 1
+        jb .current
+        cmp al, 26
+        ja .current
+        add al, 'A' - 1
+        jmp .found
+.current:
         mov ah, 19h                 ; current drive, 0 = A
         int 21h
         add al, 'A'
+.found:
+        mov [boot_letter], al
+        ret
+
+; ---- the mode data file -------------------------------------------------------------------
+; Creates \TALVEN on the boot drive when it is missing and writes file_text to
+; \TALVEN\SVGADATA.PMI there, replacing an earlier file. CF set when the file cannot be
+; written.
+write_mode_file:
+        mov al, [boot_letter]
         mov [dir_path], al
         mov [data_path], al
         mov dx, dir_path
@@ -441,30 +873,83 @@ format_decimal:
 ; ---- shared routines ----------------------------------------------------------------------
 %include "dos_io.inc"
 
+; ---- tables -------------------------------------------------------------------------------
+; The standard VGA graphics modes that every VGA BIOS sets (04h and 05h, 0Fh and 11h are
+; the CGA-compatible and monochrome ones; 05h is 04h without colour burst, and 0Fh needs a
+; monochrome monitor, so neither is listed).
+vga_modes:
+        BIOS_MODE 04h, 320, 200, 16, colours_4
+        BIOS_MODE 06h, 640, 200, 16, colours_2
+        BIOS_MODE 0Dh, 320, 200, 32, colours_16
+        BIOS_MODE 0Eh, 640, 200, 64, colours_16
+        BIOS_MODE 10h, 640, 350, 112, colours_16
+        BIOS_MODE 11h, 640, 480, 38, colours_2
+        BIOS_MODE 12h, 640, 480, 150, colours_16
+        BIOS_MODE 13h, 320, 200, 63, colours_256
+        db 0FFh
+
+; The extended graphics modes of the Tseng BIOS. 2Fh, 38h and 3Dh exist on the ET4000 only:
+; an ET3000 has too little memory for the last two, and its BIOS does not set 2Fh, which
+; reading the mode back shows.
+tseng_modes:
+        BIOS_MODE 25h, 640, 480, 150, colours_16
+        BIOS_MODE 29h, 800, 600, 235, colours_16
+        BIOS_MODE 2Dh, 640, 350, 219, colours_256
+        BIOS_MODE 2Eh, 640, 480, 300, colours_256
+        BIOS_MODE 2Fh, 640, 400, 250, colours_256
+        BIOS_MODE 30h, 800, 600, 469, colours_256
+        BIOS_MODE 37h, 1024, 768, 384, colours_16
+        BIOS_MODE 38h, 1024, 768, 768, colours_256
+        BIOS_MODE 3Dh, 1280, 1024, 640, colours_16
+        db 0FFh
+
+; The extended graphics modes of the Paradise BIOS.
+paradise_modes:
+        BIOS_MODE 58h, 800, 600, 235, colours_16
+        BIOS_MODE 5Dh, 1024, 768, 384, colours_16
+        BIOS_MODE 5Eh, 640, 400, 250, colours_256
+        BIOS_MODE 5Fh, 640, 480, 300, colours_256
+        db 0FFh
+
 ; ---- texts --------------------------------------------------------------------------------
 word_on         db 'ON', 0
 word_init       db 'INIT', 0
+comspec_name    db 'COMSPEC=', 0
 text_prefix     db 'Graphics Mode: ', 0
 text_suffix     db '.', 13, 10, 0
+colours_2       db '2', 0
+colours_4       db '4', 0
 colours_16      db '16', 0
 colours_256     db '256', 0
-colours_32k     db '32K', 0
-colours_64k     db '64K', 0
-colours_16m     db '16M', 0
+colours_32768   db '32768', 0
+colours_65536   db '65536', 0
+colours_16777216 db '16777216', 0
 dir_path        db 'C:\TALVEN', 0
 data_path       db 'C:\TALVEN\SVGADATA.PMI', 0
 msg_usage       db 'SVGA: usage: SVGA ON [INIT]', 13, 10, 0
-msg_no_vesa     db 'SVGA: no VESA BIOS found', 13, 10, 0
-msg_no_modes    db 'SVGA: the VESA BIOS lists no usable graphics mode', 13, 10, 0
+msg_no_svga     db 'SVGA: no SVGA adapter found (no VESA BIOS, no known chipset)', 13, 10, 0
+msg_no_modes    db 'SVGA: the adapter drives no usable graphics mode', 13, 10, 0
 msg_write_failed db 'SVGA: cannot write ', 0
 msg_written     db ' graphics modes written to ', 0
 msg_crlf        db 13, 10, 0
+; The standard VGA modes need at most 150 KiB; a VESA adapter's own modes are checked
+; against the memory its controller information reports.
+                align 2, db 0
+video_kib       dw 256
+crtc_port       dw 3D4h
 
 MZ_DATA_END
 
 psp_segment     resw 1
 init_requested  resb 1
+original_mode   resb 1
+mode_set        resb 1
+chipset         resb 1
+boot_letter     resb 1
+paradise_lock   resb 1
+paradise_bank   resb 1
                 MZ_EVEN
+chipset_modes   resw 1
 line_count      resw 1
 file_end        resw 1
 number_text     resb 8

@@ -46,6 +46,24 @@ Spec ReferenceParse(std::string_view text) {
   return {numbers[0], numbers[1], numbers[2]};
 }
 
+// The letter right after the third run of digits: K for a count in units of 1024, M for
+// units of 1048576; 0 when something else follows or there is no third run.
+char ReferenceUnit(std::string_view text) {
+  size_t at = 0;
+  for (int run = 0; run < 3; ++run) {
+    at = text.find_first_of("0123456789", at);
+    if (at == std::string_view::npos) {
+      return 0;
+    }
+    at = text.find_first_not_of("0123456789", at);
+    if (at == std::string_view::npos) {
+      return 0;
+    }
+  }
+  char letter = static_cast<char>(text[at] & ~0x20);
+  return letter == 'K' || letter == 'M' ? letter : 0;
+}
+
 bool ReferenceHighRes(std::string_view text) {
   Spec spec = ReferenceParse(text);
   if (spec.width >= 1024 && spec.height >= 768 && spec.colors >= 256) {
@@ -72,8 +90,10 @@ bool ReferenceSupported(std::string_view tested, const std::vector<std::string>&
   }
   for (const std::string& text : table) {
     Spec r = ReferenceParse(text);
+    char unit = ReferenceUnit(text);
     if (t.width == r.width && t.height == r.height &&
-        (t.colors == r.colors || (t.colors >> 10) == r.colors || (t.colors >> 20) == r.colors)) {
+        (t.colors == r.colors || (unit == 'K' && (t.colors >> 10) == r.colors) ||
+         (unit == 'M' && (t.colors >> 20) == r.colors))) {
       return true;
     }
   }

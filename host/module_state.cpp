@@ -9,7 +9,11 @@
 ** process left behind.
 **
 ** Until the segment is mapped (a process whose machine is not known yet when it loads the
-** module), and where it cannot be mapped, the process works on a state of its own.
+** module), and where it cannot be mapped, the process works on a state of its own. Which
+** of the two a process uses is settled by its first entry point: a process whose first
+** call had to work on a state of its own keeps it while it has the module loaded, since
+** that state holds what its calls have done (a cleared ForceDetection, a requested mode);
+** a machine's state that turned up later would throw that away.
 */
 #include "host/module_state.h"
 
@@ -21,6 +25,7 @@ static const char StateSegmentName[] = "KELMARIS";
 
 static ModuleState LocalState;
 static uint32_t StateShared;
+static uint32_t StateSettled; /* an entry point has run on State: it stays */
 
 ModuleState* State = &LocalState;
 ProcessState Process;
@@ -42,7 +47,9 @@ void InitModuleState(ModuleState* state) {
   strcpy(literals->ModuleFileName, "KELMARIS.DLL");
 }
 
-void AttachModuleState(void) {
+/* Maps the machine's state and points State at it, unless that is done already; on
+** failure State stays as it is. */
+static void MapModuleState(void) {
   void* base = NULL;
   uint32_t first = 0;
 
@@ -58,7 +65,15 @@ void AttachModuleState(void) {
   StateShared = 1;
 }
 
+void AttachModuleState(void) {
+  if (StateSettled)
+    return;
+  MapModuleState();
+  StateSettled = 1;
+}
+
 void DetachModuleState(void) {
+  StateSettled = 0;
   if (!StateShared)
     return;
   State = &LocalState;
@@ -70,7 +85,7 @@ void DetachModuleState(void) {
 ** values, and the machine's state is mapped when the machine is known. */
 __attribute__((constructor)) static void LoadModuleState(void) {
   InitModuleState(&LocalState);
-  AttachModuleState();
+  MapModuleState();
 }
 
 /* Runs when the module is unloaded, or the process ends. */

@@ -95,10 +95,12 @@ void InitModuleState(ModuleState* state);
 /* Points State at the machine's one ModuleState, mapping it (and initialising it when this
 ** process is the first to have it) unless that is done already. Every entry point calls
 ** it first, for a process that loaded the module before its machine was known; where the
-** state cannot be mapped the process goes on with a state of its own. */
+** state cannot be mapped the process goes on with a state of its own. The first entry
+** point settles the choice: later calls keep the state it used. */
 void AttachModuleState(void);
 
-/* Gives the machine's state up: State points at the process's own state again. */
+/* Gives the machine's state up: State points at the process's own state again, and the
+** next entry point chooses afresh. */
 void DetachModuleState(void);
 
 #endif

@@ -5,7 +5,10 @@
 ** The host's texts and the detected texts need not spell a mode alike: a detected text
 ** may give the colour count in units of 1024 or 1048576 (64K, 16M) where the host's text
 ** gives the full count (65536, 16777216). Only the tested text's colour count is shifted
-** down to meet the table's, never the other way round.
+** down to meet the table's, never the other way round, and only to meet a table text that
+** does spell its count in that unit (64K, 16M): a shift to meet a plain count would take
+** the 16 of 16777216 >> 20 for the 16 colours of a 4-bit mode, and offer a 24-bit mode on
+** hardware that drives only the 4-bit one at that resolution.
 */
 #include "modes/mode_text.h"
 
@@ -23,7 +26,7 @@ static int IsDigit(char character) {
 ** the colour count. Anything that is not a digit ends a run, so a sign in front of a run
 ** is not part of it and no number is negative.
 */
-void ParseModeSpec(const char* text, ModeSpec* spec) {
+static const char* ScanModeSpec(const char* text, ModeSpec* spec) {
   uint32_t numbers[3] = {0, 0, 0};
   const char* position = text;
 
@@ -50,6 +53,29 @@ void ParseModeSpec(const char* text, ModeSpec* spec) {
   spec->width = numbers[0];
   spec->height = numbers[1];
   spec->colors = numbers[2];
+  return position;
+}
+
+void ParseModeSpec(const char* text, ModeSpec* spec) {
+  ScanModeSpec(text, spec);
+}
+
+/*
+** The unit in which a text writes its colour count, as the shift that turns a full count
+** into it: 10 when the third run of digits is followed directly by K (units of 1024), 20
+** when by M (units of 1048576), 0 for a count written in full or no count at all.
+*/
+int ColourUnitShift(const char* text) {
+  ModeSpec spec;
+  /* Just after the third run; at the end of the text when there are fewer runs. */
+  const char* after = ScanModeSpec(text, &spec);
+  if (*after == 'K' || *after == 'k') {
+    return 10;
+  }
+  if (*after == 'M' || *after == 'm') {
+    return 20;
+  }
+  return 0;
 }
 
 /*
@@ -75,12 +101,15 @@ uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t c
     ModeSpec recordSpec;
     ParseModeSpec(table[index].modeText, &recordSpec);
 
-    /* 2.3 Equal width and height, and colours equal as written or in units of 1024 or
-    ** 1048576 on the tested side. */
-    if (testedSpec.width == recordSpec.width && testedSpec.height == recordSpec.height &&
-        (testedSpec.colors == recordSpec.colors || (testedSpec.colors >> 10) == recordSpec.colors ||
-         (testedSpec.colors >> 20) == recordSpec.colors)) {
-      return 1;
+    /* 2.3 Equal width and height, and colours equal as written, or in units of 1024 or
+    ** 1048576 on the tested side where the record writes its count in that unit. */
+    if (testedSpec.width == recordSpec.width && testedSpec.height == recordSpec.height) {
+      int unit = ColourUnitShift(table[index].modeText);
+      if (testedSpec.colors == recordSpec.colors ||
+          (unit == 10 && (testedSpec.colors >> 10) == recordSpec.colors) ||
+          (unit == 20 && (testedSpec.colors >> 20) == recordSpec.colors)) {
+        return 1;
+      }
     }
   }
 

@@ -36,9 +36,16 @@ static int FitsModeText(const char* text) {
 */
 #define DETECTED_SLOTS (2 * MODE_TABLE_RECORDS)
 
+/* What the records of one set of numbers write their colour count in. */
+enum {
+  WRITTEN_ANYHOW = 1, /* some record: equal counts match whatever the unit */
+  WRITTEN_IN_K = 2,   /* some record writes it in units of 1024 (64K) */
+  WRITTEN_IN_M = 4    /* some record writes it in units of 1048576 (16M) */
+};
+
 typedef struct DetectedSet {
   ModeSpec spec[DETECTED_SLOTS];
-  uint8_t used[DETECTED_SLOTS];
+  uint8_t written[DETECTED_SLOTS]; /* 0: the slot is free */
 } DetectedSet;
 
 /* The slot where the search for the numbers (width, height, colors) begins. */
@@ -48,39 +55,42 @@ static uint32_t SlotOf(uint32_t width, uint32_t height, uint32_t colors) {
   return hash % DETECTED_SLOTS;
 }
 
-static void AddToSet(DetectedSet* set, const ModeSpec* spec) {
-  uint32_t slot = SlotOf(spec->width, spec->height, spec->colors);
-  while (set->used[slot]) {
-    const ModeSpec* held = &set->spec[slot];
-    if (held->width == spec->width && held->height == spec->height &&
-        held->colors == spec->colors) {
-      return; /* the same numbers twice: once is enough */
-    }
-    slot = (slot + 1) % DETECTED_SLOTS;
-  }
-  set->spec[slot] = *spec;
-  set->used[slot] = 1;
-}
-
-static int InSet(const DetectedSet* set, uint32_t width, uint32_t height, uint32_t colors) {
+/* The slot that holds the numbers, or the free slot where they would go. */
+static uint32_t FindSlot(const DetectedSet* set, uint32_t width, uint32_t height, uint32_t colors) {
   uint32_t slot = SlotOf(width, height, colors);
-  while (set->used[slot]) {
+  while (set->written[slot] != 0) {
     const ModeSpec* held = &set->spec[slot];
     if (held->width == width && held->height == height && held->colors == colors) {
-      return 1;
+      break;
     }
     slot = (slot + 1) % DETECTED_SLOTS;
   }
-  return 0;
+  return slot;
+}
+
+static void AddToSet(DetectedSet* set, const ModeSpec* spec, uint8_t written) {
+  uint32_t slot = FindSlot(set, spec->width, spec->height, spec->colors);
+  set->spec[slot] = *spec;
+  set->written[slot] |= written; /* the same numbers again: one more way of writing them */
+}
+
+/* 1 when some record has these numbers and writes its count as `written` asks. */
+static int InSet(const DetectedSet* set, uint32_t width, uint32_t height, uint32_t colors,
+                 uint8_t written) {
+  return (set->written[FindSlot(set, width, height, colors)] & written) != 0;
 }
 
 /* Parses the first count (at most MODE_TABLE_RECORDS) records of detected into set. */
 static void ParseDetectedModes(const ModeRecord* detected, uint32_t count, DetectedSet* set) {
-  memset(set->used, 0, sizeof(set->used));
+  memset(set->written, 0, sizeof(set->written));
   for (uint32_t index = 0; index < count; index++) {
     ModeSpec spec;
     ParseModeSpec(detected[index].modeText, &spec);
-    AddToSet(set, &spec);
+    int unit = ColourUnitShift(detected[index].modeText);
+    AddToSet(set, &spec,
+             (uint8_t)(WRITTEN_ANYHOW | (unit == 10   ? WRITTEN_IN_K
+                                         : unit == 20 ? WRITTEN_IN_M
+                                                      : 0)));
   }
 }
 
@@ -88,13 +98,14 @@ static void ParseDetectedModes(const ModeRecord* detected, uint32_t count, Detec
 ** IsModeSupported (tested, DetectedModes, count) with the table parsed into set. Its steps:
 ** 1. parse the tested text; 2.2 with records to search, hardware without high-resolution
 ** modes supports no high-resolution text; 2.3 a record matches when its width and height
-** are the tested text's and its colours are T.colors, T.colors >> 10 or T.colors >> 20:
-** so some record matches exactly when one of those three triples is in the set; 3.
-** otherwise 0. The answer is 1 when there are records, 2.2 does not refuse the text, and
-** a record matches; which record matches first does not matter to it, and no step has
-** another effect. So the cheap question is asked first: the text test of 2.2 (a copy of
-** the text and three searches) is made only for a text that a record would match, which
-** leaves it out for nearly every unsupported entry.
+** are the tested text's and its colours are T.colors, or T.colors >> 10 where it writes
+** its count in units of 1024, or T.colors >> 20 where it writes it in units of 1048576:
+** so some record matches exactly when the set holds one of those three; 3. otherwise 0.
+** The answer is 1 when there are records, 2.2 does not refuse the text, and a record
+** matches; which record matches first does not matter to it, and no step has another
+** effect. So the cheap question is asked first: the text test of 2.2 (a copy of the text
+** and three searches) is made only for a text that a record would match, which leaves it
+** out for nearly every unsupported entry.
 */
 static uint32_t SupportedByDetected(const char* tested, const DetectedSet* set, uint32_t count) {
   /* 1. */
@@ -107,9 +118,12 @@ static uint32_t SupportedByDetected(const char* tested, const DetectedSet* set, 
   }
 
   /* 2.3 */
-  if (!InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors) &&
-      !InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors >> 10) &&
-      !InSet(set, testedSpec.width, testedSpec.height, testedSpec.colors >> 20)) {
+  uint32_t width = testedSpec.width;
+  uint32_t height = testedSpec.height;
+  uint32_t colors = testedSpec.colors;
+  if (!InSet(set, width, height, colors, WRITTEN_ANYHOW) &&
+      !InSet(set, width, height, colors >> 10, WRITTEN_IN_K) &&
+      !InSet(set, width, height, colors >> 20, WRITTEN_IN_M)) {
     return 0;
   }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ g++-multilib gcc-multilib clang libclang-rt-14-dev
-  nasm dosbox tmux xxd file
+  nasm dosbox tmux xxd file pkgconf
   libtomlplusplus-dev libcli11-dev googletest
   libncurses-dev libncurses-dev:i386
 )

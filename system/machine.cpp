@@ -18,6 +18,7 @@
 #include <set>
 
 #include "system/os/dos_path.h"
+#include "system/os/dosbox_settings.h"
 
 namespace talven {
 
@@ -244,9 +245,11 @@ class ConfigReader {
           j = value.size();
         std::string part = value.substr(i, j - i);
         if (!part.empty()) {
-          if (CheckDosName(part) != TV_NO_ERROR || part == "." || part == "..") {
+          // Short DOS names only: the DOS session is given the same current directory, and
+          // DOS programs see a longer name only under another one.
+          if (!IsShortDosName(part) || part == "." || part == "..") {
             Fail(line, "key '" + name + "': bad directory '" + value +
-                           "' (DOS names without drive, \".\" or \"..\")");
+                           "' (short DOS names without drive, \".\" or \"..\")");
           }
           normal += normal.empty() ? "" : "\\";
           normal += part;
@@ -383,17 +386,49 @@ class ConfigReader {
           Fail(line, "key '" + name + "' names no program");
       } else if (k == "dosbox_machine") {
         s.dosboxMachine = String(node, line, name);
+        if (!FindDosboxMachineType(s.dosboxMachine)) {
+          Fail(line, "key '" + name + "': DOSBox has no machine type '" + s.dosboxMachine +
+                         "' (one of " + DosboxMachineTypeNames() + ")");
+        }
       } else if (k == "dosbox_video_memory") {
         s.dosboxVideoMemoryKiB = static_cast<int>(Integer(node, line, name, 256, 65536));
+        videoMemoryLine_ = line;
       } else if (k == "dosbox_cycles") {
         if (const auto* i = node.as_integer()) {
           s.dosboxCycles = std::to_string(Integer(*i, line, name, 1, 10000000));
         } else {
           s.dosboxCycles = String(node, line, name);
+          if (!IsDosboxCyclesValue(s.dosboxCycles)) {
+            Fail(line, "key '" + name + "' must be \"max\", \"auto\", a number of cycles, " +
+                           "\"fixed N\" or \"max N%\", not \"" + s.dosboxCycles + "\"");
+          }
         }
       } else {
         Fail(line, "unknown key '" + name + "'");
       }
+    }
+    CheckVideoMemory();
+  }
+
+  // DOSBox 0.74 has no setting for the video memory: each machine type's adapter has its
+  // own fixed size. A size written in machine.toml that the type does not have would be
+  // ignored without a word, so it is refused; without the key the type's own size holds.
+  void CheckVideoMemory() {
+    auto& s = machine_.session;
+    const DosboxMachineType* type = FindDosboxMachineType(s.dosboxMachine);
+    if (videoMemoryLine_ == 0) {
+      s.dosboxVideoMemoryKiB = type->videoMemoryKiB;
+      return;
+    }
+    const std::string key = "key 'session.dosbox_video_memory': ";
+    if (type->videoMemoryKiB == 0) {
+      Fail(videoMemoryLine_, key + "DOSBox has no video memory setting, and machine type '" +
+                                 s.dosboxMachine + "' is no SVGA adapter");
+    }
+    if (s.dosboxVideoMemoryKiB != type->videoMemoryKiB) {
+      Fail(videoMemoryLine_, key + "DOSBox has no video memory setting: machine type '" +
+                                 s.dosboxMachine + "' has " + std::to_string(type->videoMemoryKiB) +
+                                 " KiB, not " + std::to_string(s.dosboxVideoMemoryKiB));
     }
   }
 
@@ -413,6 +448,7 @@ class ConfigReader {
   MachineConfig& machine_;
   std::optional<toml::table> currentDirs_;
   int sessionLine_ = 0;
+  int videoMemoryLine_ = 0;  // where session.dosbox_video_memory stands, 0 when absent
 };
 
 // The machines this process has used. A config is never destroyed before the process

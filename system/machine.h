@@ -38,8 +38,11 @@ struct MachineConfig {
     std::string command;                    // host program (backend "command"), absolute
     std::vector<std::string> commandArgs;   // its whole argv; commandArgs[0] == command
     std::string dosboxMachine = "svga_s3";  // DOSBox machine type (emulated adapter)
-    int dosboxVideoMemoryKiB = 2048;        // video memory of the emulated adapter
-    std::string dosboxCycles = "max";
+    // Video memory of the emulated adapter in KiB: the machine type's own (DOSBox has no
+    // setting for it), 0 for a type that is no SVGA adapter.
+    int dosboxVideoMemoryKiB = 2048;
+    // A fixed speed: "max" spends about 0.17 s more on every detection (docs/dos.md).
+    std::string dosboxCycles = "fixed 30000";
     std::string dosbox = "dosbox";  // DOSBox executable
   } session;
   std::map<std::string, uint32_t> faults;  // service name -> error code

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "host/module_state.h"
+#include "ui/own_strings.h"
 #include "ui/resource_ids.h"
 
 /* Window id of every error box (help panel 1402), and its style: moveable, system-modal,
@@ -16,33 +17,38 @@ enum {
       TV_MB_MOVEABLE | TV_MB_SYSTEMMODAL | TV_MB_CRITICAL | TV_MB_OK | TV_MB_DEFBUTTON1
 };
 
-/* The title of the error box when it cannot come from the string table. */
+/* The title of the error box should even the image's own table give none. */
 static const char FallbackErrorTitle[] = "SVGA Installation Error";
 
 /*
-** Loads string id of the resource module into buffer (TEXT_BUFFER_SIZE bytes). A box must
-** never be blank, so when there is no resource module (the secondary entry points run
-** with whatever an earlier primary call loaded, possibly nothing), or the id gives no text
-** (an id outside the table, as a configuration reader's code may be, or an empty entry),
-** the buffer gets a fixed text naming the id instead. Module 0 is not asked: it would be
-** the host program's string table, whose ids mean something else.
+** Loads string id of the resource module into buffer (TEXT_BUFFER_SIZE bytes). When the
+** resource module gives no text (there is none: its file could not be loaded, or the
+** secondary entry points run before any primary call loaded it; or the handle names a
+** module this process has not loaded), the string comes from the table compiled into
+** this image, which is the same table. Module 0 is never asked: it would be the host
+** program's string table, whose ids mean something else.
 */
-static void LoadErrorText(TvAnchor anchor, uint32_t id, char* buffer) {
+static uint32_t LoadModuleString(TvAnchor anchor, uint32_t id, char* buffer) {
   uint32_t length = 0;
   if (State->ResourceModule != 0) {
     length = LoadString(anchor, State->ResourceModule, id, TEXT_BUFFER_SIZE, buffer);
   }
   if (length == 0) {
+    length = LoadOwnString(id, TEXT_BUFFER_SIZE, buffer);
+  }
+  return length;
+}
+
+/* A box must never be blank: an id that gives no text at all (an id outside the table,
+** as a configuration reader's code may be, or an empty entry) is named in a fixed text. */
+static void LoadErrorText(TvAnchor anchor, uint32_t id, char* buffer) {
+  if (LoadModuleString(anchor, id, buffer) == 0) {
     snprintf(buffer, TEXT_BUFFER_SIZE, "SVGA installation error %u", (unsigned)id);
   }
 }
 
 static void LoadErrorTitle(TvAnchor anchor, char* buffer) {
-  uint32_t length = 0;
-  if (State->ResourceModule != 0) {
-    length = LoadString(anchor, State->ResourceModule, STR_ERROR_TITLE, TEXT_BUFFER_SIZE, buffer);
-  }
-  if (length == 0) {
+  if (LoadModuleString(anchor, STR_ERROR_TITLE, buffer) == 0) {
     strcpy(buffer, FallbackErrorTitle);
   }
 }

@@ -118,6 +118,29 @@ TvResult CheckDosName(std::string_view name) {
   return TV_NO_ERROR;
 }
 
+bool IsShortDosName(std::string_view name) {
+  if (CheckDosName(name) != TV_NO_ERROR)
+    return false;
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3)
+    return false;
+  if (dot != std::string_view::npos && extension.empty())
+    return false;
+  // The characters of a short name: letters, digits, bytes above 127 and these marks.
+  constexpr std::string_view kMarks = "!#$%&'()-@^_`{}~";
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    auto byte = static_cast<unsigned char>(c);
+    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   byte >= 0x80 || kMarks.find(c) != std::string_view::npos || i == dot;
+    if (!allowed)
+      return false;
+  }
+  return true;
+}
+
 TvResult DosPathResolver::ProbeDrive(char letter) const {
   letter = ToUpperAscii(letter);
   auto drive = machine_.drives.find(letter);

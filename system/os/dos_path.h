@@ -59,6 +59,12 @@ class [[gnu::visibility("default")]] DosPathResolver {
 // AUX, COM1-COM9, LPT1-LPT9, CLOCK$, with or without an extension) are refused.
 TvResult CheckDosName(std::string_view name);
 
+// Whether a DOS program sees the name as it stands: a short name of 1 to 8 characters,
+// optionally a dot and 1 to 3 more, none of them a blank, a second dot or a character DOS
+// does not allow in names. The machine's own services take longer names; DOSBox shows an
+// entry with such a name to DOS programs only under another, made-up short name.
+bool IsShortDosName(std::string_view name);
+
 // The process's hard-error pop-up setting (SetHardErrorPopups); on at start.
 void SetHardErrorPopupsOn(bool on);
 bool HardErrorPopupsOn();

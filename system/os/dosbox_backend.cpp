@@ -149,6 +149,10 @@ bool MachineCanBeMounted(const MachineConfig& machine) {
     if (!IsOneLine(folder) || folder.find('"') != std::string::npos)
       return false;
   }
+  for (const auto& [letter, dir] : machine.currentDirs) {
+    if (!IsOneLine(dir))
+      return false;
+  }
   return IsOneLine(machine.path) && IsOneLine(machine.session.dosboxMachine) &&
          IsOneLine(machine.session.dosboxCycles);
 }
@@ -166,10 +170,8 @@ std::string ConfigText(const MachineConfig& machine, const fs::path& ioFolder, c
        << "[dosbox]\n"
        << "machine=" << session.dosboxMachine << "\n"
        << "memsize=16\n";
-  // DOSBox 0.74-3 has no setting for the video memory (its S3 types always have 2 MiB) and
-  // ignores the key; later DOSBox builds read it, in MiB.
-  if (session.dosboxVideoMemoryKiB >= 1024 && session.dosboxVideoMemoryKiB % 1024 == 0)
-    conf << "vmemsize=" << session.dosboxVideoMemoryKiB / 1024 << "\n";
+  // No video memory line: DOSBox 0.74 has no setting for it (each machine type's adapter
+  // has its own size, which machine.toml is checked against when it is read).
   conf << "[cpu]\n"
        << "core=auto\n"
        << "cycles=" << session.dosboxCycles
@@ -198,9 +200,20 @@ std::string ConfigText(const MachineConfig& machine, const fs::path& ioFolder, c
   // The machine's PATH first; Z:\ keeps DOSBox's own commands (MOUNT, MEM, ...) at hand.
   if (!machine.path.empty())
     conf << "SET PATH=" << BatchLiteral(machine.path) << ";Z:\\\n";
+  // DOSBox's own COMSPEC names its Z: drive. Programs learn the boot drive from COMSPEC
+  // (DOSBox answers INT 21h AX=3305h with C: whatever drive the machine boots from), so it
+  // names the boot drive's command interpreter, as DOS sets it when CONFIG.SYS has no SHELL.
+  conf << "SET COMSPEC=" << machine.bootDrive << ":\\COMMAND.COM\n";
+  // Every drive's current directory as the machine sets it ([current_dirs]); CD with a
+  // drive letter sets that drive's own without making it current.
+  for (const auto& [letter, dir] : machine.currentDirs) {
+    auto drive = machine.drives.find(letter);
+    if (dir.empty() || drive == machine.drives.end() || drive->second.noMedium || letter == 'Z')
+      continue;
+    conf << "CD " << letter << ":\\" << BatchLiteral(dir) << "\n";
+  }
   conf << "ECHO started >" << ioDrive << ":\\" << kStartedFile << "\n"
        << machine.bootDrive << ":\n"
-       << "CD \\\n"
        << "CALL " << ioDrive << ":\\" << kWrapperFile << "\n"
        << "EXIT\n";
   return conf.str();

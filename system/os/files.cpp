@@ -110,6 +110,21 @@ std::string_view PathText(const char* path) {
   return CallerText(path, kMaxDosPath);
 }
 
+// Whether every name of the DOS path is one that DOS programs see as it stands ("." and
+// ".." aside).
+bool SeenByDos(std::string_view dosPath) {
+  if (dosPath.size() >= 2 && dosPath[1] == ':')
+    dosPath.remove_prefix(2);
+  while (!dosPath.empty()) {
+    size_t end = dosPath.find_first_of("\\/");
+    std::string_view name = dosPath.substr(0, end);
+    dosPath = end == std::string_view::npos ? std::string_view() : dosPath.substr(end + 1);
+    if (!name.empty() && name != "." && name != ".." && !IsShortDosName(name))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 }  // namespace talven
@@ -183,6 +198,11 @@ TvResult SearchPath(const char* envName, const char* fileName, char* buffer,
       candidate += '\\';
     }
     candidate += name;
+    // A directory or a name that DOS programs do not see under that name (not a short
+    // name, such as "C:\\PROGRAM FILES" or "SVGADRIVER.EXE") would give a path that the DOS
+    // session cannot run: DOS has no such entry there.
+    if (!SeenByDos(candidate))
+      continue;
     HostPath file;
     if (resolver.Resolve(candidate, PathUse::Existing, file) != TV_NO_ERROR || file.isDirectory) {
       continue;  // absent here, or this directory cannot be read: the next one

@@ -5,15 +5,24 @@
 // symbols stay out of the process's global scope, so two modules never bind to each
 // other's internals. The table below holds one entry per module name; a second load of the
 // same name, from wherever, only counts.
+//
+// The table is the one record of which modules the process has loaded through these
+// services, but a process can have a module mapped without them: the host may dlopen it
+// itself, or link against it. Before a name is mapped from a file, the dynamic linker is
+// asked whether an object of that module name is mapped already; such a module enters the
+// table with a reference of its own (dlopen RTLD_NOLOAD), so it is never mapped a second
+// time, and its last FreeModule drops only that reference, never the host's.
 #include "system/os/modules.h"
 
 #include <dlfcn.h>
 #include <link.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/module_format.h"
 #include "system/machine.h"
@@ -108,13 +117,95 @@ std::string ModuleNameOf(std::string_view fileName) {
   return UpperAscii(dot == std::string_view::npos || dot == 0 ? fileName : fileName.substr(0, dot));
 }
 
+// An object the dynamic linker has mapped: the name it was loaded by (a path, or the
+// file name of a link-time dependency) and its SONAME, "" when it has none.
+struct MappedObject {
+  std::string loadName;
+  std::string soname;
+};
+
+// The SONAME from an object's dynamic section. The dynamic linker relocates the address
+// of the string table in place on most targets but not on all, so an address below the
+// object's load address is taken as still unrelocated.
+std::string SonameOf(const struct dl_phdr_info& info) {
+  for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+    if (info.dlpi_phdr[i].p_type != PT_DYNAMIC)
+      continue;
+    const auto* dynamic =
+        reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + info.dlpi_phdr[i].p_vaddr);
+    ElfW(Addr) strtab = 0;
+    ElfW(Addr) soname = 0;
+    bool hasSoname = false;
+    for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+      if (d->d_tag == DT_STRTAB) {
+        strtab = d->d_un.d_ptr;
+      } else if (d->d_tag == DT_SONAME) {
+        soname = d->d_un.d_val;
+        hasSoname = true;
+      }
+    }
+    if (!hasSoname || strtab == 0)
+      return std::string();
+    if (strtab < info.dlpi_addr)
+      strtab += info.dlpi_addr;
+    return std::string(reinterpret_cast<const char*>(strtab + soname));
+  }
+  return std::string();
+}
+
+// Every object mapped in the process but the program itself (the first, without a name)
+// and objects that came from no file (the vDSO has a name but no path or SONAME of a
+// module; dlopen refuses it below).
+std::vector<MappedObject> MappedObjects() {
+  std::vector<MappedObject> objects;
+  ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+          static_cast<std::vector<MappedObject>*>(data)->push_back(
+              MappedObject{info->dlpi_name, SonameOf(*info)});
+        }
+        return 0;
+      },
+      &objects);
+  return objects;
+}
+
+std::string FileNameOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// A module of that name that the process has mapped outside this table, entered into the
+// table with one load; 0 if there is none. The object list is taken first and the
+// references after: dlopen must not run inside dl_iterate_phdr, which holds the dynamic
+// linker's lock.
+TvModule AdoptMapped(const std::string& name) {
+  for (const MappedObject& object : MappedObjects()) {
+    bool byFile = ModuleNameOf(FileNameOf(object.loadName)) == name;
+    bool bySoname = !object.soname.empty() && ModuleNameOf(object.soname) == name;
+    if (!byFile && !bySoname)
+      continue;
+    // The very name the linker knows the object by: dlopen matches it without a search
+    // and, with RTLD_NOLOAD, only counts a reference to the mapping that is there.
+    void* library = ::dlopen(object.loadName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!library)
+      continue;
+    auto adopted = std::make_shared<LoadedModule>(LoadedModule{name, object.loadName, library, 1});
+    return Modules().handles.Add(std::move(adopted));
+  }
+  return 0;
+}
+
 // The handle of a loaded module of that name, with one more load counted; 0 if none.
+// Loaded means in the table, or mapped in the process by whatever means.
 TvModule CountLoad(const std::string& name) {
   ModuleTable& table = Modules();
   TvModule handle = table.handles.Find([&](const LoadedModule& m) { return m.name == name; });
-  if (handle)
+  if (handle) {
     ++table.handles.Get(handle)->loads;
-  return handle;
+    return handle;
+  }
+  return AdoptMapped(name);
 }
 
 TvResult MapModule(const fs::path& file, const std::string& name, TvModule* module) {

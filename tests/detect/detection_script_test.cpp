@@ -166,9 +166,10 @@ std::string DirectoryForToolPath(size_t length) {
   const size_t tail = std::string("\\SVGA.EXE").size();
   std::string dir = "C:\\";
   size_t remaining = length - tail - dir.size();
-  // names of at most 100 characters, separated by backslashes
+  // short DOS names (at most 8 characters), separated by backslashes: SearchPath finds
+  // only what DOS programs see
   while (remaining > 0) {
-    size_t name = remaining > 101 ? 100 : remaining;
+    size_t name = remaining <= 8 ? remaining : remaining == 9 ? 7 : 8;
     dir += std::string(name, 'P');
     remaining -= name;
     if (remaining > 0) {

@@ -40,6 +40,27 @@ TEST_F(DosboxBackend, ErrorlevelOfTheScriptBecomesTheResultCode) {
   }
 }
 
+// The session sees each drive's current directory as the machine sets it, the boot drive
+// current; COMSPEC names the boot drive's command interpreter.
+TEST_F(DosboxBackend, SessionHasTheMachinesCurrentDirectoriesAndComspec) {
+  MachineOptions options;
+  options.bootDrive = 'D';
+  options.drives = {{'C', "C"}, {'D', "D"}};
+  options.currentDirs = {{'C', "WORK"}, {'D', "DATA/SUB"}};
+  DosboxMachine machine(options);
+  // Relative names: each resolves against its drive's current directory.
+  machine.WriteFile("D:\\TALVEN\\SVGATMP.BAT",
+                    "@ECHO OFF\r\nECHO here>HERE.TXT\r\nECHO there>C:THERE.TXT\r\n"
+                    "SET>C:\\ENV.TXT\r\n");
+  SessionOutcome outcome = machine.Run("D:\\TALVEN\\SVGATMP.BAT");
+  ASSERT_EQ(outcome.start, 0u);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(machine.ReadFile("D:\\DATA\\SUB\\HERE.TXT"), "here\r\n");
+  EXPECT_EQ(machine.ReadFile("C:\\WORK\\THERE.TXT"), "there\r\n");
+  EXPECT_NE(machine.ReadFile("C:\\ENV.TXT").find("COMSPEC=D:\\COMMAND.COM\r\n"), std::string::npos)
+      << machine.ReadFile("C:\\ENV.TXT");
+}
+
 TEST_F(DosboxBackend, ProgramRunDirectlyGivesItsErrorlevelToo) {
   DosboxMachine machine;
   machine.WriteFile("C:\\EXITCODE.COM", ExitProgram(42));

@@ -100,8 +100,8 @@ TEST_F(DetectionInDosbox, UtilityThenToolRunAndTheStartupFilesComeBack) {
   EXPECT_TRUE(xga256);
 }
 
-TEST_F(DetectionInDosbox, AdapterWithoutVesaBiosFailsTheDetectionWithTheToolsErrorlevel) {
-  auto machine = Boot("svga_et4000");
+TEST_F(DetectionInDosbox, AdapterThatIsNoSvgaFailsTheDetectionWithTheToolsErrorlevel) {
+  auto machine = Boot("vgaonly");
   EXPECT_EQ(RunDetection(), 1u);
   std::lock_guard lock(logMutex);
   EXPECT_EQ(logTexts, std::vector<std::string>{"SVGA.EXE error:rc=2"});

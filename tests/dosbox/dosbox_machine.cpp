@@ -33,6 +33,13 @@ DosboxMachine::DosboxMachine(const MachineOptions& options) {
     fs::create_directories(Directory() / "drives" / folder);
     toml << letter << " = " << Literal("drives/" + folder) << "\n";
   }
+  if (!options.currentDirs.empty()) {
+    toml << "[current_dirs]\n";
+    for (const auto& [letter, dir] : options.currentDirs) {
+      fs::create_directories(Directory() / "drives" / options.drives.at(letter) / dir);
+      toml << letter << " = " << Literal(dir) << "\n";
+    }
+  }
   // The script front end never waits for a person: an empty answers file leaves dialog
   // 315 waiting for its posts only.
   std::ofstream(Directory() / "answers.txt");
@@ -42,8 +49,9 @@ DosboxMachine::DosboxMachine(const MachineOptions& options) {
        << "[session]\n"
        << "backend = \"dosbox\"\n"
        << "dosbox = " << Literal(options.dosbox) << "\n"
-       << "dosbox_machine = " << Literal(options.dosboxMachine) << "\n"
-       << "dosbox_video_memory = " << options.videoMemoryKiB << "\n";
+       << "dosbox_machine = " << Literal(options.dosboxMachine) << "\n";
+  if (options.videoMemoryKiB != 0)
+    toml << "dosbox_video_memory = " << options.videoMemoryKiB << "\n";
   std::ofstream(Directory() / "machine.toml") << toml.str();
 
   std::string error;

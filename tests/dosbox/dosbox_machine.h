@@ -18,8 +18,9 @@ struct MachineOptions {
   char bootDrive = 'C';
   std::map<char, std::string> drives = {{'C', "C"}};  // letter -> folder under drives/
   std::string path;                                   // the DOS PATH
+  std::map<char, std::string> currentDirs;            // [current_dirs], made on the drives
   std::string dosboxMachine = "svga_s3";
-  int videoMemoryKiB = 2048;
+  int videoMemoryKiB = 0;         // [session] dosbox_video_memory; 0: not written
   std::string dosbox = "dosbox";  // [session] dosbox
 };
 

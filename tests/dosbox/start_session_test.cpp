@@ -85,7 +85,7 @@ TEST_F(StartSessionOnDosbox, NoticeCarriesTheToolsErrorlevel) {
     uint16_t result;
   };
   for (Case c : {Case{"svga_s3", "C:\\TALVEN\\SVGA.EXE ON INIT", 0},
-                 Case{"svga_et4000", "C:\\TALVEN\\SVGA.EXE ON INIT", 2},
+                 Case{"vgaonly", "C:\\TALVEN\\SVGA.EXE ON INIT", 2},
                  Case{"svga_s3", "C:\\TALVEN\\SVGA.EXE OFF", 1}}) {
     SCOPED_TRACE(std::string(c.adapter) + " " + c.script);
     MachineOptions options;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/shared_segment.h"
+
 namespace hosttest {
 
 FakePlatform& Fake() {
@@ -158,6 +160,30 @@ TvResult QueryBlockSize(const void* block, uint32_t* size) {
     return TV_ERROR_INVALID_PARAMETER;
   }
   *size = found->second;
+  return 0;
+}
+
+// The machine's state segment: mapped when a test hands the fake a block, else the error
+// a process gets without a machine. Not recorded: the call sequences the tests compare are
+// those of the module's own steps.
+TvResult MapSharedSegment(const char*, uint32_t size, void** base, uint32_t* first) {
+  hosttest::FakePlatform& fake = hosttest::Fake();
+  if (fake.segment.empty())
+    return fake.segmentError;
+  if (size != fake.segment.size())
+    return TV_ERROR_INVALID_PARAMETER;
+  *base = fake.segment.data();
+  *first = fake.segmentFirst ? 1 : 0;
+  fake.segmentFirst = false;
+  ++fake.segmentMaps;
+  return 0;
+}
+
+TvResult SharedSegmentReady(const char*) {
+  return 0;
+}
+
+TvResult UnmapSharedSegment(const char*) {
   return 0;
 }
 

@@ -44,6 +44,13 @@ struct FakePlatform {
   // QueryBlockSize: the sizes of the blocks a test registered; others fail.
   std::map<const void*, uint32_t> blockSizes;
 
+  // MapSharedSegment: maps this block when it is not empty (of the size asked for; the
+  // first map is told it is first), else fails with segmentError.
+  std::vector<unsigned char> segment;
+  TvResult segmentError = TV_ERROR_PATH_NOT_FOUND;
+  bool segmentFirst = true;
+  int segmentMaps = 0;
+
   TvAnchor nextAnchor = 100;
   uint32_t messageBoxResult = TV_MBID_OK;
 };

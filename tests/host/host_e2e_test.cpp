@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -207,6 +208,27 @@ TEST(HostEndToEndTest, ProblemsBeforeTheCallExitWith2) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
   }
+}
+
+// A misspelt DOSBox machine type in machine.toml: one error naming the file, the line and
+// the key, and nothing starts (no module call, no DOSBox, no installation log).
+TEST(HostEndToEndTest, MisspeltDosboxMachineTypeStopsBeforeAnythingStarts) {
+  SampleCopy machine("317 check 529\n317 press 1\n");
+  std::string toml = machine.Read("machine.toml");
+  const std::string s3 = "dosbox_machine = \"svga_s3\"";
+  const size_t at = toml.find(s3);
+  ASSERT_NE(at, std::string::npos);
+  const int line = static_cast<int>(std::count(toml.begin(), toml.begin() + at, '\n')) + 1;
+  machine.Write("machine.toml", toml.replace(at, s3.size(), "dosbox_machine = \"svga_s4\""));
+  const ChildResult run = machine.Run({"primary"});
+  EXPECT_EQ(run.exitStatus, 2) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string message =
+      (machine.Dir() / "machine.toml").string() + ":" + std::to_string(line) +
+      ": key 'session.dosbox_machine': DOSBox has no machine type 'svga_s4'";
+  EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+  EXPECT_FALSE(fs::exists(machine.Dir() / "install.log"));
 }
 
 TEST(HostEndToEndTest, StaysLoadedUntilStdinCloses) {

@@ -1,12 +1,14 @@
 // The error box, the log writer and dialog placement, against the recording platform.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/module_state.h"
 #include "tests/host/fake_platform.h"
 #include "ui/messages.h"
+#include "ui/own_strings.h"
 #include "ui/placement.h"
 
 namespace hosttest {
@@ -65,9 +67,12 @@ TEST_F(MessagesTest, ErrorBoxWithoutLogCallbackIsShownAndLogsNothing) {
   EXPECT_EQ(Fake().calls, expected);
 }
 
-// Without a resource module nothing is loaded from module 0 (the host's own strings), and
-// an id that gives no text is named in a fixed text: the box is never blank.
-TEST_F(MessagesTest, ErrorBoxWithoutResourceModuleOrTextNamesTheId) {
+// Without a resource module nothing is loaded from module 0 (the host's own strings): the
+// text and the title come from the string table compiled into the module's own image. A
+// handle that gives no text (a module this process has not loaded) falls back to the
+// image too. An id that no table gives a text is named in a fixed text: the box is never
+// blank.
+TEST_F(MessagesTest, ErrorBoxWithoutStringsFromTheResourceModule) {
   struct Case {
     TvModule resources;
     uint32_t id;
@@ -75,11 +80,26 @@ TEST_F(MessagesTest, ErrorBoxWithoutResourceModuleOrTextNamesTheId) {
   };
   const std::vector<Case> cases = {
       {0,
+       2,
+       {"Alarm(2)", "OpenAnchor -> 100",
+        "ShowMessageBox(1, 77, \"Unable to resolve module handle\", "
+        "\"SVGA Installation Error\", 402, 0x5040)",
+        "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"Unable to resolve module handle\")",
+        "CloseAnchor(100)"}},
+      {0,
        4,
        {"Alarm(2)", "OpenAnchor -> 100",
-        "ShowMessageBox(1, 77, \"SVGA installation error 4\", \"SVGA Installation Error\", "
-        "402, 0x5040)",
-        "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"SVGA installation error 4\")",
+        "ShowMessageBox(1, 77, \"DOS SVGA Configuration Utility Not Found\", "
+        "\"SVGA Installation Error\", 402, 0x5040)",
+        "LogText(\" 03/07/2026  14:05:09 \")",
+        "LogText(\"DOS SVGA Configuration Utility Not Found\")", "CloseAnchor(100)"}},
+      {9,
+       0,
+       {"Alarm(2)", "OpenAnchor -> 100", "LoadString(100, 9, 0, 260)", "LoadString(100, 9, 6, 260)",
+        "ShowMessageBox(1, 77, \"The current hardware configuration does not support SVGA\", "
+        "\"SVGA Installation Error\", 402, 0x5040)",
+        "LogText(\" 03/07/2026  14:05:09 \")",
+        "LogText(\"The current hardware configuration does not support SVGA\")",
         "CloseAnchor(100)"}},
       {kResources,
        13,
@@ -89,6 +109,13 @@ TEST_F(MessagesTest, ErrorBoxWithoutResourceModuleOrTextNamesTheId) {
         "402, 0x5040)",
         "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"SVGA installation error 13\")",
         "CloseAnchor(100)"}},
+      {0,
+       300,
+       {"Alarm(2)", "OpenAnchor -> 100",
+        "ShowMessageBox(1, 77, \"SVGA installation error 300\", \"SVGA Installation Error\", "
+        "402, 0x5040)",
+        "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"SVGA installation error 300\")",
+        "CloseAnchor(100)"}},
   };
   for (const Case& c : cases) {
     Fake().calls.clear();
@@ -97,6 +124,37 @@ TEST_F(MessagesTest, ErrorBoxWithoutResourceModuleOrTextNamesTheId) {
     ShowErrorMessage(c.id, kOwner);
     EXPECT_EQ(Fake().calls, c.expected) << "resources " << c.resources << " id " << c.id;
   }
+}
+
+// The image's own table read without a handle: every text as the resource script gives
+// it, ids without a text, and the cut to a small buffer.
+TEST(OwnStringsTest, TheImagesOwnTableById) {
+  struct Case {
+    uint32_t id;
+    uint32_t bufferLength;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {0, 260, "The current hardware configuration does not support SVGA"},
+      {2, 260, "Unable to resolve module handle"},
+      {6, 260, "SVGA Installation Error"},
+      {11, 260, "Select Monitor Configuration Utility"},
+      {12, 260, ""},  // in the table, empty
+      {15, 260, ""},  // the bundle's last
+      {16, 260, ""},  // bundle 2: the module has none
+      {70000, 260, ""},
+      {2, 7, "Unable"},  // cut to buffer length - 1
+      {2, 1, ""},
+  };
+  for (const Case& c : cases) {
+    char buffer[260];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(LoadOwnString(c.id, c.bufferLength, buffer), c.text.size()) << c.id;
+    EXPECT_EQ(std::string(buffer), c.text) << c.id;
+  }
+  char untouched = '#';
+  EXPECT_EQ(LoadOwnString(2, 0, &untouched), 0u);
+  EXPECT_EQ(untouched, '#');
 }
 
 TEST_F(MessagesTest, ErrorTextIsCutToItsBuffer) {

@@ -142,9 +142,9 @@ TEST_F(ModesOffered, DuplicateTextsAreOfferedOncePerEntryAndTheFirstIsMatched) {
 }
 
 TEST_F(ModesOffered, RequestWithoutAnEqualEntryChangesNothing) {
-  std::vector<ModeRecord> detected = MakeTable({"1024x768x64", "1024x768x256"});
+  std::vector<ModeRecord> detected = MakeTable({"1024x768x64K", "1024x768x256"});
   std::vector<ModeRecord> offered = MakeTable({});
-  EntryList list(HeadAndModes({"1024x768x64", "1024x768x256"}));
+  EntryList list(HeadAndModes({"1024x768x64K", "1024x768x256"}));
   uint32_t offeredCount = 0;
   BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 2);
   ASSERT_EQ(offeredCount, 2u);
@@ -154,7 +154,7 @@ TEST_F(ModesOffered, RequestWithoutAnEqualEntryChangesNothing) {
   EXPECT_EQ(IsModeSupported(State->RequestedMode, offered.data(), offeredCount), 1u);
   EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 0u);
   EXPECT_EQ(offeredCount, 2u);
-  EXPECT_STREQ(offered[0].modeText, "1024x768x64");
+  EXPECT_STREQ(offered[0].modeText, "1024x768x64K");
   EXPECT_EQ(offered[0].chosen, 0u);
 }
 

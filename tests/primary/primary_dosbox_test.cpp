@@ -15,13 +15,18 @@ const std::string kOutputTail =
     "SVGA display fonts\t\nSVGA display utilities\t\n"
     "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n";
 
-// The sample's entries that DOSBox's S3 adapter drives, in list order; the 16777216-colour
-// entries of 1024x768 and 1280x1024 through the adapter's 16-colour modes (16777216 shifted
-// by 20 is 16).
+// kelmaris-host's output for an install of the entry NAME (of mode MODE): result 0, the head
+// renamed "C" + its old name + NAME, then the entry and the plain and secondary entries.
+std::string Installed(const std::string& name, const std::string& mode) {
+  return "result 0\nprimary:\nCSVGA" + name + "\t\n" + name + "\t" + mode + "\n" + kOutputTail;
+}
+
+// The sample's entries that DOSBox's S3 adapter drives with its 2 MiB, in list order: not
+// 1024x768x16777216 (2.25 MiB at 24 bits) nor 1280x1024 in 65536 or 16777216 colours.
 const std::string kS3Offered =
-    "ChooseMode: 15 modes offered: 640x480x16, 640x480x256, 640x480x65536, 640x480x16777216, "
+    "ChooseMode: 13 modes offered: 640x480x16, 640x480x256, 640x480x65536, 640x480x16777216, "
     "800x600x16, 800x600x256, 800x600x65536, 800x600x16777216, 1024x768x16, 1024x768x256, "
-    "1024x768x65536, 1024x768x16777216, 1280x1024x16, 1280x1024x256, 1280x1024x16777216\n";
+    "1024x768x65536, 1280x1024x16, 1280x1024x256\n";
 
 class PrimaryDosboxTest : public ::testing::Test {
  protected:
@@ -38,11 +43,7 @@ class PrimaryDosboxTest : public ::testing::Test {
 TEST_F(PrimaryDosboxTest, RequestedModeIsInstalledWithoutAsking) {
   const testsupport::ChildResult run = machine_.Host("", {"primary", "--mode", "1024x768x256"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "result 0\nprimary:\nCSVGA1024x768 256 colours\t\n"
-            "1024x768 256 colours\t1024x768x256\n" +
-                kOutputTail)
-      << run.err;
+  EXPECT_EQ(run.out, Installed("1024x768 256 colours", "1024x768x256")) << run.err;
   EXPECT_EQ(run.err.find("ChooseMode"), std::string::npos) << run.err;
   const std::string transcript = machine_.Transcript();
   EXPECT_EQ(transcript,
@@ -65,11 +66,7 @@ TEST_F(PrimaryDosboxTest, UtilityCommandRunsBeforeTheToolAndTheStartupFilesComeB
   const testsupport::ChildResult run = machine_.Host(
       "choose 800x600x65536\n", {"primary", "--utility", "c:\\util\\monsel.exe /t:3"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "result 0\nprimary:\nCSVGA800x600 65536 colours\t\n"
-            "800x600 65536 colours\t800x600x65536\n" +
-                kOutputTail)
-      << run.err;
+  EXPECT_EQ(run.out, Installed("800x600 65536 colours", "800x600x65536")) << run.err;
   EXPECT_NE(run.err.find(kS3Offered), std::string::npos) << run.err;
   EXPECT_EQ(machine_.Read("drives/C/TALVEN/SVGATMP.BAT"),
             "C:\\UTIL\\MONSEL.EXE /T:3\r\nC:\\TALVEN\\SVGA.EXE ON");
@@ -89,15 +86,29 @@ TEST_F(PrimaryDosboxTest, FirstCallDetectsOverAnEarlierModeDataFile) {
   const testsupport::ChildResult run =
       machine_.Host("317 check 529\n317 press 1\nchoose 1280x1024x256\n", {"primary"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "result 0\nprimary:\nCSVGA1280x1024 256 colours\t\n"
-            "1280x1024 256 colours\t1280x1024x256\n" +
-                kOutputTail)
-      << run.err;
+  EXPECT_EQ(run.out, Installed("1280x1024 256 colours", "1280x1024x256")) << run.err;
   EXPECT_NE(run.err.find(kS3Offered), std::string::npos) << run.err;
   EXPECT_TRUE(InOrder(machine_.Transcript(),
                       {"dialog 317 end code=0", "dialog 315 end code=0", "choose mode"}))
       << machine_.Transcript();
+}
+
+// On DOSBox's Tseng ET4000 (1 MiB, no VESA BIOS) SVGA.EXE finds the chipset by its
+// registers: the sample's entries that its BIOS sets are offered, and the install goes on.
+TEST_F(PrimaryDosboxTest, Et4000OffersTheChipsetsExtendedModes) {
+  std::string toml = machine_.Read("machine.toml");
+  const std::string s3 = "dosbox_machine = \"svga_s3\"";
+  ASSERT_NE(toml.find(s3), std::string::npos);
+  machine_.Write("machine.toml",
+                 toml.replace(toml.find(s3), s3.size(), "dosbox_machine = \"svga_et4000\""));
+  const testsupport::ChildResult run =
+      machine_.Host("317 check 529\n317 press 1\nchoose 1024x768x256\n", {"primary"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, Installed("1024x768 256 colours", "1024x768x256")) << run.err;
+  EXPECT_NE(run.err.find("ChooseMode: 7 modes offered: 640x480x16, 640x480x256, 800x600x16, "
+                         "800x600x256, 1024x768x16, 1024x768x256, 1280x1024x16\n"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace

@@ -12,9 +12,10 @@
 namespace primary_test {
 namespace {
 
-// What the stand-in detection finds. The sample package offers eight of its entries for it:
-// 1024x768x65536 through the 64K spelling, and 640x480x16777216 and 1024x768x16777216
-// through the 16-colour modes (16777216 shifted by 20 is 16).
+// What the stand-in detection finds. The sample package offers six of its entries for it:
+// 1024x768x65536 through the 64K spelling; 640x480x16777216 and 1024x768x16777216 are not
+// offered, since 16777216 shifted by 20 meets only a count written in units of 1048576
+// (16M), never the full 16 of the 16-colour modes.
 const std::string kDetected =
     "Graphics Mode: 640x480x16.\r\n"
     "Graphics Mode: 640x480x256.\r\n"
@@ -23,8 +24,7 @@ const std::string kDetected =
     "Graphics Mode: 1024x768x256.\r\n"
     "Graphics Mode: 1024x768x64K.\r\n";
 const std::string kDetectedOffered =
-    "640x480x16, 640x480x256, 640x480x16777216, 800x600x256, 1024x768x16, 1024x768x256, "
-    "1024x768x65536, 1024x768x16777216";
+    "640x480x16, 640x480x256, 800x600x256, 1024x768x16, 1024x768x256, 1024x768x65536";
 
 // A mode data file left by an earlier detection, different from what the detection finds.
 const std::string kStale = "Graphics Mode: 640x480x16.\r\n";
@@ -148,12 +148,12 @@ TEST(PrimaryInstallTest, FirstCallDetectsAlthoughTheModeDataFileIsReadable) {
       machine.Host(kDefaults + "choose 800x600x256\n", {"primary"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, HostOutput(0, ListAround("800x600 256 colours", "800x600x256")));
-  EXPECT_NE(run.err.find("ChooseMode: 8 modes offered: " + kDetectedOffered), std::string::npos)
+  EXPECT_NE(run.err.find("ChooseMode: 6 modes offered: " + kDetectedOffered), std::string::npos)
       << run.err;
   EXPECT_TRUE(
       InOrder(machine.Transcript(), {"dialog 317 open", "dialog 317 end code=0", "dialog 315 open",
                                      "session program=", "dialog 315 end code=0",
-                                     "choose mode title=\"Display mode\" -> 4 \"800x600x256\""}))
+                                     "choose mode title=\"Display mode\" -> 3 \"800x600x256\""}))
       << machine.Transcript();
   EXPECT_EQ(machine.Sessions(), std::vector<std::string>{kSession});
   EXPECT_EQ(machine.Scripts(), std::vector<std::string>{kOneLineScript});
@@ -174,7 +174,7 @@ TEST(PrimaryInstallTest, LaterCallNeitherDetectsNorLoadsTheResourceModule) {
                  machine.CallFiles("second", ""))}),
       2);
   EXPECT_EQ(out.calls[0].result, "0");
-  EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+  EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"6: " + kDetectedOffered});
   EXPECT_TRUE(HasDialog(machine.CallTranscript("first"), 317));
   EXPECT_TRUE(HasDialog(machine.CallTranscript("first"), 315));
 
@@ -218,7 +218,10 @@ TEST(PrimaryInstallTest, RequestedModeMatchedExactlyIsInstalledWithoutAsking) {
 // still counts as one) skips dialog 317 but asks the host with every offered mode. Its copy
 // is dropped: a later detection goes through dialog 317 again.
 TEST(PrimaryInstallTest, RequestedModeNotOfferedAsksTheHostAndIsDropped) {
-  for (const std::string& mode : {std::string("1280x1024x256"), std::string("")}) {
+  // 1024x768x16384 too: the 1024x768x16 entry writes its count in full, which no shifted
+  // count meets.
+  for (const std::string& mode :
+       {std::string("1280x1024x256"), std::string(""), std::string("1024x768x16384")}) {
     SCOPED_TRACE("mode=" + mode);
     PrimaryMachine machine;
     machine.SessionWrites(kDetected);
@@ -229,7 +232,7 @@ TEST(PrimaryInstallTest, RequestedModeNotOfferedAsksTheHostAndIsDropped) {
                    machine.CallFiles("second", kDefaults))}),
         2);
     EXPECT_EQ(out.calls[0].result, "0");
-    EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+    EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"6: " + kDetectedOffered});
     EXPECT_EQ(out.calls[0].list, ListAround("640x480 16 colours", "640x480x16"));
     EXPECT_FALSE(HasDialog(machine.CallTranscript("first"), 317));
     EXPECT_TRUE(HasDialog(machine.CallTranscript("first"), 315));
@@ -239,28 +242,37 @@ TEST(PrimaryInstallTest, RequestedModeNotOfferedAsksTheHostAndIsDropped) {
     EXPECT_TRUE(InOrder(machine.CallTranscript("second"),
                         {"dialog 317 open", "dialog 317 end code=0", "dialog 315 end code=0"}))
         << machine.CallTranscript("second");
-    EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+    EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"6: " + kDetectedOffered});
   }
 }
 
-// 1024x768x16384 is supported through the colour rule (16384 shifted by 10 is the 16 of
-// the 1024x768x16 entry) but no entry has exactly its numbers: the host is asked with every
-// offered mode, and the copy stays in force, so the next detection takes the unattended
-// branch again (no dialog 317) and the host is asked again.
+// With the package's 1024x768x16 entry spelt 1024x768x16K, 1024x768x16384 is supported
+// through the colour rule (16384 shifted by 10 is the 16 of 16K) but no entry has exactly
+// its numbers: the host is asked with every offered mode, and the copy stays in force, so
+// the next detection takes the unattended branch again (no dialog 317) and the host is
+// asked again.
 TEST(PrimaryInstallTest, RequestedModeAcceptedByTheColourRuleOnlyStaysInForce) {
   PrimaryMachine machine;
   machine.SessionWrites(kDetected);
+  const std::string package = testsupport::ReadFile(machine.Dir() / "package/package.toml");
+  const std::string entry = "mode = \"1024x768x16\"\n";
+  ASSERT_NE(package.find(entry), std::string::npos);
+  machine.Write(
+      "package/package.toml",
+      std::string(package).replace(package.find(entry), entry.size(), "mode = \"1024x768x16K\"\n"));
+  std::string offered = kDetectedOffered;
+  offered.replace(offered.find("1024x768x16,"), 12, "1024x768x16K,");
   const TestHostOutput out = RunCalls(
       machine,
-      Join({Plus(Call({"mode=1024x768x16384", "choose=1024x768x16"}),
+      Join({Plus(Call({"mode=1024x768x16384", "choose=1024x768x16K"}),
                  machine.CallFiles("first", "")),
             Plus(Call({"data=none", "choose=1024x768x256"}), machine.CallFiles("second", ""))}),
       2);
   EXPECT_EQ(out.calls[0].result, "0");
-  EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
-  EXPECT_EQ(out.calls[0].list, ListAround("1024x768 16 colours", "1024x768x16"));
+  EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"6: " + offered});
+  EXPECT_EQ(out.calls[0].list, ListAround("1024x768 16 colours", "1024x768x16K"));
   EXPECT_EQ(out.calls[1].result, "0");
-  EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+  EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"6: " + offered});
   EXPECT_EQ(out.calls[1].list, ListAround("1024x768 256 colours", "1024x768x256"));
   for (const char* name : {"first", "second"}) {
     EXPECT_FALSE(HasDialog(machine.CallTranscript(name), 317)) << name;
@@ -293,7 +305,7 @@ TEST(PrimaryInstallTest, RequestedModeDecidesAndTheUtilityCommandIsKept) {
   EXPECT_EQ(out.calls[0].list, ListAround("1024x768 256 colours", "1024x768x256"));
   // The second call needs no detection; its requested mode is not offered and is dropped.
   EXPECT_EQ(out.calls[1].result, "0");
-  EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+  EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"6: " + kDetectedOffered});
   EXPECT_EQ(machine.CallTranscript("second"), "");
   EXPECT_EQ(out.calls[2].result, "0");
   EXPECT_FALSE(HasDialog(machine.CallTranscript("third"), 317));
@@ -331,7 +343,7 @@ TEST(PrimaryInstallTest, MissingUtilityProgramSkipsTheDetectionAndClearsTheForce
                2);
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(out.calls[i].result, "0") << i;
-    EXPECT_EQ(out.calls[i].chooses, std::vector<std::string>{"8: " + kDetectedOffered}) << i;
+    EXPECT_EQ(out.calls[i].chooses, std::vector<std::string>{"6: " + kDetectedOffered}) << i;
     EXPECT_TRUE(out.calls[i].logs.empty()) << i;
   }
   EXPECT_EQ(machine.CallTranscript("first"), "");
@@ -460,7 +472,7 @@ TEST(PrimaryInstallTest, ChooseModeCodeIsReturnedAndTheListKept) {
   const TestHostOutput out =
       RunCalls(machine, Plus(Call({"choose=code:7"}), machine.CallFiles("first", kDefaults)), 1);
   EXPECT_EQ(out.calls[0].result, "7");
-  EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"8: " + kDetectedOffered});
+  EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"6: " + kDetectedOffered});
   EXPECT_EQ(out.calls[0].list, SampleList());
   EXPECT_EQ(machine.CallTranscript("first").find("msgbox"), std::string::npos);
 
@@ -497,9 +509,9 @@ TEST(PrimaryInstallTest, FailingGetInstallEntriesKeepsTheRequestedModeCopy) {
   EXPECT_EQ(machine.Sessions().size(), 1u);
 }
 
-// The module's own file cannot be loaded for its resources: string 2's box (the module has
-// no string table to take its text from, so the box names the id) and log line, 65535, and
-// no dialog.
+// The module's own file cannot be loaded for its resources: string 2's box, its text read
+// from the string table compiled into the module's image, its log line, 65535, and no
+// dialog.
 TEST(PrimaryInstallTest, FailingResourceModuleShowsString2) {
   PrimaryMachine machine({Backend::Command, {{"LoadModule", 126}}});
   machine.SessionWrites(kDetected);
@@ -508,8 +520,8 @@ TEST(PrimaryInstallTest, FailingResourceModuleShowsString2) {
   EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
   EXPECT_EQ(machine.Transcript(),
             "alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
-            "text=\"SVGA installation error 2\" -> 1\n");
-  EXPECT_EQ(machine.Log(), " 03/07/2026  14:05:09 SVGA installation error 2\n");
+            "text=\"Unable to resolve module handle\" -> 1\n");
+  EXPECT_EQ(machine.Log(), " 03/07/2026  14:05:09 Unable to resolve module handle\n");
   EXPECT_TRUE(machine.Sessions().empty());
 }
 

@@ -130,7 +130,8 @@ TEST(TwoHostsTest, AnotherHostDetectsWithItsOwnDialogsHelpAndThread) {
 // the same in every process: a second host's secondary call, which loads no resources,
 // shows its error box with the strings that the first host's primary call loaded. The
 // box's log line goes to the log of the host that made the call. Once the first host has
-// gone, the state knows no resource module, and the host's stand-in text is shown.
+// gone, the state knows no resource module, and the module reads the same string from the
+// table compiled into its own image.
 std::string Log(const StateMachine& machine, const std::string& name) {
   return (machine.Dir() / (name + ".log")).string();
 }
@@ -161,7 +162,7 @@ TEST(TwoHostsTest, AnotherHostsSecondaryCallShowsTheStringsTheFirstHostLoaded) {
   const HostRun third = machine.Run("third", "adapter 1\n",
                                     {"--log", Log(machine, "third"), "secondary", "--selected"});
   EXPECT_EQ(third.out.substr(0, third.out.find('\n')), "result 2");
-  EXPECT_NE(machine.Transcript("third").find(box + "\"SVGA installation error 2\" -> 1"),
+  EXPECT_NE(machine.Transcript("third").find(box + "\"Unable to resolve module handle\" -> 1"),
             std::string::npos)
       << machine.Transcript("third");
 }

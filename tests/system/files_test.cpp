@@ -195,6 +195,20 @@ const SearchCase kSearches[] = {
     {"NameWithDrive", "C:\\TALVEN", "C:SVGA.EXE", 260, TV_ERROR_INVALID_NAME, nullptr},
     {"NameFromRoot", "C:\\TALVEN", "\\TALVEN\\SVGA.EXE", 260, TV_ERROR_INVALID_NAME, nullptr},
     {"WildcardName", "C:\\TALVEN", "SVGA.*", 260, TV_ERROR_FILE_NOT_FOUND, nullptr},
+    // What DOS programs do not see under that name is not found there: DOSBox shows such
+    // entries under made-up short names, and the DOS session could not run the result.
+    {"LongDirectoryNameSkipped", "C:\\TALVENTOOLS;D:\\TOOLS", "SVGA.EXE", 260, 0,
+     "D:\\TOOLS\\SVGA.EXE"},
+    {"DirectoryWithBlankSkipped", "C:\\MY TOOLS;D:\\TOOLS", "SVGA.EXE", 260, 0,
+     "D:\\TOOLS\\SVGA.EXE"},
+    {"DirectoryWithTwoDotsSkipped", "C:\\A.B.C;D:\\TOOLS", "SVGA.EXE", 260, 0,
+     "D:\\TOOLS\\SVGA.EXE"},
+    {"LongExtensionSkipped", "C:\\TOOL.KITS;D:\\TOOLS", "SVGA.EXE", 260, 0, "D:\\TOOLS\\SVGA.EXE"},
+    {"ShortNameWithMarksFound", "C:\\V_1-2~3.$#!;D:\\TOOLS", "SVGA.EXE", 260, 0,
+     "C:\\V_1-2~3.$#!\\SVGA.EXE"},
+    {"LongFileNameNotFound", "C:\\TALVEN", "SVGADRIVER.EXE", 260, TV_ERROR_FILE_NOT_FOUND, nullptr},
+    {"DotAndDotDotAreNoNames", "D:\\TOOLS\\SUB\\..\\.", "ONLY.EXE", 260, 0,
+     "D:\\TOOLS\\SUB\\..\\.\\ONLY.EXE"},
 };
 
 class SearchPathCases : public ::testing::TestWithParam<SearchCase> {};
@@ -208,6 +222,9 @@ TEST_P(SearchPathCases, Search) {
   m.MakeFile("drives/C/ROOT.EXE");
   m.MakeFile("drives/D/WORK/CWD.EXE");
   m.MakeDir("drives/D/TOOLS/SUB");
+  for (const char* dir : {"TALVENTOOLS", "MY TOOLS", "A.B.C", "TOOL.KITS", "V_1-2~3.$#!"})
+    m.MakeFile(std::string("drives/C/") + dir + "/SVGA.EXE");
+  m.MakeFile("drives/C/TALVEN/SVGADRIVER.EXE");
   m.Select();
   ASSERT_EQ(SetHardErrorPopups(TV_HARDERROR_OFF), 0u);
   std::vector<char> buffer(c.bufferLength, '#');

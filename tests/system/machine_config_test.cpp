@@ -30,7 +30,7 @@ TEST(MachineConfig, ReadsEveryKey) {
       "[ui]\nfrontend = \"script\"\nanswers = \"answers.txt\"\ntranscript = \"/tmp/t.txt\"\n"
       "[session]\nbackend = \"command\"\ncommand = [\"bin/session\", \"-x\"]\n"
       "dosbox = \"/usr/bin/dosbox\"\ndosbox_machine = \"vesa_nolfb\"\n"
-      "dosbox_video_memory = 4096\ndosbox_cycles = 20000\n"
+      "dosbox_video_memory = 2048\ndosbox_cycles = 20000\n"
       "[faults]\nStartSession = 457\nCreateQueue = 334\n");
   std::string error;
   std::optional<talven::MachineConfig> c = talven::LoadMachineConfig(m.Dir(), error);
@@ -57,10 +57,41 @@ TEST(MachineConfig, ReadsEveryKey) {
             (std::vector<std::string>{(m.Dir() / "bin/session").string(), "-x"}));
   EXPECT_EQ(c->session.dosbox, "/usr/bin/dosbox");
   EXPECT_EQ(c->session.dosboxMachine, "vesa_nolfb");
-  EXPECT_EQ(c->session.dosboxVideoMemoryKiB, 4096);
+  EXPECT_EQ(c->session.dosboxVideoMemoryKiB, 2048);
   EXPECT_EQ(c->session.dosboxCycles, "20000");
   EXPECT_EQ(c->faults.at("StartSession"), 457u);
   EXPECT_EQ(c->faults.at("CreateQueue"), 334u);
+}
+
+// Each DOSBox machine type with its adapter's video memory when machine.toml gives none;
+// the value DOSBox takes in each form of its cycles setting.
+TEST(MachineConfig, DosboxSettingsThatDosboxTakes) {
+  struct Case {
+    const char* session;
+    const char* machine;
+    int videoMemoryKiB;
+    const char* cycles;
+  };
+  for (Case c : {Case{"", "svga_s3", 2048, "fixed 30000"},
+                 Case{"dosbox_machine = \"svga_et4000\"\n", "svga_et4000", 1024, nullptr},
+                 Case{"dosbox_machine = \"svga_paradise\"\ndosbox_video_memory = 512\n",
+                      "svga_paradise", 512, nullptr},
+                 Case{"dosbox_machine = \"hercules\"\n", "hercules", 0, nullptr},
+                 Case{"dosbox_cycles = \"max\"\n", "svga_s3", 2048, "max"},
+                 Case{"dosbox_cycles = \"fixed 30000\"\n", "svga_s3", 2048, "fixed 30000"},
+                 Case{"dosbox_cycles = \"max 50%\"\n", "svga_s3", 2048, "max 50%"},
+                 Case{"dosbox_cycles = 12000\n", "svga_s3", 2048, "12000"}}) {
+    SCOPED_TRACE(c.session);
+    TestMachine m(StandardToml(std::string("[session]\n") + c.session));
+    std::string error;
+    auto config = talven::LoadMachineConfig(m.Dir(), error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->session.dosboxMachine, c.machine);
+    EXPECT_EQ(config->session.dosboxVideoMemoryKiB, c.videoMemoryKiB);
+    if (c.cycles) {
+      EXPECT_EQ(config->session.dosboxCycles, c.cycles);
+    }
+  }
 }
 
 TEST(MachineConfig, CommandAsOneStringIsAProgramWithoutArguments) {
@@ -116,10 +147,29 @@ const BadToml kBadTomls[] = {
      "unknown service 'faults.OpenFiel'"},
     {"FaultCodeZero", StandardToml("[faults]\nOpenFile = 0\n"), 14,
      "key 'faults.OpenFile' must lie between 1 and 4294967295, not 0"},
+    // The values DOSBox takes by name: a misspelt one is caught here, not by a DOSBox that
+    // silently falls back to its defaults; a video memory size DOSBox cannot give.
+    {"MisspeltDosboxMachine", StandardToml("[session]\ndosbox_machine = \"svga_et400\"\n"), 14,
+     "key 'session.dosbox_machine': DOSBox has no machine type 'svga_et400' (one of hercules, "},
+    {"DosboxMachineInOtherCase", StandardToml("[session]\ndosbox_machine = \"SVGA_S3\"\n"), 14,
+     "key 'session.dosbox_machine': DOSBox has no machine type 'SVGA_S3'"},
+    {"VideoMemoryTheAdapterLacks",
+     StandardToml("[session]\ndosbox_video_memory = 2048\ndosbox_machine = \"svga_et4000\"\n"), 14,
+     "key 'session.dosbox_video_memory': DOSBox has no video memory setting: machine type "
+     "'svga_et4000' has 1024 KiB, not 2048"},
+    {"VideoMemoryOfNoSvga",
+     StandardToml("[session]\ndosbox_machine = \"cga\"\ndosbox_video_memory = 256\n"), 15,
+     "key 'session.dosbox_video_memory': DOSBox has no video memory setting, and machine type "
+     "'cga' is no SVGA adapter"},
+    {"BadCycles", StandardToml("[session]\ndosbox_cycles = \"fast\"\n"), 14,
+     "key 'session.dosbox_cycles' must be \"max\", \"auto\", a number of cycles, \"fixed N\" "
+     "or \"max N%\", not \"fast\""},
     {"CurrentDirOfMissingDrive", StandardWith("D = 'WORK'", "E = 'WORK'"), 9,
      "key 'current_dirs.E': drive 'E' is not listed in [drives]"},
     {"CurrentDirLeavingTheRoot", StandardWith("'WORK'", "'..\\X'"), 9,
      "key 'current_dirs.D': bad directory"},
+    {"CurrentDirNoShortDosName", StandardWith("'WORK'", "'WORK\\WORKSPACE'"), 9,
+     "key 'current_dirs.D': bad directory 'WORK\\WORKSPACE' (short DOS names"},
 };
 
 class BadMachineToml : public ::testing::TestWithParam<BadToml> {};

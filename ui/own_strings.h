@@ -1,0 +1,14 @@
+/*
+** The string table compiled into the module's own image, read without a module handle.
+*/
+#ifndef KELMARIS_OWN_STRINGS_H
+#define KELMARIS_OWN_STRINGS_H
+
+#include <stdint.h>
+
+/* Copies string id of the module's own string table into buffer (bufferLength bytes,
+** cut to fit and always terminated, as LoadString does) and returns its length; 0 when
+** the table has no text for the id. */
+uint32_t LoadOwnString(uint32_t id, uint32_t bufferLength, char* buffer);
+
+#endif
