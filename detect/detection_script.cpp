@@ -13,12 +13,21 @@
 ** Both lines are built in 260-byte buffers. A found path or a utility command that would
 ** not fit them is refused with TV_ERROR_BUFFER_OVERFLOW before the script is opened, so
 ** an earlier script stays as it was and the caller's command is not converted.
+**
+** The command goes into the script as one line: a command holding a line break (or any
+** other control character) would put lines of its own into the script, and they would run
+** as commands. Such a command is refused with TV_ERROR_INVALID_NAME, like a line too long.
+**
+** Every write and the close are checked. A script that could not be written whole (a full
+** disk) is deleted and the failure returned: DOS would run what there is of it, and a
+** session that ran an empty script would end as if the tool had run.
 */
 #include "detect/detection_script.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "host/boot_drive.h"
 #include "host/module_state.h"
 #include "platform/os_services.h"
 
@@ -57,6 +66,25 @@ static uint32_t ContainsBatchExtension(const char* text) {
   return 0;
 }
 
+/* Nonzero when text holds a control character (a byte below 32, or DEL). */
+static uint32_t ContainsControlCharacter(const char* text) {
+  for (; *text != '\0'; text++) {
+    unsigned char c = (unsigned char)*text;
+    if (c < 0x20 || c == 0x7F)
+      return 1;
+  }
+  return 0;
+}
+
+/* Writes length bytes: 0, or the write's code (TV_ERROR_DISK_FULL for a short write). */
+static uint32_t WriteWhole(TvFile file, const char* text, uint32_t length) {
+  uint32_t written = 0;
+  uint32_t rc = WriteFile(file, text, length, &written);
+  if (rc == 0 && written != length)
+    rc = TV_ERROR_DISK_FULL;
+  return rc;
+}
+
 /* Upper case in place; only a to z change, as DOS upper-cases a command line. */
 static void ConvertToUpperCase(char* text) {
   for (; *text != '\0'; text++) {
@@ -91,7 +119,6 @@ uint32_t WriteDetectionScript(char* utilityCommand) {
   char toolCommand[TEXT_BUFFER_SIZE];
   char* utilityLine = NULL;
   TvFile file = 0;
-  uint32_t written = 0;
 
   /* 1. Clear the tool command buffer and find the tool along "PATH". */
   memset(toolCommand, 0, sizeof(toolCommand));
@@ -106,6 +133,8 @@ uint32_t WriteDetectionScript(char* utilityCommand) {
   rc = CheckLineLengths(toolCommand, utilityCommand);
   if (rc != 0)
     return rc;
+  if (State->UtilityRequested != 0 && ContainsControlCharacter(utilityCommand))
+    return TV_ERROR_INVALID_NAME;
 
   /* 2. The script lives on the boot drive. */
   State->Literals.ScriptPath[0] = BootDriveLetter();
@@ -139,17 +168,22 @@ uint32_t WriteDetectionScript(char* utilityCommand) {
     /* 5.4 */
     strcat(utilityLine, LineEnd);
     /* 5.5 The utility line, then the tool line without a line end. */
-    WriteFile(file, utilityLine, (uint32_t)strlen(utilityLine), &written);
-    WriteFile(file, toolCommand, (uint32_t)strlen(toolCommand), &written);
+    rc = WriteWhole(file, utilityLine, (uint32_t)strlen(utilityLine));
+    if (rc == 0)
+      rc = WriteWhole(file, toolCommand, (uint32_t)strlen(toolCommand));
     /* 5.6 */
     free(utilityLine);
   } else {
     /* 6. One line: the tool with ON INIT. */
     strcat(toolCommand, ToolArgumentInit);
-    WriteFile(file, toolCommand, (uint32_t)strlen(toolCommand), &written);
+    rc = WriteWhole(file, toolCommand, (uint32_t)strlen(toolCommand));
   }
 
-  /* 7. The results of the writes and of the close are not examined. */
-  CloseFile(file);
-  return 0;
+  /* 7. A script not written whole is not left for DOS to run. */
+  uint32_t closed = CloseFile(file);
+  if (rc == 0)
+    rc = closed;
+  if (rc != 0)
+    DeleteFile(State->Literals.ScriptPath);
+  return rc;
 }

@@ -12,10 +12,18 @@
 ** finished writing.
 **
 ** Start-up files. When the monitor utility runs in the script, "CONFIG.SYS" and
-** "AUTOEXEC.BAT" are copied aside before the session and put back after it. A file is put
-** back only when its copy was made in this run (a failed save leaves no copy to trust:
-** an older one may still lie there), and a copy is deleted only after it was put back;
-** a copy that could not be put back stays on disk, and the log says where.
+** "AUTOEXEC.BAT" are copied aside before the session and put back after it, under the
+** record of detect/startup_files.cpp, so that no way a run can end loses an original.
+** Three things come in another order than the plain sequence would have them, each
+** because the plain order can lose a file: the termination queue, whose name is held
+** machine-wide, is created before the save and closed only after the put-back, so that
+** two installations never save or put back over each other; a failed save stops the
+** detection before the session; and a session whose end cannot be read leaves the copies
+** for the next run instead of putting back files it may still change.
+**
+** Mode data. The mode data file is deleted before the session and must be there after
+** it: a session that ends well without writing one is a failed detection, never an
+** install from the file an earlier run left.
 */
 #include "detect/detection_session.h"
 
@@ -23,6 +31,8 @@
 #include <string.h>
 
 #include "detect/detection_script.h"
+#include "detect/startup_files.h"
+#include "host/boot_drive.h"
 #include "host/module_state.h"
 #include "platform/os_services.h"
 #include "ui/messages.h"
@@ -37,9 +47,8 @@ static const char InputsPrefix[] = "/C ";
 /* Milliseconds the dialog stands before the detection starts. */
 enum { DETECTION_START_DELAY = 5000 };
 
-/* Room for the longest log line: "Restore error:rc=", a ten-digit code with its sign, and
-** two patched paths of at most 31 characters each. */
-enum { LOG_LINE_SIZE = 160 };
+/* Room for the longest log line; the start-up files' lines are the longest. */
+enum { LOG_LINE_SIZE = STARTUP_LOG_LINE_SIZE };
 
 uint32_t DetectionDialogProc(TvWindow window, uint32_t message, TvMsgParam param1,
                              TvMsgParam param2) {
@@ -76,18 +85,6 @@ static void LogErrorCode(char* logLine, const char* format, uint32_t code) {
   WriteLogLine(logLine);
 }
 
-/* Puts one start-up file back from its copy. Nonzero when it was put back and the copy
-** may go; otherwise the copy is the only one left and the failure is logged. */
-static uint32_t PutBackStartupFile(char* logLine, const char* copyPath, const char* filePath) {
-  TvResult rc = CopyFile(copyPath, filePath);
-  if (rc == 0)
-    return 1;
-  snprintf(logLine, LOG_LINE_SIZE, "Restore error:rc=%ld, %s not restored, copy kept in %s",
-           (long)(int32_t)rc, filePath, copyPath);
-  WriteLogLine(logLine);
-  return 0;
-}
-
 void DetectionThread(void* detectionBlock) {
   DetectionBlock* detection = (DetectionBlock*)detectionBlock;
   ModuleLiterals* literals = &State->Literals;
@@ -96,8 +93,8 @@ void DetectionThread(void* detectionBlock) {
   SessionStartRequest request;
   char logLine[LOG_LINE_SIZE];
   uint32_t result = 0;
-  uint32_t configSaved = 0;
-  uint32_t autoexecSaved = 0;
+  uint32_t saved = 0;
+  uint32_t kept = 0;
   TvQueue queue = 0;
   TvResult rc;
 
@@ -119,22 +116,40 @@ void DetectionThread(void* detectionBlock) {
     rc = SearchPath("PATH", InterpreterName, interpreterPath, sizeof(interpreterPath));
     if (rc != 0) {
       result = rc;
-      goto PutBack;
+      goto Post;
     }
   }
 
   /* 4. */
   literals->ScriptPath[0] = bootDrive;
 
-  /* 5. Save the start-up files around the monitor utility, remembering which copies were
-  ** made: only those are put back in step 12. */
+  /* 8, taken before the save. The queue's name is held machine-wide, so creating it is
+  ** the lock that lets one detection at a time touch the start-up files: a second
+  ** installation that saved them now would save the first one's changed files over the
+  ** originals. Without it nothing is touched. */
+  rc = CreateQueue(&queue, TV_QUEUE_FIFO, TerminationQueueName);
+  if (rc != 0) {
+    result = rc;
+    LogErrorCode(logLine, "CreateQueue error:rc=%ld", rc);
+    goto Post;
+  }
+
+  /* 5. An earlier run that did not finish may have left originals in the copies: they go
+  ** back before anything is saved over them. A copy that still cannot go back stays, and
+  ** the utility does not run while it does, since a save would write over it. */
+  kept = RecoverStartupFiles(logLine);
   if (State->UtilityRequested != 0) {
-    literals->ConfigSysPath[0] = bootDrive;
-    literals->AutoexecPath[0] = bootDrive;
-    literals->ConfigCopyPath[0] = bootDrive;
-    literals->AutoexecCopyPath[0] = bootDrive;
-    configSaved = CopyFile(literals->ConfigSysPath, literals->ConfigCopyPath) == 0;
-    autoexecSaved = CopyFile(literals->AutoexecPath, literals->AutoexecCopyPath) == 0;
+    if (kept != 0) {
+      result = TV_ERROR_ACCESS_DENIED;
+      goto CloseTheQueue;
+    }
+    /* A save that fails (a full disk) stops the detection: the utility would change a
+    ** file whose original is nowhere else. */
+    rc = SaveStartupFiles(&saved, logLine);
+    if (rc != 0) {
+      result = rc;
+      goto CloseTheQueue;
+    }
   }
 
   /* 6. */
@@ -151,10 +166,13 @@ void DetectionThread(void* detectionBlock) {
   request.termQueue = TerminationQueueName;
   request.sessionType = TV_SESSION_DOS_FULLSCREEN;
 
-  /* 8. */
-  rc = CreateQueue(&queue, TV_QUEUE_FIFO, TerminationQueueName);
-  if (rc != 0) {
+  /* The mode data file that an earlier run left goes, so that only a file this session
+  ** writes can be read as its outcome. */
+  literals->ModeDataPath[0] = bootDrive;
+  rc = DeleteFile(literals->ModeDataPath);
+  if (rc != 0 && rc != TV_ERROR_FILE_NOT_FOUND) {
     result = rc;
+    LogErrorCode(logLine, "SVGADATA.PMI error:rc=%ld", rc);
     goto PutBack;
   }
 
@@ -174,10 +192,14 @@ void DetectionThread(void* detectionBlock) {
       void* data = NULL;
       rc = ReadQueue(queue, &requestWord, &dataLength, &data, TV_QUEUE_WAIT);
       /* 10.2 Without a notice the session's outcome is unknown; that counts as a failed
-      ** detection, so a mode data file left by an earlier run is not taken for this one. */
+      ** detection, so a mode data file left by an earlier run is not taken for this one.
+      ** The session may still be running and changing the start-up files: putting them
+      ** back now would not last, so their copies stay for the next run. */
       if (rc != 0) {
         result = rc;
         LogErrorCode(logLine, "ReadQueue error:rc=%ld", rc);
+        KeepStartupFiles(saved, rc, logLine);
+        saved = 0;
         break;
       }
       if (requestWord != 0)
@@ -193,26 +215,26 @@ void DetectionThread(void* detectionBlock) {
       if (notice.resultCode != 0) {
         result = (uint32_t)notice.resultCode;
         LogErrorCode(logLine, "SVGA.EXE error:rc=%ld", result);
+      } else if (QueryPathInfo(literals->ModeDataPath) != 0) {
+        /* The session ended well but left no mode data: the tool did not run (an empty
+        ** script, a program DOS could not start) or could not write its file. */
+        result = TV_ERROR_FILE_NOT_FOUND;
+        LogErrorCode(logLine, "SVGADATA.PMI error:rc=%ld", result);
       }
       break;
     }
   }
 
-  /* 11. */
-  CloseQueue(queue);
-
 PutBack:
   /* 12. Put back what was saved in this run; a copy goes only once it is back in place. */
-  uint32_t configBack = configSaved != 0 && PutBackStartupFile(logLine, literals->ConfigCopyPath,
-                                                               literals->ConfigSysPath);
-  uint32_t autoexecBack =
-      autoexecSaved != 0 &&
-      PutBackStartupFile(logLine, literals->AutoexecCopyPath, literals->AutoexecPath);
-  if (autoexecBack)
-    DeleteFile(literals->AutoexecCopyPath);
-  if (configBack)
-    DeleteFile(literals->ConfigCopyPath);
+  PutBackStartupFiles(saved, logLine);
 
+CloseTheQueue:
+  /* 11, after the put-back: the queue is the lock on the start-up files, and a second
+  ** installation must not save them before they are back. */
+  CloseQueue(queue);
+
+Post:
   /* 13. The outcome, the thread's last word to the dialog. */
   PostMessage(detection->window, PrivateMessage, result != 0 ? 1 : 0, 0);
 

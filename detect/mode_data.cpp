@@ -31,6 +31,7 @@
 
 #include "detect/read_buffer.h"
 #include "detect/text_search.h"
+#include "host/boot_drive.h"
 #include "host/module_state.h"
 
 static const char ModeKey[] = "Graphics Mode"; /* exact, case-sensitive */

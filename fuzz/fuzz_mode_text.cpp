@@ -18,6 +18,7 @@
 #include "fake_platform.h"
 #include "host/module_state.h"
 #include "modes/mode_text.h"
+#include "modes/offered_modes.h"
 
 namespace {
 

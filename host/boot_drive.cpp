@@ -1,7 +1,9 @@
 /*
 ** The boot drive letter that every "C:\" path literal gets over its first character.
 */
-#include "host/module_state.h"
+#include "host/boot_drive.h"
+
+#include "platform/os_services.h"
 
 char BootDriveLetter(void) {
   /* QueryBootDrive cannot fail on a running machine; should it, the letter is '@', a drive

@@ -39,10 +39,6 @@ typedef struct ModuleLiterals {
   char ModuleFileName[16];   /* "KELMARIS.DLL", appended whole by the drive search */
 } ModuleLiterals;
 
-/* The boot drive's letter (drive number + 64), which every "C:\" path gets over its first
-** character before use. */
-char BootDriveLetter(void);
-
 typedef struct ModuleState {
   uint32_t ForceDetection;   /* 1 at load: the first primary call always detects */
   uint32_t HighResCapable;   /* set by every BuildOfferedModes */

@@ -6,6 +6,7 @@
 */
 #include "host/primary_install.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "detect/detection_script.h"
@@ -14,6 +15,7 @@
 #include "host/apply_mode.h"
 #include "host/module_state.h"
 #include "modes/mode_text.h"
+#include "modes/offered_modes.h"
 #include "platform/window_services.h"
 #include "ui/messages.h"
 #include "ui/resource_ids.h"
@@ -22,6 +24,14 @@
 
 /* The one line that the sequence logs without a box. */
 static const char HighResNotSupported[] = "ERROR: High resolution mode not supported";
+
+/*
+** The machine-wide lock of a detection, held from before the script is written until the
+** detection is over. Queue names are held machine-wide, so a queue of its own is the lock.
+** Without it a second installation would write its script over the one the first one's
+** session is about to run, and its detection thread would fail only after that.
+*/
+static const char DetectionLockName[] = "\\queues\\kelmaris.lck";
 
 /*
 ** Keeps a copy of a host text in one of ModuleState's 260-byte text areas. The state is
@@ -104,6 +114,7 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
                         InstallEntry* head, uint32_t* offeredCount, uint32_t* askHost) {
   uint32_t result = 0;
   uint32_t detectedCount = 0;
+  TvQueue detectionLock = 0;
   uint32_t rc;
 
   /* 1. A readable mode data file needs no detection, unless this is the first primary
@@ -116,6 +127,19 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
   rc = LoadResourceModule(&State->ResourceModule);
   if (rc != 0) {
     ShowErrorMessage(STR_CANNOT_RESOLVE_MODULE, owner);
+    result = rc;
+    goto done;
+  }
+
+  /* One detection at a time on the machine; another one running is a failed detection
+  ** that changes nothing. */
+  rc = CreateQueue(&detectionLock, TV_QUEUE_FIFO, DetectionLockName);
+  if (rc != 0) {
+    char logLine[48];
+    snprintf(logLine, sizeof(logLine), "Detection lock error:rc=%ld", (long)(int32_t)rc);
+    WriteLogLine(logLine);
+    ShowErrorMessage(STR_CANNOT_DETERMINE_HARDWARE, owner);
+    detectionLock = 0;
     result = rc;
     goto done;
   }
@@ -179,6 +203,9 @@ readModeData:
   }
 
 done:
+  /* The lock is held until the mode data file is read: the next detection deletes it. */
+  if (detectionLock != 0)
+    CloseQueue(detectionLock);
   /* 8. */
   return result == 0 ? 0 : ENTRY_FAILED;
 }

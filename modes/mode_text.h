@@ -3,9 +3,9 @@
 **
 ** A display mode is named by a free-form text such as 1024x768x256 or 1024x768x64K. These
 ** operations reduce a text to its three numbers, decide whether a table of texts supports
-** a text, decide what counts as a high-resolution mode, build the table of modes offered
-** to the host and settle the mode that the host requested for an unattended install.
-** None of them shows a window or reports an error.
+** a text and decide what counts as a high-resolution mode (the table of modes offered to
+** the host is built from them: modes/offered_modes.h). None of them shows a window or
+** reports an error.
 */
 #ifndef KELMARIS_MODE_TEXT_H
 #define KELMARIS_MODE_TEXT_H
@@ -40,16 +40,5 @@ uint32_t AnyHighResMode(const ModeRecord* table, uint32_t count);
 /* 1 when text (spec is parsed from it) is a high-resolution mode, by its numbers or by
 ** its words ("1.0" together with "MG" or "MB", in any letter case). */
 uint32_t IsHighResMode(const char* text, const ModeSpec* spec);
-
-/* Fills offered with the mode texts of the host's entries that detected supports, in list
-** order, and sets *offeredCount and State->HighResCapable. Always 0. */
-uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
-                           const InstallEntry* first, uint32_t* offeredCount,
-                           uint32_t detectedCount);
-
-/* Settles State->RequestedMode against the host's entries: on the first entry whose three
-** numbers equal the request's, record 0 of offered gets its text and the choice mark and
-** *offeredCount becomes 1; the result is then 1. Otherwise 0 and nothing changes. */
-uint32_t MatchRequestedMode(const InstallEntry* first, ModeRecord* offered, uint32_t* offeredCount);
 
 #endif

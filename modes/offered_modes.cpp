@@ -13,6 +13,7 @@
 
 #include "host/module_state.h"
 #include "modes/mode_text.h"
+#include "modes/offered_modes.h"
 
 /* 1 when a host mode text fits a modeText with its NUL. */
 static int FitsModeText(const char* text) {

@@ -22,7 +22,9 @@ extern "C" {
 typedef uint32_t TvWindow;       /* window handle, 0 none */
 typedef uint32_t TvAnchor;       /* per-thread anchor, 0 none */
 typedef uint32_t TvHelpInstance; /* help instance, 0 none */
-typedef uint32_t TvMsgParam;     /* a 32-bit message parameter */
+/* A message parameter: a number, or a pointer (the creation parameters of RunModalDialog).
+** Pointer-sized, so 32 bits in the 32-bit build, whose interface it is. */
+typedef uintptr_t TvMsgParam;
 
 /* The desktop: parent and owner of every dialog the module runs. */
 #define TV_DESKTOP ((TvWindow)1)
@@ -206,6 +208,7 @@ TV_API TvResult DestroyHelpInstance(TvHelpInstance instance);
 #endif
 
 #if UINTPTR_MAX == 0xFFFFFFFFu && defined(__cplusplus)
+static_assert(sizeof(TvMsgParam) == 4, "a message parameter is 32 bits in the 32-bit build");
 static_assert(sizeof(FileDialogRequest) == 328, "FileDialogRequest is 328 bytes");
 static_assert(offsetof(FileDialogRequest, flags) == 4, "flags");
 static_assert(offsetof(FileDialogRequest, result) == 12, "result");

@@ -5,8 +5,10 @@
 // message "FILE:LINE: ..." that names the key, so a person fixing machine.toml finds the
 // place at once. Nothing of a machine that fails a check is used.
 #include "system/machine.h"
+#include "system/os/host_files.h"
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,28 +21,13 @@
 
 #include "system/os/dos_path.h"
 #include "system/os/dosbox_settings.h"
+#include "system/service_table.h"
 
 namespace talven {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Every service of the platform/ headers, the names that [faults] accepts.
-constexpr const char* kServiceNames[] = {
-    // operating-system services
-    "QueryBootDrive", "SetHardErrorPopups", "QueryPathInfo", "SearchPath", "CopyFile", "DeleteFile",
-    "QueryCurrentDir", "OpenFile", "ReadFile", "WriteFile", "CloseFile", "QueryFileSize",
-    "LoadModule", "QueryProcAddress", "FreeModule", "CreateThread", "ExitThread", "Sleep",
-    "GetDateTime", "CreateQueue", "ReadQueue", "CloseQueue", "StartSession", "QueryBlockSize",
-    // windowing services
-    "OpenAnchor", "CloseAnchor", "RunModalDialog", "DismissDialog", "DefaultDialogProc",
-    "PostMessage", "SendMessage", "WindowFromId", "SetFocus", "QueryScreenSize", "QueryWindowPos",
-    "SetWindowPos", "IsWindowVisible", "SetWindowData", "GetWindowData", "SetItemText",
-    "QueryItemText", "SendItemMessage", "QueryButtonCheck", "Alarm", "LoadString", "ShowMessageBox",
-    "ShowFileDialog", "CreateHelpInstance", "AssociateHelpInstance", "DestroyHelpInstance",
-    // machine-wide shared segments (platform/shared_segment.h)
-    "MapSharedSegment", "SharedSegmentReady", "UnmapSharedSegment"};
 
 // The first fault found in machine.toml.
 struct ConfigError {
@@ -109,11 +96,14 @@ class ConfigReader {
 
  private:
   toml::table Parse() {
-    std::error_code ec;
-    if (!fs::exists(file_, ec))
-      FailNoLine("cannot read the file: No such file or directory");
+    // Read like every host file of the machine: a FIFO or device in its place is refused at
+    // once, and a link is not followed out of the machine.
+    std::string why;
+    std::optional<std::string> text = ReadHostFile(file_, dir_, why);
+    if (!text)
+      FailNoLine("cannot read the file: " + why);
     try {
-      return toml::parse_file(file_.string());
+      return toml::parse(*text, file_.string());
     } catch (const toml::parse_error& e) {
       std::string what(e.description());
       Fail(static_cast<int>(e.source().begin.line), "syntax error: " + what);
@@ -213,12 +203,27 @@ class ConfigReader {
       if (value == "no-medium") {
         drive.noMedium = true;
       } else {
+        // An empty folder name would be the machine directory itself.
+        if (value.empty()) {
+          Fail(line, "key '" + name +
+                         "' is empty: a drive is a folder of the machine (\"no-medium\" for a "
+                         "drive without a disk)");
+        }
         std::error_code ec;
         fs::path folder = fs::canonical(MachineFile(value), ec);
         if (ec || !fs::is_directory(folder, ec)) {
           Fail(line, "key '" + name + "': folder '" + value +
                          "' is not a directory of the machine (\"no-medium\" for a drive "
                          "without a disk)");
+        }
+        // A drive that holds the machine directory would put machine.toml, the logs and the
+        // machine's own state within reach of DOS code.
+        fs::path machineDir = fs::canonical(dir_, ec);
+        if (!ec) {
+          if (PathInside(machineDir, folder)) {
+            Fail(line, "key '" + name + "': folder '" + value +
+                           "' holds the machine directory itself; a drive is a folder inside it");
+          }
         }
         drive.folder = folder;
       }
@@ -437,8 +442,11 @@ class ConfigReader {
       std::string service(key.str());
       std::string name = "faults." + service;
       int line = LineOf(key, node);
-      if (!IsKnownServiceName(service))
+      const ServiceEntry* entry = FindService(service);
+      if (!entry)
         Fail(line, "unknown service '" + name + "'");
+      if (entry->shape == FaultShape::Refused)
+        Fail(line, "service '" + name + "' returns nothing, so it cannot fail");
       machine_.faults[service] = static_cast<uint32_t>(Integer(node, line, name, 1, 0xFFFFFFFF));
     }
   }
@@ -475,11 +483,8 @@ MachineSlot& Slot() {
 }  // namespace
 
 bool IsKnownServiceName(const std::string& name) {
-  for (const char* known : kServiceNames) {
-    if (name == known)
-      return true;
-  }
-  return false;
+  const ServiceEntry* entry = FindService(name);
+  return entry && entry->shape != FaultShape::Refused;
 }
 
 std::optional<MachineConfig> LoadMachineConfig(const fs::path& directory, std::string& error) {
@@ -549,16 +554,6 @@ bool MachineKnown() {
     return true;
   const char* dir = std::getenv("TALVEN_MACHINE");
   return dir != nullptr && *dir != '\0';
-}
-
-std::optional<uint32_t> FaultFor(const char* service) {
-  const MachineConfig& machine = CurrentMachine();
-  if (machine.faults.empty())
-    return std::nullopt;
-  auto fault = machine.faults.find(service);
-  if (fault == machine.faults.end())
-    return std::nullopt;
-  return fault->second;
 }
 
 }  // namespace talven

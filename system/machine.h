@@ -70,10 +70,8 @@ struct MachineConfig {
 [[gnu::visibility("default")]] bool TrySelectMachine(const std::filesystem::path& directory,
                                                      std::string& error);
 
-// The code that a [faults] entry gives the named service, if any.
-[[gnu::visibility("default")]] std::optional<uint32_t> FaultFor(const char* service);
-
-// Whether [faults] accepts the name: a service of the platform/ headers.
+// Whether [faults] accepts the name: a service of the platform/ headers that can fail
+// (system/service_table.h).
 [[gnu::visibility("default")]] bool IsKnownServiceName(const std::string& name);
 
 }  // namespace talven

@@ -9,6 +9,7 @@
 
 #include <string.h>
 
+#include "host/boot_drive.h"
 #include "host/module_state.h"
 #include "ui/resource_ids.h"
 

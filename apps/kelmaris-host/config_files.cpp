@@ -9,6 +9,9 @@
 #include <system_error>
 
 #include "apps/kelmaris-host/host_codes.h"
+#include "system/machine.h"
+#include "system/os/host_files.h"
+#include "system/os/text_checks.h"
 
 namespace kelhost {
 
@@ -20,6 +23,8 @@ namespace {
 // line may carry.
 constexpr size_t kChoiceAreaSize = 256;
 constexpr size_t kLongestName = 63;
+// No configuration file of a driver package comes near this.
+constexpr size_t kLongestFile = size_t{1} << 20;
 
 std::string Trim(const std::string& text) {
   size_t begin = 0;
@@ -52,18 +57,33 @@ bool ReadLines(const fs::path& file, ConfigFile<Item>& result, std::vector<Line>
     result.error = file.string() + ": no such file";
     return false;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // A FIFO, device or directory in the file's place, or a link out of the machine, cannot
+  // be read: code 5 at once, never a wait or an endless read.
+  std::string why;
+  std::optional<std::string> bytes = talven::ReadHostFile(
+      file, talven::MachineKnown() ? talven::CurrentMachine().directory : fs::path(), why,
+      kLongestFile);
+  if (!bytes) {
     result.code = kFileUnreadable;
-    result.error = file.string() + ": cannot be read";
+    result.error = file.string() + ": cannot be read: " + why;
     return false;
   }
+  std::istringstream in(*bytes);
   std::string text;
   int number = 0;
   while (std::getline(in, text)) {
     ++number;
     if (!text.empty() && text.back() == '\r')
       text.pop_back();
+    // A NUL would cut a text short in the module's choice area, so the entries would be
+    // named after another text than the file shows; other control characters would reach
+    // the names and the output. Comment lines included: the file is refused whole.
+    if (std::optional<unsigned char> bad = talven::FindControlCharacter(text)) {
+      result.code = kFileBroken;
+      result.error = file.string() + ":" + std::to_string(number) + ": holds " +
+                     talven::DescribeControlCharacter(*bad);
+      return false;
+    }
     const std::string line = Trim(text);
     if (line.empty() || line[0] == ';' || line[0] == '#')
       continue;

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "system/os/temporary_paths.h"
+
 namespace kelhost {
 
 namespace fs = std::filesystem;
@@ -44,6 +46,9 @@ DemoMachine::DemoMachine(const fs::path& source, bool keep) : keep_(keep) {
     throw std::runtime_error("cannot make a temporary directory " + pattern);
   }
   directory_ = pattern;
+  // Gone with the demo however it ends, a signal or a kill included.
+  if (!keep_)
+    talven::RegisterTemporaryPath(directory_);
   try {
     fs::copy(source, directory_, fs::copy_options::recursive);
     for (const auto& [program, target] : programs) {
@@ -65,6 +70,7 @@ DemoMachine::~DemoMachine() {
     return;
   std::error_code ec;
   fs::remove_all(directory_, ec);
+  talven::ForgetTemporaryPath(directory_);
 }
 
 }  // namespace kelhost

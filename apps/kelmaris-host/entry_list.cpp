@@ -1,5 +1,7 @@
 #include "apps/kelmaris-host/entry_list.h"
 
+#include "system/os/text_checks.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +38,12 @@ std::vector<std::string> EntryList::Lines() const {
   std::set<const InstallEntry*> seen;
   for (const InstallEntry* node = nodes_.empty() ? nullptr : &nodes_.front();
        node != nullptr && seen.insert(node).second; node = node->next) {
-    std::string line = node->name ? node->name : "";
+    // Names and modes come from files and from the module: a control character in one is
+    // escaped (\xNN), so that it can neither end the line early nor forge another one.
+    std::string line = talven::EscapeControlCharacters(node->name ? node->name : "");
     line += '\t';
     if (node->mode)
-      line += node->mode;
+      line += talven::EscapeControlCharacters(node->mode);
     lines.push_back(std::move(line));
   }
   return lines;

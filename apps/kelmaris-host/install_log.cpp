@@ -2,16 +2,25 @@
 
 #include <cctype>
 
+#include "system/machine.h"
+#include "system/os/host_files.h"
+
 namespace kelhost {
 
 InstallLog::InstallLog(const std::filesystem::path& path)
-    : path_(path), out_(path, std::ios::app | std::ios::binary) {}
+    : path_(path),
+      out_(talven::AppendHostFile(
+          path,
+          talven::MachineKnown() ? talven::CurrentMachine().directory : std::filesystem::path(),
+          why_)) {}
 
 InstallLog::~InstallLog() {
   // A stamp whose text never came still goes into the log.
   std::lock_guard lock(mutex_);
   for (const auto& [thread, stamp] : waitingStamps_)
     WriteLine(stamp);
+  if (out_)
+    std::fclose(out_);
 }
 
 bool InstallLog::IsStamp(const std::string& piece) {
@@ -59,8 +68,11 @@ void InstallLog::Append(const std::string& piece) {
 }
 
 void InstallLog::WriteLine(const std::string& line) {
-  out_ << line << '\n';
-  out_.flush();  // the log is whole even if the process ends abruptly
+  if (!out_)
+    return;
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);  // the log is whole even if the process ends abruptly
 }
 
 }  // namespace kelhost

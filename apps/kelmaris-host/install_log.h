@@ -6,8 +6,8 @@
 // waiting stamp per thread so that two threads' entries never mix.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,13 +17,15 @@ namespace kelhost {
 
 class InstallLog {
  public:
-  // Opens path for appending (created when missing); Ok() tells whether it could be.
+  // Opens path for appending (created when missing) as a host file of the machine (no FIFO,
+  // device or link out of the machine); Ok() tells whether it could be, Why() why not.
   explicit InstallLog(const std::filesystem::path& path);
   ~InstallLog();
   InstallLog(const InstallLog&) = delete;
   InstallLog& operator=(const InstallLog&) = delete;
 
-  bool Ok() const { return out_.good(); }
+  bool Ok() const { return out_ != nullptr; }
+  const std::string& Why() const { return why_; }
   const std::filesystem::path& Path() const { return path_; }
 
   // One piece from the module: a stamp waits for its text; a text is written as one line
@@ -37,7 +39,8 @@ class InstallLog {
   void WriteLine(const std::string& line);
 
   std::filesystem::path path_;
-  std::ofstream out_;
+  std::string why_;
+  std::FILE* out_;
   std::mutex mutex_;
   std::map<std::thread::id, std::string> waitingStamps_;
 };

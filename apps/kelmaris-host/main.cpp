@@ -104,7 +104,7 @@ class Run {
         options_.log.empty() ? machine.directory / "install.log" : fs::path(options_.log);
     InstallLog log(logFile);
     if (!log.Ok()) {
-      progress_.Error(logFile.string() + ": cannot open the installation log");
+      progress_.Error(logFile.string() + ": cannot open the installation log: " + log.Why());
       return kExitCannot;
     }
 

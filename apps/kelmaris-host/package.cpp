@@ -3,6 +3,10 @@
 #include <toml++/toml.h>
 #include <system_error>
 
+#include "system/machine.h"
+#include "system/os/host_files.h"
+#include "system/os/text_checks.h"
+
 namespace kelhost {
 
 namespace {
@@ -24,8 +28,14 @@ class PackageReader {
     package.file = file_;
     package.folder = file_.parent_path().empty() ? "." : file_.parent_path();
     toml::table root;
+    std::string why;
+    std::optional<std::string> text = talven::ReadHostFile(
+        file_,
+        talven::MachineKnown() ? talven::CurrentMachine().directory : std::filesystem::path(), why);
+    if (!text)
+      throw PackageError{file_.string() + ": cannot be read: " + why};
     try {
-      root = toml::parse_file(file_.string());
+      root = toml::parse(*text, file_.string());
     } catch (const toml::parse_error& e) {
       Fail(static_cast<int>(e.source().begin.line),
            "syntax error: " + std::string(e.description()));
@@ -88,8 +98,10 @@ class PackageReader {
       Fail(line,
            "key '" + key + "' is longer than " + std::to_string(kLongestText) + " characters");
     }
-    if (value.find('\0') != std::string::npos)
-      Fail(line, "key '" + key + "' holds a NUL");
+    // A NUL would end the text early in the module; a line break or another control
+    // character would reach the entry list and the output as bytes of their own.
+    if (std::optional<unsigned char> bad = talven::FindControlCharacter(value, false))
+      Fail(line, "key '" + key + "' holds " + talven::DescribeControlCharacter(*bad));
     return value;
   }
 
@@ -100,7 +112,8 @@ class PackageReader {
 
 std::optional<Package> LoadPackage(const std::filesystem::path& file, std::string& error) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
+  // Something other than a file in its place is the reader's to refuse, with its reason.
+  if (!std::filesystem::exists(file, ec)) {
     error = file.string() + ": no such package file";
     return std::nullopt;
   }

@@ -43,8 +43,20 @@ StayLoaded::StayLoaded() {
 StayLoaded::~StayLoaded() {
   if (wakePipe[0] < 0)
     return;
-  for (size_t i = 0; i < kSignals.size(); ++i)
-    sigaction(kSignals[i], &previous[i], nullptr);
+  // After a release by signal the host is on its way out, and the same signal may come
+  // again (one sent to the process and to its process group arrives twice, as `timeout`
+  // and service managers send it): ignored from now on, rather than put back to a default
+  // that would kill the host halfway through its end.
+  for (size_t i = 0; i < kSignals.size(); ++i) {
+    if (releasedBySignal_) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(kSignals[i], &ignore, nullptr);
+    } else {
+      sigaction(kSignals[i], &previous[i], nullptr);
+    }
+  }
   close(wakePipe[0]);
   close(wakePipe[1]);
   wakePipe[0] = wakePipe[1] = -1;
@@ -62,7 +74,8 @@ int StayLoaded::Wait() {
     }
     if (fds[1].revents & POLLIN) {
       unsigned char number = 0;
-      return read(wakePipe[0], &number, 1) == 1 ? number : 0;
+      releasedBySignal_ = read(wakePipe[0], &number, 1) == 1;
+      return releasedBySignal_ ? number : 0;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
       // Input is read and dropped; only its end releases the host.

@@ -16,6 +16,7 @@
 #include "platform/os_services.h"
 #include "system/machine.h"
 #include "system/os/handle_table.h"
+#include "system/service_table.h"
 
 namespace talven {
 
@@ -98,14 +99,14 @@ void MachineSleep(uint32_t milliseconds) {
 using namespace talven;
 
 TvResult Sleep(uint32_t milliseconds) {
-  if (auto fault = FaultFor("Sleep"))
+  if (auto fault = FaultFor(Service::Sleep))
     return *fault;
   MachineSleep(milliseconds);
   return TV_NO_ERROR;
 }
 
 TvResult GetDateTime(TvDateTime* dateTime) {
-  if (auto fault = FaultFor("GetDateTime"))
+  if (auto fault = FaultFor(Service::GetDateTime))
     return *fault;
   if (!dateTime)
     return TV_ERROR_INVALID_PARAMETER;

@@ -12,7 +12,6 @@
 // killed by signal S gives 256 + S, which no exit status can be.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,8 @@
 
 #include "platform/os_services.h"
 #include "system/os/session_backend.h"
+#include "system/os/session_process.h"
+#include "system/os/temporary_paths.h"
 
 extern char** environ;
 
@@ -66,6 +67,7 @@ class CommandSession final : public RunningSession {
   ~CommandSession() override {
     std::error_code ec;
     fs::remove(resultFile_, ec);
+    ForgetTemporaryPath(resultFile_);
   }
 
   uint32_t ProcessId() const override { return static_cast<uint32_t>(pid_); }
@@ -76,6 +78,7 @@ class CommandSession final : public RunningSession {
       if (errno != EINTR)
         return kSignalResultBase;  // cannot be told: count it as failed
     }
+    SessionProcessReaped(pid_);
     if (std::optional<uint16_t> result = ResultFromFile(resultFile_))
       return *result;
     if (WIFEXITED(status))
@@ -116,14 +119,6 @@ std::vector<std::string> SessionEnvironment(const MachineConfig& machine,
   return env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& t : texts)
-    out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 class CommandBackend final : public SessionBackend {
  public:
   uint32_t Start(const MachineConfig& machine, const SessionLaunch& launch,
@@ -136,28 +131,22 @@ class CommandBackend final : public SessionBackend {
       return TV_ERROR_SMG_SESSION_NOT_STARTED;
     ::close(fd);
     fs::path resultFile = pattern;
+    // Removed with the session, or by the janitor when this process ends first.
+    RegisterTemporaryPath(resultFile);
 
-    std::vector<std::string> args = machine.session.commandArgs;
-    std::vector<std::string> env = SessionEnvironment(machine, launch, resultFile);
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
-
-    // The program starts with no signal blocked and every signal at its default, whatever
-    // the host (test framework, terminal front end) has set for itself.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    // Started directly (posix-style argv, no shell), in a process group of its own that
+    // ends with this thread and process, with no signal blocked and every signal at its
+    // default whatever the host (test framework, terminal front end) has set for itself.
+    SessionProcessSpec spec;
+    spec.program = machine.session.commandArgs[0];
+    spec.args = machine.session.commandArgs;
+    spec.env = SessionEnvironment(machine, launch, resultFile);
+    int error = 0;
+    pid_t pid = StartSessionProcess(spec, error);
+    if (pid < 0) {
       std::error_code ec;
       fs::remove(resultFile, ec);
+      ForgetTemporaryPath(resultFile);
       return TV_ERROR_SMG_SESSION_NOT_STARTED;
     }
     session = std::make_unique<CommandSession>(pid, resultFile);

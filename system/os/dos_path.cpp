@@ -118,6 +118,31 @@ TvResult CheckDosName(std::string_view name) {
   return TV_NO_ERROR;
 }
 
+TvResult AppendDosNames(std::vector<std::string>& names, std::string_view text) {
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t j = i;
+    while (j < text.size() && !IsSeparator(text[j]))
+      ++j;
+    std::string_view name = TrimName(text.substr(i, j - i));
+    if (j > i && name.empty())
+      return TV_ERROR_INVALID_NAME;  // "..." or "  "
+    if (name.empty() || name == ".") {
+      // repeated separators and "." name nothing
+    } else if (name == "..") {
+      if (names.empty())
+        return TV_ERROR_PATH_NOT_FOUND;  // above the root
+      names.pop_back();
+    } else {
+      if (TvResult rc = CheckDosName(name))
+        return rc;
+      names.emplace_back(name);
+    }
+    i = j + 1;
+  }
+  return TV_NO_ERROR;
+}
+
 bool IsShortDosName(std::string_view name) {
   if (CheckDosName(name) != TV_NO_ERROR)
     return false;
@@ -178,38 +203,14 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
 
   // 2. The DOS names, relative ones after the drive's current directory.
   std::vector<std::string> names;
-  auto addNames = [&names](std::string_view text) -> TvResult {
-    size_t i = 0;
-    while (i <= text.size()) {
-      size_t j = i;
-      while (j < text.size() && !IsSeparator(text[j]))
-        ++j;
-      std::string_view name = TrimName(text.substr(i, j - i));
-      if (j > i && name.empty())
-        return TV_ERROR_INVALID_NAME;  // "..." or "  "
-      if (name.empty() || name == ".") {
-        // repeated separators and "." name nothing
-      } else if (name == "..") {
-        if (names.empty())
-          return TV_ERROR_PATH_NOT_FOUND;  // above the root
-        names.pop_back();
-      } else {
-        if (TvResult rc = CheckDosName(name))
-          return rc;
-        names.emplace_back(name);
-      }
-      i = j + 1;
-    }
-    return TV_NO_ERROR;
-  };
   if (rest.empty() || !IsSeparator(rest.front())) {
     auto current = machine_.currentDirs.find(letter);
     if (current != machine_.currentDirs.end()) {
-      if (TvResult rc = addNames(current->second))
+      if (TvResult rc = AppendDosNames(names, current->second))
         return rc;
     }
   }
-  if (TvResult rc = addNames(rest))
+  if (TvResult rc = AppendDosNames(names, rest))
     return rc;
 
   // 3. Walk the host folders.

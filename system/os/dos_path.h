@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os_services.h"
 #include "system/machine.h"
@@ -58,6 +59,14 @@ class [[gnu::visibility("default")]] DosPathResolver {
 // TV_ERROR_INVALID_NAME or TV_ERROR_FILENAME_EXCED_RANGE. Device names (CON, NUL, PRN,
 // AUX, COM1-COM9, LPT1-LPT9, CLOCK$, with or without an extension) are refused.
 TvResult CheckDosName(std::string_view name);
+
+// The names of a DOS path's text (without its drive) as the resolver takes them, added to
+// names (the directory the text is relative to, empty for the root): split at '\' and '/',
+// trailing dots and blanks of each name dropped, empty names and "." skipped, ".." taking
+// back the name before it, each name checked by CheckDosName. TV_ERROR_PATH_NOT_FOUND for
+// a ".." above the root; names then holds what was added before the refusal.
+[[gnu::visibility("default")]] TvResult AppendDosNames(std::vector<std::string>& names,
+                                                       std::string_view text);
 
 // Whether a DOS program sees the name as it stands: a short name of 1 to 8 characters,
 // optionally a dot and 1 to 3 more, none of them a blank, a second dot or a character DOS

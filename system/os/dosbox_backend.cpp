@@ -3,7 +3,8 @@
 // Start makes a scratch directory and writes into it
 //   dosbox.conf   the adapter, the speed, no sound, and an [autoexec] section that mounts
 //                 every drive of the machine under its letter and the scratch directory's
-//                 io/ folder under a spare letter, writes io/STARTED.TXT, makes the boot
+//                 io/ folder under a spare letter, turns on DOSBox's secure mode (no
+//                 further MOUNT or IMGMOUNT), writes io/STARTED.TXT, makes the boot
 //                 drive current and calls io/RUN.BAT;
 //   io/RUN.BAT    the wrapper: it runs the session's command, then writes the errorlevel
 //                 it ended with as a decimal number into io/RESULT.TXT (DOSBox's shell has
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/pidfd.h>
 #include <sys/wait.h>
@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -36,6 +37,9 @@
 #include <vector>
 
 #include "platform/os_services.h"
+#include "system/os/drive_links.h"
+#include "system/os/session_process.h"
+#include "system/os/temporary_paths.h"
 
 extern char** environ;
 
@@ -197,6 +201,9 @@ std::string ConfigText(const MachineConfig& machine, const fs::path& ioFolder, c
     conf << "\n";
   }
   conf << "MOUNT " << ioDrive << " \"" << BatchLiteral(ioFolder.string()) << "\"\n";
+  // From here on the session's own commands cannot reach further: DOSBox's secure mode
+  // refuses MOUNT, IMGMOUNT and BOOT, so no batch file can mount a host folder of its own.
+  conf << "Z:\\CONFIG.COM -securemode\n";
   // The machine's PATH first; Z:\ keeps DOSBox's own commands (MOUNT, MEM, ...) at hand.
   if (!machine.path.empty())
     conf << "SET PATH=" << BatchLiteral(machine.path) << ";Z:\\\n";
@@ -281,6 +288,9 @@ class ScratchDirectory {
     if (mkdtemp(pattern.data()) == nullptr)
       return nullptr;
     auto directory = std::unique_ptr<ScratchDirectory>(new ScratchDirectory(pattern));
+    // Removed by the destructor, or by the janitor when this process ends before it runs.
+    if (getenv(kKeepVariable) == nullptr)
+      RegisterTemporaryPath(directory->Path());
     if (!fs::create_directory(directory->Io(), error))
       return nullptr;
     return directory;
@@ -290,6 +300,7 @@ class ScratchDirectory {
       return;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+    ForgetTemporaryPath(path_);
   }
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
@@ -349,35 +360,17 @@ class DosboxProcess {
     std::string directory = scratch.Path().string();
     std::vector<std::string> environment = DosboxEnvironment(scratch.Path(), headless);
 
-    std::vector<char*> argv = {file.data(), const_cast<char*>("-conf"), config.data(), nullptr};
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-      envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    // No terminal input for DOSBox (a terminal front end may own it), its output to the log.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    // Whatever signals this process blocks or ignores, DOSBox starts with the defaults.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, file.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
+    // No terminal input for DOSBox (a terminal front end may own it), its output to the
+    // log; a process group of its own that ends with this thread and process.
+    SessionProcessSpec spec;
+    spec.program = file;
+    spec.args = {file, "-conf", config};
+    spec.env = std::move(environment);
+    spec.output = log;
+    spec.directory = directory;
+    int error = 0;
+    pid_t pid = StartSessionProcess(spec, error);
+    if (pid < 0)
       return nullptr;
     return std::unique_ptr<DosboxProcess>(new DosboxProcess(pid));
   }
@@ -401,6 +394,7 @@ class DosboxProcess {
       // ECHILD: somebody else reaped it (SIGCHLD ignored): it has ended all the same.
       if (reaped == pid_ || (reaped < 0 && errno == ECHILD)) {
         ended_ = true;
+        SessionProcessReaped(pid_);
         break;
       }
       Clock::time_point now = Clock::now();
@@ -421,11 +415,12 @@ class DosboxProcess {
   void Kill() {
     if (ended_)
       return;
-    kill(pid_, SIGKILL);
+    KillSessionProcessGroup(pid_);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     ended_ = true;
+    SessionProcessReaped(pid_);
   }
 
  private:
@@ -479,6 +474,19 @@ class DosboxBackend final : public SessionBackend {
   uint32_t Start(const MachineConfig& machine, const SessionLaunch& launch,
                  std::unique_ptr<RunningSession>& session) override {
     session.reset();
+    // DOSBox follows links in the folders it mounts: one that leads out of its drive would
+    // let DOS code write host files there. Such a machine gets no session. The walk runs
+    // on a thread of its own: the caller may be a thread with a stack of a few KiB.
+    std::optional<std::string> link;
+    std::thread([&] {
+      link = FindOutwardLink(machine);
+      if (link) {
+        std::fprintf(stderr, "talven: %s leads outside its drive; the DOS session is not started\n",
+                     link->c_str());
+      }
+    }).join();
+    if (link)
+      return TV_ERROR_ACCESS_DENIED;
     std::optional<std::string> command = SessionCommand(launch);
     std::optional<char> ioDrive = SpareDrive(machine);
     if (!command || !ioDrive || !MachineCanBeMounted(machine))

@@ -17,6 +17,7 @@
 #include "system/os/dos_path.h"
 #include "system/os/dos_text.h"
 #include "system/os/handle_table.h"
+#include "system/service_table.h"
 
 namespace talven {
 
@@ -132,7 +133,7 @@ bool SeenByDos(std::string_view dosPath) {
 using namespace talven;
 
 TvResult QueryBootDrive(uint32_t* driveNumber) {
-  if (auto fault = FaultFor("QueryBootDrive"))
+  if (auto fault = FaultFor(Service::QueryBootDrive))
     return *fault;
   if (!driveNumber)
     return TV_ERROR_INVALID_PARAMETER;
@@ -141,7 +142,7 @@ TvResult QueryBootDrive(uint32_t* driveNumber) {
 }
 
 TvResult SetHardErrorPopups(uint32_t onOrOff) {
-  if (auto fault = FaultFor("SetHardErrorPopups"))
+  if (auto fault = FaultFor(Service::SetHardErrorPopups))
     return *fault;
   if (onOrOff != TV_HARDERROR_OFF && onOrOff != TV_HARDERROR_ON) {
     return TV_ERROR_INVALID_PARAMETER;
@@ -151,7 +152,7 @@ TvResult SetHardErrorPopups(uint32_t onOrOff) {
 }
 
 TvResult QueryPathInfo(const char* path) {
-  if (auto fault = FaultFor("QueryPathInfo"))
+  if (auto fault = FaultFor(Service::QueryPathInfo))
     return *fault;
   if (!path)
     return TV_ERROR_INVALID_PARAMETER;
@@ -161,7 +162,7 @@ TvResult QueryPathInfo(const char* path) {
 
 TvResult SearchPath(const char* envName, const char* fileName, char* buffer,
                     uint32_t bufferLength) {
-  if (auto fault = FaultFor("SearchPath"))
+  if (auto fault = FaultFor(Service::SearchPath))
     return *fault;
   if (!envName || !fileName || !buffer)
     return TV_ERROR_INVALID_PARAMETER;
@@ -213,7 +214,7 @@ TvResult SearchPath(const char* envName, const char* fileName, char* buffer,
 }
 
 TvResult CopyFile(const char* source, const char* target) {
-  if (auto fault = FaultFor("CopyFile"))
+  if (auto fault = FaultFor(Service::CopyFile))
     return *fault;
   if (!source || !target)
     return TV_ERROR_INVALID_PARAMETER;
@@ -268,7 +269,7 @@ TvResult CopyFile(const char* source, const char* target) {
 }
 
 TvResult DeleteFile(const char* path) {
-  if (auto fault = FaultFor("DeleteFile"))
+  if (auto fault = FaultFor(Service::DeleteFile))
     return *fault;
   if (!path)
     return TV_ERROR_INVALID_PARAMETER;
@@ -285,7 +286,7 @@ TvResult DeleteFile(const char* path) {
 }
 
 TvResult QueryCurrentDir(uint32_t driveNumber, char* buffer, uint32_t bufferLength) {
-  if (auto fault = FaultFor("QueryCurrentDir"))
+  if (auto fault = FaultFor(Service::QueryCurrentDir))
     return *fault;
   if (!buffer)
     return TV_ERROR_INVALID_PARAMETER;
@@ -302,7 +303,7 @@ TvResult QueryCurrentDir(uint32_t driveNumber, char* buffer, uint32_t bufferLeng
 }
 
 TvResult OpenFile(const char* path, uint32_t kind, TvFile* file) {
-  if (auto fault = FaultFor("OpenFile"))
+  if (auto fault = FaultFor(Service::OpenFile))
     return *fault;
   if (!path || !file)
     return TV_ERROR_INVALID_PARAMETER;
@@ -330,7 +331,7 @@ TvResult OpenFile(const char* path, uint32_t kind, TvFile* file) {
 }
 
 TvResult ReadFile(TvFile file, void* buffer, uint32_t count, uint32_t* actual) {
-  if (auto fault = FaultFor("ReadFile"))
+  if (auto fault = FaultFor(Service::ReadFile))
     return *fault;
   if (actual)
     *actual = 0;
@@ -351,7 +352,7 @@ TvResult ReadFile(TvFile file, void* buffer, uint32_t count, uint32_t* actual) {
 }
 
 TvResult WriteFile(TvFile file, const void* buffer, uint32_t count, uint32_t* actual) {
-  if (auto fault = FaultFor("WriteFile"))
+  if (auto fault = FaultFor(Service::WriteFile))
     return *fault;
   if (actual)
     *actual = 0;
@@ -370,13 +371,13 @@ TvResult WriteFile(TvFile file, const void* buffer, uint32_t count, uint32_t* ac
 }
 
 TvResult CloseFile(TvFile file) {
-  if (auto fault = FaultFor("CloseFile"))
+  if (auto fault = FaultFor(Service::CloseFile))
     return *fault;
   return Files().handles.Remove(file) ? TV_NO_ERROR : TV_ERROR_INVALID_HANDLE;
 }
 
 TvResult QueryFileSize(TvFile file, uint32_t* size) {
-  if (auto fault = FaultFor("QueryFileSize"))
+  if (auto fault = FaultFor(Service::QueryFileSize))
     return *fault;
   if (!size)
     return TV_ERROR_INVALID_PARAMETER;
@@ -394,7 +395,7 @@ TvResult QueryFileSize(TvFile file, uint32_t* size) {
 }
 
 TvResult QueryBlockSize(const void* block, uint32_t* size) {
-  if (auto fault = FaultFor("QueryBlockSize"))
+  if (auto fault = FaultFor(Service::QueryBlockSize))
     return *fault;
   if (!size)
     return TV_ERROR_INVALID_PARAMETER;

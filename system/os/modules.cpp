@@ -29,6 +29,7 @@
 #include "system/os/dos_path.h"
 #include "system/os/dos_text.h"
 #include "system/os/handle_table.h"
+#include "system/service_table.h"
 
 namespace talven {
 
@@ -291,7 +292,7 @@ using namespace talven;
 
 TvResult LoadModule(char* failName, uint32_t failNameLength, const char* nameOrPath,
                     TvModule* module) {
-  if (auto fault = FaultFor("LoadModule"))
+  if (auto fault = FaultFor(Service::LoadModule))
     return *fault;
   if (!nameOrPath || !module || (failNameLength > 0 && !failName)) {
     return TV_ERROR_INVALID_PARAMETER;
@@ -358,7 +359,7 @@ TvResult LoadModule(char* failName, uint32_t failNameLength, const char* nameOrP
 }
 
 TvResult QueryProcAddress(TvModule module, uint32_t ordinal, const char* name, void** procedure) {
-  if (auto fault = FaultFor("QueryProcAddress"))
+  if (auto fault = FaultFor(Service::QueryProcAddress))
     return *fault;
   if (!procedure)
     return TV_ERROR_INVALID_PARAMETER;
@@ -392,7 +393,7 @@ TvResult QueryProcAddress(TvModule module, uint32_t ordinal, const char* name, v
 }
 
 TvResult FreeModule(TvModule module) {
-  if (auto fault = FaultFor("FreeModule"))
+  if (auto fault = FaultFor(Service::FreeModule))
     return *fault;
   ModuleTable& table = Modules();
   std::lock_guard lock(table.mutex);

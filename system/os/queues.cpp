@@ -18,6 +18,7 @@
 #include "system/os/dos_path.h"
 #include "system/os/dos_text.h"
 #include "system/os/handle_table.h"
+#include "system/service_table.h"
 
 namespace talven {
 
@@ -206,7 +207,7 @@ bool QueueExists(std::string_view name) {
 using namespace talven;
 
 TvResult CreateQueue(TvQueue* queue, uint32_t kind, const char* name) {
-  if (auto fault = FaultFor("CreateQueue"))
+  if (auto fault = FaultFor(Service::CreateQueue))
     return *fault;
   if (!queue || !name)
     return TV_ERROR_INVALID_PARAMETER;
@@ -233,7 +234,7 @@ TvResult CreateQueue(TvQueue* queue, uint32_t kind, const char* name) {
 
 TvResult ReadQueue(TvQueue queue, uint32_t* requestWord, uint32_t* dataLength, void** data,
                    uint32_t wait) {
-  if (auto fault = FaultFor("ReadQueue"))
+  if (auto fault = FaultFor(Service::ReadQueue))
     return *fault;
   if (!requestWord || !dataLength || !data)
     return TV_ERROR_INVALID_PARAMETER;
@@ -246,7 +247,7 @@ TvResult ReadQueue(TvQueue queue, uint32_t* requestWord, uint32_t* dataLength, v
 }
 
 TvResult CloseQueue(TvQueue queue) {
-  if (auto fault = FaultFor("CloseQueue"))
+  if (auto fault = FaultFor(Service::CloseQueue))
     return *fault;
   QueueTable& table = Queues();
   std::lock_guard lock(table.mutex);

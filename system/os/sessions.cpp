@@ -15,6 +15,7 @@
 #include "system/os/dos_text.h"
 #include "system/os/queues.h"
 #include "system/os/session_backend.h"
+#include "system/service_table.h"
 
 namespace talven {
 
@@ -165,7 +166,7 @@ TvResult StartSession(const SessionStartRequest* request, uint32_t* sessionId,
                       uint32_t* processId) {
   CheckedRequest checked;
   TvResult rc;
-  std::optional<uint32_t> fault = FaultFor("StartSession");
+  std::optional<uint32_t> fault = FaultFor(Service::StartSession);
   if (fault && *fault != TV_ERROR_SMG_START_IN_BACKGROUND) {
     rc = *fault;
   } else {

@@ -34,6 +34,7 @@
 #include "platform/shared_segment.h"
 #include "system/machine.h"
 #include "system/os/handle_table.h"
+#include "system/service_table.h"
 
 namespace talven {
 namespace {
@@ -525,7 +526,7 @@ TV_API TvResult MapSharedSegment(const char* name, uint32_t size, void** base, u
   // the process that using an unknown machine would be.
   if (!talven::MachineKnown())
     return TV_ERROR_PATH_NOT_FOUND;
-  if (std::optional<uint32_t> fault = talven::FaultFor("MapSharedSegment"))
+  if (std::optional<uint32_t> fault = talven::FaultFor(talven::Service::MapSharedSegment))
     return *fault;
   if (name == nullptr || base == nullptr || first == nullptr) {
     return TV_ERROR_INVALID_PARAMETER;
@@ -542,6 +543,8 @@ TV_API TvResult MapSharedSegment(const char* name, uint32_t size, void** base, u
 }
 
 TV_API TvResult SharedSegmentReady(const char* name) {
+  if (std::optional<uint32_t> fault = talven::FaultFor(talven::Service::SharedSegmentReady))
+    return *fault;
   if (name == nullptr)
     return TV_ERROR_INVALID_HANDLE;
   std::filesystem::path machine;
@@ -552,6 +555,8 @@ TV_API TvResult SharedSegmentReady(const char* name) {
 }
 
 TV_API TvResult UnmapSharedSegment(const char* name) {
+  if (std::optional<uint32_t> fault = talven::FaultFor(talven::Service::UnmapSharedSegment))
+    return *fault;
   if (name == nullptr)
     return TV_ERROR_INVALID_HANDLE;
   std::filesystem::path machine;

@@ -16,6 +16,7 @@
 #include "platform/os_services.h"
 #include "system/machine.h"
 #include "system/os/handle_table.h"
+#include "system/service_table.h"
 
 namespace talven {
 
@@ -194,7 +195,7 @@ using namespace talven;
 
 TvResult CreateThread(TvThreadId* threadId, TvThreadProc procedure, void* argument,
                       uint32_t stackSize) {
-  if (auto fault = FaultFor("CreateThread"))
+  if (auto fault = FaultFor(Service::CreateThread))
     return *fault;
   if (!procedure)
     return TV_ERROR_INVALID_PARAMETER;

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "system/machine.h"
+#include "system/os/host_files.h"
+#include "system/os/text_checks.h"
 #include "system/ui/codepage.h"
 
 namespace talven::ui {
@@ -225,16 +228,33 @@ std::optional<Action> ParseAction(std::string_view line, int number) {
 }
 
 std::optional<Answers> Answers::Load(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "answers file " + path + " cannot be read";
+  std::string why;
+  std::optional<std::string> text = ReadHostFile(
+      path, MachineKnown() ? CurrentMachine().directory : std::filesystem::path(), why);
+  if (!text) {
+    error = "answers file " + path + " cannot be read: " + why;
     return std::nullopt;
   }
+  // Editors on some systems start a UTF-8 file with a byte-order mark: it is no part of the
+  // first action.
+  if (text->starts_with("\xEF\xBB\xBF"))
+    text->erase(0, 3);
+  std::istringstream in(*text);
   std::vector<Action> actions;
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
+    // A control character (a NUL, an escape sequence) would go into a typed text or a
+    // file name as a byte of its own: the file is refused, naming the line.
+    std::string_view content = line;
+    if (content.ends_with('\r'))
+      content.remove_suffix(1);
+    if (std::optional<unsigned char> bad = FindControlCharacter(content)) {
+      error = "answers file " + path + ":" + std::to_string(number) + ": holds " +
+              DescribeControlCharacter(*bad);
+      return std::nullopt;
+    }
     if (std::optional<Action> a = ParseAction(line, number))
       actions.push_back(std::move(*a));
   }

@@ -213,6 +213,7 @@ TvWindow Engine::CreateDialogWindow(const DialogTemplate& t, TvWindow parent, Tv
   d.style = t.style;
   d.frameFlags = t.frameFlags;
   d.visible = false;  // shown once its initialisation message has been handled
+  d.opening = true;
   d.procedure = procedure;
   d.queue = CurrentThreadQueue();
   d.thread = std::this_thread::get_id();
@@ -250,6 +251,8 @@ void Engine::DestroyDialogWindow(TvWindow dialog) {
     if (active_ == dialog)
       active_ = 0;
   }
+  // The thread's outer dialog, if it is still opening, is its innermost one again.
+  openingsDone_.notify_all();
   help_.ForgetWindow(dialog);
 }
 
@@ -269,11 +272,10 @@ uint32_t Engine::RunModalDialog(TvWindow parent, TvWindow owner, TvDialogProc pr
   ++modalLoops_;
   ++modalDepth;
 
-  // The initialisation message. Its second parameter carries the creation parameters,
-  // which fit a 32-bit parameter only in the 32-bit build.
+  // The initialisation message. Its second parameter carries the creation parameters
+  // whole: a parameter is as wide as a pointer.
   const uint32_t initResult =
-      Deliver(dialog, TV_MSG_INIT_DIALOG, 0,
-              static_cast<TvMsgParam>(reinterpret_cast<uintptr_t>(createParams)));
+      Deliver(dialog, TV_MSG_INIT_DIALOG, 0, reinterpret_cast<TvMsgParam>(createParams));
   {
     std::lock_guard lock(mutex_);
     if (Window* d = FindDialog(dialog)) {
@@ -288,6 +290,12 @@ uint32_t Engine::RunModalDialog(TvWindow parent, TvWindow owner, TvDialogProc pr
   }
   if (auto view = View(dialog))
     front->DialogOpened(*view);
+  {
+    std::lock_guard lock(mutex_);
+    if (Window* d = FindDialog(dialog))
+      d->opening = false;
+  }
+  openingsDone_.notify_all();
 
   while (true) {
     {
@@ -456,12 +464,86 @@ void Engine::SetCheck(Window& d, Window& control, bool on) {
   }
 }
 
+// A push button gives its command (a help button asks for help instead); a radio button
+// is set, a check box toggles. The focus moves to what was pressed unless it has
+// no-pointer-focus.
+bool Engine::PressInput(Window& d, Window& c, std::optional<PostAfter>& post, std::string& why) {
+  if (c.kind == ControlKind::PushButton) {
+    if (!(c.style & res::kButtonNoPointerFocus))
+      d.focus = c.handle;
+    post = (c.style & res::kButtonHelp)
+               ? PostAfter{TV_MSG_HELP, c.id}
+               : PostAfter{TV_MSG_COMMAND, c.id | (kCommandFromPushButton << 16)};
+    return true;
+  }
+  if (!IsToggle(c.kind)) {
+    why = "control " + std::to_string(c.id) + " is not a button";
+    return false;
+  }
+  if (!(c.style & res::kButtonNoPointerFocus))
+    d.focus = c.handle;
+  SetCheck(d, c, c.kind == ControlKind::RadioButton ? true : !c.checked);
+  return true;
+}
+
+bool Engine::CheckInput(Window& d, Window& c, bool on, std::string& why) {
+  if (!IsToggle(c.kind)) {
+    why = "control " + std::to_string(c.id) + " is not a radio button or check box";
+    return false;
+  }
+  if (!on && c.kind == ControlKind::RadioButton) {
+    why = "a radio button is cleared by setting another one of its group";
+    return false;
+  }
+  SetCheck(d, c, on);
+  return true;
+}
+
+// The text replaces the entry field's, cut to its limit. Without a control named: the
+// focused entry field, else the first one that can be written.
+bool Engine::TypeInput(Window& d, Window* c, const std::string& text, std::string& why) {
+  if (!c) {
+    const auto writable = [](const Window* w) {
+      return w && w->kind == ControlKind::EntryField && w->visible &&
+             !(w->style & (res::kEntryReadOnly | res::kStyleDisabled));
+    };
+    if (Window* focused = Find(d.focus); writable(focused))
+      c = focused;
+    for (size_t i = 0; !c && i < d.controls.size(); ++i) {
+      if (Window* w = Find(d.controls[i]); writable(w))
+        c = w;
+    }
+    if (!c) {
+      why = "dialog " + std::to_string(d.id) + " has no entry field";
+      return false;
+    }
+  }
+  if (c->kind != ControlKind::EntryField || (c->style & res::kEntryReadOnly)) {
+    why = "control " + std::to_string(c->id) + " is not a writable entry field";
+    return false;
+  }
+  c->text = text.substr(0, c->textLimit);
+  d.focus = c->handle;
+  return true;
+}
+
+bool Engine::FocusInput(Window& d, Window& c, std::string& why) {
+  if (c.kind == ControlKind::Static || c.kind == ControlKind::GroupBox) {
+    why = "control " + std::to_string(c.id) + " cannot take the focus";
+    return false;
+  }
+  d.focus = c.handle;
+  return true;
+}
+
+// The help key asks for help on the focused control (0: the dialog itself).
+Engine::PostAfter Engine::HelpInput(const Window& d) {
+  const Window* focused = Find(d.focus);
+  return PostAfter{TV_MSG_HELP, focused && !focused->isDialog ? focused->id : 0u};
+}
+
 bool Engine::ApplyInput(TvWindow dialog, const DialogInput& input, std::string& why) {
   using Kind = DialogInput::Kind;
-  struct PostAfter {
-    uint32_t message;
-    TvMsgParam param1;
-  };
   std::optional<PostAfter> post;
   {
     std::lock_guard lock(mutex_);
@@ -470,13 +552,15 @@ bool Engine::ApplyInput(TvWindow dialog, const DialogInput& input, std::string& 
       why = "the dialog is gone";
       return false;
     }
-    const std::string dialogName = "dialog " + std::to_string(d->id);
+    // Every kind but Close, Help and a Type without a control acts on the control named,
+    // which must be there, visible and enabled.
     Window* c = nullptr;
     if (input.kind != Kind::Close && input.kind != Kind::Help &&
         !(input.kind == Kind::Type && input.controlId == 0)) {
       c = FindControl(dialog, input.controlId);
       if (!c) {
-        why = dialogName + " has no control " + std::to_string(input.controlId);
+        why = "dialog " + std::to_string(d->id) + " has no control " +
+              std::to_string(input.controlId);
         return false;
       }
       if (!c->visible || (c->style & res::kStyleDisabled)) {
@@ -484,82 +568,63 @@ bool Engine::ApplyInput(TvWindow dialog, const DialogInput& input, std::string& 
         return false;
       }
     }
+    bool applied = true;
     switch (input.kind) {
       case Kind::Press:
-        if (c->kind == ControlKind::PushButton) {
-          if (!(c->style & res::kButtonNoPointerFocus))
-            d->focus = c->handle;
-          // A help button asks for help instead of giving a command.
-          post = (c->style & res::kButtonHelp)
-                     ? PostAfter{TV_MSG_HELP, c->id}
-                     : PostAfter{TV_MSG_COMMAND, c->id | (kCommandFromPushButton << 16)};
-        } else if (IsToggle(c->kind)) {
-          if (!(c->style & res::kButtonNoPointerFocus))
-            d->focus = c->handle;
-          SetCheck(*d, *c, c->kind == ControlKind::RadioButton ? true : !c->checked);
-        } else {
-          why = "control " + std::to_string(c->id) + " is not a button";
-          return false;
-        }
+        applied = PressInput(*d, *c, post, why);
         break;
       case Kind::Check:
       case Kind::Uncheck:
-        if (!IsToggle(c->kind)) {
-          why = "control " + std::to_string(c->id) + " is not a radio button or check box";
-          return false;
-        }
-        if (input.kind == Kind::Uncheck && c->kind == ControlKind::RadioButton) {
-          why = "a radio button is cleared by setting another one of its group";
-          return false;
-        }
-        SetCheck(*d, *c, input.kind == Kind::Check);
+        applied = CheckInput(*d, *c, input.kind == Kind::Check, why);
         break;
       case Kind::Type:
-        if (!c) {
-          // The focused entry field, else the first one that can be written.
-          const auto writable = [](const Window* w) {
-            return w && w->kind == ControlKind::EntryField && w->visible &&
-                   !(w->style & (res::kEntryReadOnly | res::kStyleDisabled));
-          };
-          if (Window* focused = Find(d->focus); writable(focused))
-            c = focused;
-          for (size_t i = 0; !c && i < d->controls.size(); ++i) {
-            if (Window* w = Find(d->controls[i]); writable(w))
-              c = w;
-          }
-          if (!c) {
-            why = dialogName + " has no entry field";
-            return false;
-          }
-        }
-        if (c->kind != ControlKind::EntryField || (c->style & res::kEntryReadOnly)) {
-          why = "control " + std::to_string(c->id) + " is not a writable entry field";
-          return false;
-        }
-        c->text = input.text.substr(0, c->textLimit);
-        d->focus = c->handle;
+        applied = TypeInput(*d, c, input.text, why);
         break;
       case Kind::Focus:
-        if (c->kind == ControlKind::Static || c->kind == ControlKind::GroupBox) {
-          why = "control " + std::to_string(c->id) + " cannot take the focus";
-          return false;
-        }
-        d->focus = c->handle;
+        applied = FocusInput(*d, *c, why);
         break;
       case Kind::Close:
         post = PostAfter{TV_MSG_CLOSE, 0};
         break;
-      case Kind::Help: {
-        const Window* focused = Find(d->focus);
-        post = PostAfter{TV_MSG_HELP, focused && !focused->isDialog ? focused->id : 0u};
+      case Kind::Help:
+        post = HelpInput(*d);
         break;
-      }
     }
+    if (!applied)
+      return false;
   }
   // Input reaches the dialog through its queue, in order with everything posted to it.
   if (post)
     Post(dialog, post->message, post->param1, 0);
   return true;
+}
+
+// ---- Events of other threads
+// ----------------------------------------------------------------
+
+// Whether a thread other than the caller has a dialog that is opening and is that thread's
+// innermost one. Only the innermost counts: a dialog run from another's initialisation (a
+// loop that may wait for the caller, as 315 waits for its detection thread) has its own
+// open line, and the caller need wait only for that one.
+bool Engine::OtherThreadIsOpening() const {
+  const std::thread::id self = std::this_thread::get_id();
+  for (const auto& [handle, w] : windows_) {
+    if (!w.isDialog || !w.opening || w.thread == self)
+      continue;
+    bool innermost = true;
+    for (const auto& [other, o] : windows_) {
+      if (o.isDialog && o.thread == w.thread && o.depth > w.depth)
+        innermost = false;
+    }
+    if (innermost)
+      return true;
+  }
+  return false;
+}
+
+void Engine::AwaitOtherThreadsOpenings() {
+  std::unique_lock lock(mutex_);
+  openingsDone_.wait(lock, [this] { return !OtherThreadIsOpening(); });
 }
 
 // ---- Windows and controls

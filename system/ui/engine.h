@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,6 +73,13 @@ class Engine {
   uint32_t QueryButtonCheck(TvWindow button);
   std::optional<DialogView> Inspect(TvWindow window);
 
+  // ---- Events of other threads ----
+  // Returns once no other thread's innermost dialog is between its creation and its open
+  // line (DialogOpened). The events that another thread reports (a session started, a
+  // hard-error box) wait here, so that what a dialog's initialisation sets going is told
+  // after the dialog itself: dialog 315 opens, then its detection thread's session.
+  void AwaitOtherThreadsOpenings();
+
   // ---- Boxes, file dialog, choices, help ----
   uint32_t ShowMessageBox(TvWindow owner, const char* text, const char* title, uint32_t windowId,
                           uint32_t style);
@@ -106,6 +114,7 @@ class Engine {
     bool dismissed = false;
     uint32_t code = 0;
     int depth = 0;
+    bool opening = false;  // from its creation until the front end has been told it opened
   };
 
   Engine() = default;
@@ -117,6 +126,7 @@ class Engine {
   DialogView MakeView(const Window& dialog);
   TvWindow NewHandle();
   TvWindow FirstFocusable(const Window& dialog, uint16_t templateFocus);
+  bool OtherThreadIsOpening() const;
 
   TvWindow CreateDialogWindow(const DialogTemplate& t, TvWindow parent, TvWindow owner,
                               TvDialogProc procedure);
@@ -126,12 +136,27 @@ class Engine {
   // Runs the window's procedure (a dialog's, or a control's built-in handling).
   uint32_t Deliver(TvWindow window, uint32_t message, TvMsgParam param1, TvMsgParam param2);
   uint32_t ControlProcedure(TvWindow control, uint32_t message, TvMsgParam param1);
+  // Applies a front end's input to the dialog: one function per kind of input, each with
+  // mutex_ held, the control (if the kind names one) checked to be there and usable; why
+  // says what was wrong when one refuses. What the input posts goes once the lock is
+  // released.
+  struct PostAfter {
+    uint32_t message;
+    TvMsgParam param1;
+  };
   bool ApplyInput(TvWindow dialog, const DialogInput& input, std::string& why);
+  bool PressInput(Window& dialog, Window& control, std::optional<PostAfter>& post,
+                  std::string& why);
+  bool CheckInput(Window& dialog, Window& control, bool on, std::string& why);
+  bool TypeInput(Window& dialog, Window* control, const std::string& text, std::string& why);
+  bool FocusInput(Window& dialog, Window& control, std::string& why);
+  PostAfter HelpInput(const Window& dialog);
   void SetCheck(Window& dialog, Window& control, bool on);
   void ShowHelpFor(TvWindow dialog);
   TvHelpInstance HelpInstanceOf(TvWindow window);
 
   std::mutex mutex_;
+  std::condition_variable openingsDone_;  // with mutex_: a dialog's opening has ended
   std::map<TvWindow, Window> windows_;
   TvWindow nextHandle_ = 0x10000;
   TvWindow active_ = 0;

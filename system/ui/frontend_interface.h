@@ -6,7 +6,9 @@
 // view), so a front end never touches live window state and never needs the engine's
 // lock. Every call comes on the thread that runs the window concerned, except
 // HardErrorBox and SessionStarted, which come on whichever thread probed the drive or
-// started the session.
+// started the session: never while another thread's innermost dialog is between its
+// creation and its DialogOpened (Engine::AwaitOtherThreadsOpenings), so what a dialog's
+// initialisation sets going is told after the dialog.
 //
 // A front end plugs in by deriving from FrontEnd and being returned by MakeFrontEnd
 // (frontend_factory.cpp) for its kind.

@@ -12,9 +12,15 @@ class FrontEndEvents final : public SystemEvents {
   FrontEndEvents() { SetSystemEvents(this); }
   ~FrontEndEvents() override { SetSystemEvents(nullptr); }
 
-  void HardErrorBox(char drive) override { Engine::Get().Front()->HardErrorBox(drive); }
+  // Both may come from any thread; one that a dialog's initialisation set going is told
+  // after that dialog's open line (Engine::AwaitOtherThreadsOpenings).
+  void HardErrorBox(char drive) override {
+    Engine::Get().AwaitOtherThreadsOpenings();
+    Engine::Get().Front()->HardErrorBox(drive);
+  }
   void SessionStarted(const std::string& program, const std::string& inputs, unsigned type,
                       uint32_t rc) override {
+    Engine::Get().AwaitOtherThreadsOpenings();
     Engine::Get().Front()->SessionStarted(program, inputs, type, rc);
   }
 };

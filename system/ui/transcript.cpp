@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system/machine.h"
+#include "system/os/host_files.h"
 #include "system/ui/codepage.h"
 
 namespace talven::ui {
@@ -51,9 +53,11 @@ std::string Quote(std::string_view cp850) {
 std::unique_ptr<Transcript> Transcript::Open(const std::string& path, std::string& error) {
   if (path.empty())
     return std::make_unique<Transcript>(nullptr);
-  std::FILE* file = std::fopen(path.c_str(), "a");
+  std::string why;
+  std::FILE* file = AppendHostFile(
+      path, MachineKnown() ? CurrentMachine().directory : std::filesystem::path(), why);
   if (!file) {
-    error = "transcript " + path + ": " + std::strerror(errno);
+    error = "transcript " + path + ": " + why;
     return nullptr;
   }
   return std::make_unique<Transcript>(file);

@@ -159,6 +159,43 @@ TEST_F(DetectionScriptTest, ScriptThatCannotBeOpenedLeavesTheCommand) {
   EXPECT_FALSE(machine_->Exists(kScript));
 }
 
+// A line break or another control character in the command would put lines of its own into
+// the script, which DOS would run: such a command is refused before anything is opened,
+// and the earlier script stays.
+TEST_F(DetectionScriptTest, ControlCharactersInTheCommandAreRefused) {
+  const char* commands[] = {"A:\\MONSEL.EXE /S\r\nMOUNT E /",
+                            "A:\\MONSEL.EXE\nDEL C:\\*.*",
+                            "A:\\MONSEL.EXE\r",
+                            "A:\\MONSEL.EXE\t/S",
+                            "A:\\MONSEL.EXE\x1b",
+                            "A:\\MONSEL.EXE\x7f"};
+  for (const char* text : commands) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    Boot();
+    machine_->WriteFile(kScript, "EARLIER");
+    std::string command = text;
+    State->UtilityRequested = 1;
+    EXPECT_EQ(WriteDetectionScript(command.data()), static_cast<uint32_t>(TV_ERROR_INVALID_NAME));
+    EXPECT_EQ(Script(), "EARLIER");
+    EXPECT_EQ(command, text) << "not converted";
+  }
+}
+
+// A write that fails (a full disk) leaves no script for DOS to run, and says so.
+TEST_F(DetectionScriptTest, ScriptThatCannotBeWrittenIsNotLeft) {
+  for (uint32_t utility : {0u, 1u}) {
+    SCOPED_TRACE(utility);
+    MachineOptions options;
+    options.faults = {{"WriteFile", TV_ERROR_DISK_FULL}};
+    Boot(options);
+    machine_->WriteFile(kScript, "EARLIER");
+    char command[] = "a:\\monsel.exe";
+    State->UtilityRequested = utility;
+    EXPECT_EQ(WriteDetectionScript(command), static_cast<uint32_t>(TV_ERROR_DISK_FULL));
+    EXPECT_FALSE(machine_->Exists(kScript));
+  }
+}
+
 // ---- lines at and past the 260-byte buffers -------------------------------------------
 
 // A directory on C: whose full path with "\SVGA.EXE" is exactly length characters.

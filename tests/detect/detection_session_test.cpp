@@ -65,12 +65,22 @@ std::vector<std::string> LogTexts() {
 
 // ---- the stand-in for the DOS session ---------------------------------------------------
 
+const char kModeData[] = "C:\\TALVEN\\SVGADATA.PMI";
+const std::string kModeDataText = "Graphics Mode: 640x480x256.\r\n";
+// The mode data file of an earlier run, on disk before every detection.
+const std::string kOlderModeDataText = "Graphics Mode: 1024x768x256.\r\n";
+const char kRecord[] = "C:\\TALVEN\\STARTUP.DSP";
+
 // Shell lines of a session that records how it was started, lets the "utility" change both
-// start-up files, and ends with resultCode.
-std::string SessionScript(const std::string& resultCode, bool changesStartupFiles = true) {
+// start-up files, writes the mode data file as the SVGA tool does (unless told not to) and
+// ends with resultCode.
+std::string SessionScript(const std::string& resultCode, bool changesStartupFiles = true,
+                          bool writesModeData = true) {
   std::string body =
       "printf '%s\\n%s\\n' \"$TALVEN_SESSION_PROGRAM\" \"$TALVEN_SESSION_INPUTS\" "
       "> \"$MACHINE/session-started.txt\"\n";
+  if (writesModeData)
+    body += "printf 'Graphics Mode: 640x480x256.\\r\\n' > \"$BOOT/TALVEN/SVGADATA.PMI\"\n";
   if (changesStartupFiles) {
     body +=
         "printf 'DEVICE=C:\\\\UTIL\\\\MONITOR.SYS\\r\\n' > \"$BOOT/CONFIG.SYS\"\n"
@@ -100,6 +110,7 @@ class DetectionSessionTest : public ::testing::Test {
     machine_->WriteFile(OnBoot(kAutoexec), kAutoexecText);
     machine_->WriteFile(OnBoot(kConfigCopy), kStaleCopyText);
     machine_->WriteFile(OnBoot(kAutoexecCopy), kStaleCopyText);
+    machine_->WriteFile(OnBoot(kModeData), kOlderModeDataText);
     machine_->Select();
     InitModuleState(State);
     Process.LogText = CaptureLogText;
@@ -134,6 +145,7 @@ enum class StartupFiles {
   Untouched,         // not saved, not put back: the originals and the stale copies stay
   PutBack,           // saved and put back: the originals, and no copy left
   ChangedBySession,  // not saved (UtilityRequested 0): the session's change stays
+  Kept,              // saved, not put back: the copies hold the originals, the record stays
 };
 
 struct OutcomeCase {
@@ -147,6 +159,7 @@ struct OutcomeCase {
   uint32_t dismissal;
   std::vector<std::string> log;
   StartupFiles startupFiles;
+  bool sessionWritesModeData = true;
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) {
@@ -161,7 +174,8 @@ TEST_P(DetectionOutcomeTest, DismissalLogAndStartupFiles) {
   MachineOptions options;
   options.path = "C:\\TALVEN";
   options.faults = c.faults;
-  options.sessionScript = SessionScript(c.sessionResult, c.sessionChangesFiles);
+  options.sessionScript =
+      SessionScript(c.sessionResult, c.sessionChangesFiles, c.sessionWritesModeData);
   Boot(options, c.preferredInterpreter);
   State->UtilityRequested = c.utilityRequested;
 
@@ -190,6 +204,19 @@ TEST_P(DetectionOutcomeTest, DismissalLogAndStartupFiles) {
       EXPECT_EQ(machine_->ReadFile(kConfigCopy), kStaleCopyText);
       EXPECT_EQ(machine_->ReadFile(kAutoexecCopy), kStaleCopyText);
       break;
+    case StartupFiles::Kept:
+      EXPECT_EQ(machine_->ReadFile(kConfigCopy), kConfigText);
+      EXPECT_EQ(machine_->ReadFile(kAutoexecCopy), kAutoexecText);
+      EXPECT_EQ(machine_->ReadFile(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+      break;
+  }
+  if (c.startupFiles != StartupFiles::Kept) {
+    EXPECT_FALSE(machine_->Exists(kRecord));
+  }
+  // The earlier run's mode data never stands for this detection's: once a session was
+  // started it is gone, and only what the session wrote is there.
+  if (c.sessionRuns == 1) {
+    EXPECT_EQ(machine_->ReadFile(kModeData), c.sessionWritesModeData ? kModeDataText : "<missing>");
   }
 }
 
@@ -207,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     StartupFiles::Untouched},
         OutcomeCase{"NoInterpreter", {}, false, 1, "0", true, 0, 1, {}, StartupFiles::Untouched},
+        // the queue is the lock on the start-up files: without it nothing is saved
         OutcomeCase{"QueueNotCreated",
                     {{"CreateQueue", TV_ERROR_QUE_NO_MEMORY}},
                     true,
@@ -215,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     0,
                     1,
-                    {},
-                    StartupFiles::PutBack},
+                    {"CreateQueue error:rc=330"},
+                    StartupFiles::Untouched},
         OutcomeCase{"StartSessionError",
                     {{"StartSession", TV_ERROR_SMG_SESSION_NOT_STARTED}},
                     true,
@@ -259,6 +287,29 @@ INSTANTIATE_TEST_SUITE_P(
                     {"SVGA.EXE error:rc=65535"},
                     StartupFiles::PutBack},
         OutcomeCase{"SessionResultZero", {}, true, 1, "0", true, 1, 0, {}, StartupFiles::PutBack},
+        // ended well without writing the mode data file: the tool did not run
+        OutcomeCase{"SessionResultZeroWithoutModeData",
+                    {},
+                    true,
+                    1,
+                    "0",
+                    true,
+                    1,
+                    1,
+                    {"SVGADATA.PMI error:rc=2"},
+                    StartupFiles::PutBack,
+                    false},
+        OutcomeCase{"WithoutUtilityWithoutModeData",
+                    {},
+                    true,
+                    0,
+                    "0",
+                    true,
+                    1,
+                    1,
+                    {"SVGADATA.PMI error:rc=2"},
+                    StartupFiles::ChangedBySession,
+                    false},
         // started in the background: waited for like a start with 0
         OutcomeCase{"StartedInBackgroundResultZero",
                     {{"StartSession", TV_ERROR_SMG_START_IN_BACKGROUND}},
@@ -311,8 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {},
                     StartupFiles::Untouched},
-        // no notice can be read: a failed detection (the session itself leaves the
-        // start-up files alone here, as it may still run while they are put back)
+        // no notice can be read: a failed detection. The session may still run and change
+        // the start-up files, so they are not put back: the copies and the record stay for
+        // the next run (the session itself leaves the files alone here)
         OutcomeCase{"ReadQueueFails",
                     {{"ReadQueue", TV_ERROR_QUE_INVALID_HANDLE}},
                     true,
@@ -321,8 +373,12 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     -1,
                     1,
-                    {"ReadQueue error:rc=337"},
-                    StartupFiles::PutBack}),
+                    {"ReadQueue error:rc=337",
+                     "Restore error:rc=337, C:\\CONFIG.SYS not restored, copy kept in "
+                     "C:\\TALVEN\\CONFIG.DSP",
+                     "Restore error:rc=337, C:\\AUTOEXEC.BAT not restored, copy kept in "
+                     "C:\\TALVEN\\AUTOEXEC.DSP"},
+                    StartupFiles::Kept}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 // ---- where the session comes from ----------------------------------------------------------
@@ -413,6 +469,8 @@ TEST_F(DetectionSessionTest, CopyThatCannotBePutBackStaysAndIsLogged) {
   EXPECT_NE(std::stol(log[0].substr(17)), 0) << "a failure code: " << log[0];
   EXPECT_EQ(log[0].substr(log[0].find(',')),
             ", C:\\CONFIG.SYS not restored, copy kept in C:\\TALVEN\\CONFIG.DSP");
+  // and the record tells the next run where the original is
+  EXPECT_EQ(machine_->ReadFile(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
 }
 
 // No CONFIG.SYS before the session: nothing to save, so the stale copy of an earlier run
@@ -432,9 +490,10 @@ TEST_F(DetectionSessionTest, FailedSaveIsNotPutBack) {
   EXPECT_EQ(LogTexts(), std::vector<std::string>{});
 }
 
-// The copy cannot be made (a directory stands where it should go): the session's change to
-// AUTOEXEC.BAT stays, since there is nothing to put back, and the directory is left alone.
-TEST_F(DetectionSessionTest, CopyThatCannotBeMadeLeavesTheFileAsTheSessionLeftIt) {
+// A copy that cannot be made (a directory stands where it should go) stops the detection
+// before the session: the utility would change a file whose original is nowhere else. The
+// copy made before it goes, the files stay as they were, and the log says why.
+TEST_F(DetectionSessionTest, SaveThatCannotBeMadeStopsTheDetectionBeforeTheSession) {
   MachineOptions options;
   options.path = "C:\\TALVEN";
   options.sessionScript = SessionScript("0");
@@ -442,11 +501,199 @@ TEST_F(DetectionSessionTest, CopyThatCannotBeMadeLeavesTheFileAsTheSessionLeftIt
   std::filesystem::remove(machine_->HostPath(kAutoexecCopy));
   machine_->MakeDirectory(kAutoexecCopy);
   State->UtilityRequested = 1;
-  EXPECT_EQ(RunDetectionDialog(), 0u);
-  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText + "C:\\UTIL\\MONSET.EXE\r\n");
-  EXPECT_TRUE(std::filesystem::is_directory(machine_->HostPath(kAutoexecCopy)));
+  EXPECT_EQ(RunDetectionDialog(), 1u);
+  EXPECT_FALSE(SessionRan());
+  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
   EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
+  EXPECT_TRUE(std::filesystem::is_directory(machine_->HostPath(kAutoexecCopy)));
   EXPECT_FALSE(machine_->Exists(kConfigCopy));
+  EXPECT_FALSE(machine_->Exists(kRecord));
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Save error:rc=5, C:\\AUTOEXEC.BAT not saved to "
+                                                 "C:\\TALVEN\\AUTOEXEC.DSP"});
+}
+
+// The record cannot be written: without it a kill during the session would leave the
+// originals where no later run looks, so the session does not start.
+TEST_F(DetectionSessionTest, RecordThatCannotBeWrittenStopsTheDetection) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0");
+  Boot(options);
+  machine_->MakeDirectory(kRecord);
+  State->UtilityRequested = 1;
+  EXPECT_EQ(RunDetectionDialog(), 1u);
+  EXPECT_FALSE(SessionRan());
+  EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
+  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->Exists(kConfigCopy));
+  EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+  EXPECT_EQ(LogTexts(),
+            std::vector<std::string>{"Save error:rc=5, C:\\TALVEN\\STARTUP.DSP not written"});
+}
+
+// The session deletes a copy (a utility that "cleans up"): the file cannot be put back, and
+// the log does not send the user to a copy that is not there.
+TEST_F(DetectionSessionTest, MissingCopyIsNotCalledKept) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0") + "rm -f \"$BOOT/TALVEN/CONFIG.DSP\"\n";
+  Boot(options);
+  State->UtilityRequested = 1;
+  EXPECT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+  std::vector<std::string> log = LogTexts();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0],
+            "Restore error:rc=2, C:\\CONFIG.SYS not restored, no copy left in "
+            "C:\\TALVEN\\CONFIG.DSP");
+}
+
+// ---- an earlier run that was interrupted ----------------------------------------------------
+
+// The state a host killed during the session leaves: the session's changes in the start-up
+// files, the originals in the copies, and the record naming them.
+void LeaveInterruptedRun(const TempMachine& machine, const std::string& record) {
+  machine.WriteFile(kConfigSys, "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
+  machine.WriteFile(kAutoexec, kAutoexecText + "C:\\UTIL\\MONSET.EXE\r\n");
+  machine.WriteFile(kConfigCopy, kConfigText);
+  machine.WriteFile(kAutoexecCopy, kAutoexecText);
+  machine.WriteFile(kRecord, record);
+}
+
+const std::string kRestoredConfig =
+    "Restored C:\\CONFIG.SYS from C:\\TALVEN\\CONFIG.DSP, left there by an interrupted "
+    "installation";
+const std::string kRestoredAutoexec =
+    "Restored C:\\AUTOEXEC.BAT from C:\\TALVEN\\AUTOEXEC.DSP, left there by an interrupted "
+    "installation";
+
+struct RecoveryCase {
+  const char* name;
+  uint32_t utilityRequested;
+  std::string record;
+  std::vector<std::string> log;
+  // what the record lists comes back; the other file keeps the interrupted run's change
+  bool configBack;
+  bool autoexecBack;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RecoveryTest : public DetectionSessionTest,
+                     public ::testing::WithParamInterface<RecoveryCase> {};
+
+// The next detection puts the originals back before it saves anything, with the utility or
+// without it; then its own session changes them and they are put back again.
+TEST_P(RecoveryTest, OriginalsComeBackBeforeTheSave) {
+  const RecoveryCase& c = GetParam();
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0", c.utilityRequested != 0);
+  Boot(options);
+  LeaveInterruptedRun(*machine_, c.record);
+  State->UtilityRequested = c.utilityRequested;
+  EXPECT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(LogTexts(), c.log);
+  EXPECT_EQ(machine_->ReadFile(kConfigSys),
+            c.configBack ? kConfigText : "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
+  EXPECT_EQ(machine_->ReadFile(kAutoexec),
+            c.autoexecBack ? kAutoexecText : kAutoexecText + "C:\\UTIL\\MONSET.EXE\r\n");
+  EXPECT_FALSE(machine_->Exists(kRecord));
+  if (c.configBack) {
+    EXPECT_FALSE(machine_->Exists(kConfigCopy));
+  }
+  if (c.autoexecBack) {
+    EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, RecoveryTest,
+    ::testing::Values(
+        RecoveryCase{"BothWithUtility",
+                     1,
+                     "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n",
+                     {kRestoredConfig, kRestoredAutoexec},
+                     true,
+                     true},
+        RecoveryCase{"BothWithoutUtility",
+                     0,
+                     "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n",
+                     {kRestoredConfig, kRestoredAutoexec},
+                     true,
+                     true},
+        // only what the record lists: the other copy is an older one and stays unused
+        RecoveryCase{"OnlyConfigListed", 0, "CONFIG.SYS\r\n", {kRestoredConfig}, true, false},
+        // a record cut short by a full disk lists what it holds whole
+        RecoveryCase{"RecordCutShort", 0, "CONFIG.SYS\r\nAUTOEX", {kRestoredConfig}, true, false},
+        // an empty record (the write failed) names nothing and goes
+        RecoveryCase{"EmptyRecord", 0, "", {}, false, false}),
+    [](const ::testing::TestParamInfo<RecoveryCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Killed during the put-back: CONFIG.SYS half written back, AUTOEXEC.BAT still as the
+// session left it, both copies and the record there. The next detection finishes it.
+TEST_F(DetectionSessionTest, KilledDuringThePutBackIsFinishedByTheNextDetection) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0");
+  Boot(options);
+  LeaveInterruptedRun(*machine_, "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+  machine_->WriteFile(kConfigSys, kConfigText.substr(0, 10));
+  State->UtilityRequested = 1;
+  EXPECT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{kRestoredConfig, kRestoredAutoexec}));
+  EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
+  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->Exists(kConfigCopy));
+  EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+  EXPECT_FALSE(machine_->Exists(kRecord));
+}
+
+// A copy the record lists that is gone was put back before the run ended: passed over.
+TEST_F(DetectionSessionTest, ListedCopyThatIsGoneIsPassedOver) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0", false);
+  Boot(options);
+  LeaveInterruptedRun(*machine_, "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+  std::filesystem::remove(machine_->HostPath(kConfigCopy));
+  EXPECT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{kRestoredAutoexec});
+  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->Exists(kRecord));
+}
+
+// A listed copy that still cannot go back (a directory where CONFIG.SYS should be) is kept,
+// with its record; the utility does not run while it is, since its save would write over the
+// only original. Without the utility the detection goes on and the copy still stays.
+TEST_F(DetectionSessionTest, KeptCopyIsNeverSavedOver) {
+  for (uint32_t utility : {1u, 0u}) {
+    SCOPED_TRACE(utility);
+    SetUp();
+    MachineOptions options;
+    options.path = "C:\\TALVEN";
+    options.sessionScript = SessionScript("0", false);
+    Boot(options);
+    LeaveInterruptedRun(*machine_, "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+    std::filesystem::remove(machine_->HostPath(kConfigSys));
+    machine_->MakeDirectory(kConfigSys);
+    State->UtilityRequested = utility;
+    EXPECT_EQ(RunDetectionDialog(), utility != 0 ? 1u : 0u);
+    EXPECT_EQ(SessionRan(), utility == 0);
+    EXPECT_EQ(machine_->ReadFile(kConfigCopy), kConfigText);
+    EXPECT_EQ(machine_->ReadFile(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+    EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+    EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+    std::vector<std::string> log = LogTexts();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].substr(log[0].find(',')),
+              ", C:\\CONFIG.SYS not restored, copy kept in C:\\TALVEN\\CONFIG.DSP");
+    EXPECT_EQ(log[1], kRestoredAutoexec);
+  }
 }
 
 // ---- the dialog's own messages -------------------------------------------------------------
@@ -524,7 +771,8 @@ TEST_F(DetectionSessionTest, BlockHoldsTheDialogWindow) {
 // ---- queue elements that are not the termination notice -------------------------------------
 
 // A session that holds on until the test has put its elements into the termination queue:
-// it waits for the end of a FIFO that the test opens, writes and closes, then ends with 9.
+// it writes the mode data file, waits for the end of a FIFO that the test opens, writes and
+// closes, then ends with 9.
 class HeldSessionTest : public DetectionSessionTest {
  protected:
   void BootHeld() {
@@ -532,6 +780,7 @@ class HeldSessionTest : public DetectionSessionTest {
     options.path = "C:\\TALVEN";
     options.sessionScript =
         "printf 'started\\n' > \"$MACHINE/session-started.txt\"\n"
+        "printf 'Graphics Mode: 640x480x256.\\r\\n' > \"$BOOT/TALVEN/SVGADATA.PMI\"\n"
         "timeout 60 cat \"$MACHINE/release.fifo\" > /dev/null\n"
         "printf '9' > \"$TALVEN_SESSION_RESULT\"\n";
     Boot(options);

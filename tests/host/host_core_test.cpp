@@ -1,6 +1,7 @@
 // The reference host's own pieces: the installation log, the configuration readers, the
 // package reader and the entry lists.
 #include <malloc.h>
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/install_log.h"
 #include "apps/kelmaris-host/package.h"
+#include "apps/kelmaris-host/stay.h"
 #include "tests/support/temp_dir.h"
 
 namespace hosttest {
@@ -285,6 +287,24 @@ TEST(EntryListTest, EmptyListHasNoHead) {
   kelhost::EntryList list({});
   EXPECT_EQ(list.Head(), nullptr);
   EXPECT_TRUE(list.Lines().empty());
+}
+
+// A release signal that comes again once the host is released (a signal sent to the process
+// and to its group arrives twice) is ignored while the host ends, rather than put back to
+// the default that would kill it halfway.
+TEST(StayLoadedTest, ASignalThatComesAgainAfterTheReleaseIsIgnored) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    {
+      kelhost::StayLoaded stay;
+      ASSERT_EQ(raise(signal), 0);  // caught: the handler only records it
+      EXPECT_EQ(stay.Wait(), signal);
+    }
+    ASSERT_EQ(raise(signal), 0);  // the process is still here to say so
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << signal;
+    ::signal(signal, SIG_DFL);
+  }
 }
 
 }  // namespace

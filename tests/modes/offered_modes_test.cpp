@@ -10,6 +10,7 @@
 #include "host/apply_mode.h"
 #include "host/module_state.h"
 #include "modes/mode_text.h"
+#include "modes/offered_modes.h"
 
 namespace {
 

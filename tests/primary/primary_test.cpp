@@ -368,10 +368,11 @@ TEST(PrimaryInstallTest, MissingUtilityProgramWithoutModeDataFails) {
   EXPECT_TRUE(machine.Sessions().empty());
 }
 
-// A detection that succeeds but leaves no mode data file: string 0, 65535. The detection is
-// no longer forced all the same (it is cleared before the second read), and the requested
-// mode's copy stays: once a file is there, the next call neither detects nor asks.
-TEST(PrimaryInstallTest, DetectionWithoutModeDataShowsString0AndIsNotForcedAgain) {
+// A detection whose session ends well but leaves no mode data file has failed: 65535, no
+// box on this unattended road, the log says why. It stays forced, so the next call detects
+// again instead of taking the file that was put there meanwhile, and that file, older than
+// the detection, is never read as its outcome.
+TEST(PrimaryInstallTest, DetectionWithoutModeDataFailsAndStaysForced) {
   PrimaryMachine machine;
   machine.Write("detected.pmi", kDetected);
   const TestHostOutput out =
@@ -380,20 +381,16 @@ TEST(PrimaryInstallTest, DetectionWithoutModeDataShowsString0AndIsNotForcedAgain
                      Plus(Call({"data=" + (machine.Dir() / "detected.pmi").string()}),
                           machine.CallFiles("second", ""))}),
                2);
-  EXPECT_EQ(out.calls[0].result, "65535");
-  EXPECT_EQ(out.calls[0].list, SampleList());
-  EXPECT_EQ(out.calls[0].logs,
-            std::vector<std::string>{"The current hardware configuration does not support SVGA"});
-  EXPECT_TRUE(InOrder(machine.CallTranscript("first"),
-                      {"dialog 315 end code=0", "alarm\n",
-                       "text=\"The current hardware configuration does not support SVGA\" -> 1"}))
+  for (const auto& call : out.calls) {
+    EXPECT_EQ(call.result, "65535");
+    EXPECT_EQ(call.list, SampleList());
+    EXPECT_EQ(call.logs, std::vector<std::string>{"SVGADATA.PMI error:rc=2"});
+  }
+  EXPECT_NE(machine.CallTranscript("first").find("dialog 315 end code=1"), std::string::npos)
       << machine.CallTranscript("first");
-
-  EXPECT_EQ(out.calls[1].result, "0");
-  EXPECT_TRUE(out.calls[1].chooses.empty());
-  EXPECT_EQ(out.calls[1].list, ListAround("1024x768 256 colours", "1024x768x256"));
-  EXPECT_EQ(machine.CallTranscript("second"), "");
-  EXPECT_EQ(machine.Sessions().size(), 1u);
+  EXPECT_EQ(machine.CallTranscript("first").find("alarm"), std::string::npos);
+  EXPECT_EQ(machine.Sessions().size(), 2u);
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.PMI"), "<missing>");
 }
 
 // ---- Dialog 317 -----------------------------------------------------------------------------
@@ -580,6 +577,22 @@ TEST(PrimaryInstallTest, UnwrittenScriptOnTheRequestedModeBranchShowsString1) {
   EXPECT_EQ(machine.Log(), " 03/07/2026  14:05:09 Unable to determine hardware configuration\n");
   EXPECT_TRUE(machine.Sessions().empty());
   EXPECT_FALSE(fs::exists(machine.OnC("TALVEN/SVGATMP.BAT")));
+}
+
+// Dialogs that cannot be run: with RunModalDialog failing (8, not enough memory), dialog 317
+// never opens and its code is the sequence's failure: 65535, the list as it was, no
+// detection; the windowing fault acts as the operating system's faults do.
+TEST(PrimaryInstallTest, FailingRunModalDialogOpensNoDialogAndFails) {
+  PrimaryMachine machine({Backend::Command, {{"RunModalDialog", 8}}});
+  machine.PutModeData(kDetected);
+  machine.SessionWrites(kDetected);
+  const testsupport::ChildResult run = machine.Host(kDefaults, {"--quiet", "primary"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
+  EXPECT_FALSE(HasDialog(machine.Transcript(), 317)) << machine.Transcript();
+  EXPECT_FALSE(HasDialog(machine.Transcript(), 315)) << machine.Transcript();
+  EXPECT_EQ(machine.Transcript().find("choose"), std::string::npos) << machine.Transcript();
+  EXPECT_TRUE(machine.Sessions().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "tests/support/temp_dir.h"
@@ -146,11 +147,20 @@ void PipedChild::CloseStdin() {
   in_ = -1;
 }
 
-// The signal goes to timeout's child, the host: timeout passes SIGTERM, SIGINT and SIGHUP
-// on to it.
+// The signal goes straight to timeout's child, the program. Sent to timeout instead, it
+// would reach the program twice (timeout passes it on to its child and to its process
+// group), and timeout would then give the program only its kill-after grace (5 s) to end,
+// which a loaded machine can exceed. Without a child (it has ended), timeout gets it.
 void PipedChild::Signal(int signal) {
-  if (pid_ > 0 && !waited_)
-    kill(pid_, signal);
+  if (pid_ <= 0 || waited_)
+    return;
+  pid_t target = pid_;
+  std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                         "/children");
+  pid_t child = 0;
+  if (children >> child && child > 0)
+    target = child;
+  kill(target, signal);
 }
 
 int PipedChild::Wait() {

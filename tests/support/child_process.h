@@ -40,6 +40,7 @@ class PipedChild {
   // Writes to the child's stdin; false when the child no longer reads it.
   bool Write(const std::string& text);
   void CloseStdin();
+  // Signals the program itself (not the timeout that bounds it).
   void Signal(int signal);
   // Waits for the end; the exit status (128 + N when killed by signal N).
   int Wait();

@@ -259,5 +259,38 @@ TEST_F(Files, BlockSizeIsTheHeapBlocksUsableSize) {
   EXPECT_EQ(size, 0u);
 }
 
+// Files of 2 GiB and more (sparse, so they take no room) open in every build, the 32-bit
+// one too; the size is told while it fits 32 bits, and refused (111) rather than cut
+// beyond.
+TEST_F(Files, LargeFilesOpenAndTellTheirSize) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    TvResult sizeResult;
+  };
+  const Case cases[] = {
+      {"TWOGIB.DAT", 0x80000000ull, TV_NO_ERROR},
+      {"FOURGIB.DAT", 0xFFFFFFFFull, TV_NO_ERROR},
+      {"HUGE.DAT", 0x100000001ull, TV_ERROR_BUFFER_OVERFLOW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_.MakeFile(std::string("drives/C/") + c.name, "MZ");
+    fs::resize_file(m_.Host(std::string("drives/C/") + c.name), c.size);
+    TvFile file = 0;
+    ASSERT_EQ(OpenFile((std::string("C:\\") + c.name).c_str(), TV_OPEN_READ_EXISTING, &file), 0u);
+    uint32_t size = 0;
+    EXPECT_EQ(QueryFileSize(file, &size), c.sizeResult);
+    if (c.sizeResult == TV_NO_ERROR) {
+      EXPECT_EQ(size, c.size);
+    }
+    char head[2] = {};
+    uint32_t actual = 0;
+    EXPECT_EQ(ReadFile(file, head, sizeof head, &actual), 0u);
+    EXPECT_EQ(std::string(head, actual), "MZ");
+    EXPECT_EQ(CloseFile(file), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace system_test

@@ -127,6 +127,12 @@ const BadToml kBadTomls[] = {
     {"MissingDriveFolder", "boot_drive = \"C\"\n[drives]\nC = \"drives/X\"\n", 3,
      "key 'drives.C': folder 'drives/X' is not a directory"},
     {"SyntaxError", "boot_drive = \"C\"\n[drives]\nC = drives/C\n", 3, "syntax error"},
+    // the machine directory itself, or a folder holding it, as a drive
+    {"EmptyDriveFolder", "boot_drive = \"C\"\n[drives]\nC = \"\"\n", 3, "key 'drives.C' is empty"},
+    {"MachineDirectoryAsADrive", "boot_drive = \"C\"\n[drives]\nC = \".\"\n", 3,
+     "key 'drives.C': folder '.' holds the machine directory itself"},
+    {"ParentOfTheMachineAsADrive", "boot_drive = \"C\"\n[drives]\nC = \"drives/C/../..\"\n", 3,
+     "key 'drives.C': folder 'drives/C/../..' holds the machine directory itself"},
     {"WidthNotANumber", StandardToml("[screen]\nwidth = \"wide\"\n"), 14,
      "key 'screen.width' must be an integer"},
     {"WidthOutOfRange", StandardToml("[screen]\nwidth = 0\n"), 14,

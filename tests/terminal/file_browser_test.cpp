@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "system/os/dos_path.h"
+#include "system/ui/file_dialog_path.h"
+
 namespace terminal_test {
 namespace {
 
@@ -140,6 +143,58 @@ TEST_F(FileBrowserTest, AnInitialDriveThatIsNoneOfTheMachinesIsTheBootDrive) {
     EXPECT_EQ(b.Drive(), 'C') << drive;
     EXPECT_EQ(b.Problem(), "") << drive;
   }
+}
+
+// The typed name goes through the machine's DOS path rules: what OpenFile refuses, the
+// dialog refuses (with the same code), and what it takes, the dialog takes as it resolves.
+TEST_F(FileBrowserTest, TypedNamesFollowTheMachinesDosPathRules) {
+  struct Case {
+    const char* typed;
+    const char* from;  // the directory the dialog shows
+    Kind kind;
+    const char* file;  // Chosen: the file
+    TvResult code;     // Refused: the code of the DOS path rules
+  };
+  const Case cases[] = {
+      {"C:\\..\\TALVEN\\SVGA.EXE", "", Kind::Refused, "", TV_ERROR_PATH_NOT_FOUND},
+      {"..\\TALVEN\\SVGA.EXE", "", Kind::Refused, "", TV_ERROR_PATH_NOT_FOUND},
+      {"..\\TALVEN\\SVGA.EXE", "UTIL", Kind::Chosen, "C:\\TALVEN\\SVGA.EXE", 0},
+      {"C:\\UTIL\\..\\TALVEN\\.\\SVGA.EXE", "", Kind::Chosen, "C:\\TALVEN\\SVGA.EXE", 0},
+      {"SVGA.EXE.", "TALVEN", Kind::Chosen, "C:\\TALVEN\\SVGA.EXE", 0},
+      {"\\\\TALVEN\\\\SVGA.EXE", "UTIL", Kind::Chosen, "C:\\TALVEN\\SVGA.EXE", 0},
+      {"NUL.TXT", "", Kind::Refused, "", TV_ERROR_INVALID_NAME},
+      {"UTIL\\LPT1", "", Kind::Refused, "", TV_ERROR_INVALID_NAME},
+      {"BAD|NAME.EXE", "", Kind::Refused, "", TV_ERROR_INVALID_NAME},
+      {"...\\SVGA.EXE", "", Kind::Refused, "", TV_ERROR_INVALID_NAME},
+      {"OUT\\X", "", Kind::Refused, "", TV_ERROR_ACCESS_DENIED},
+      {"UTIL\\NOPE\\X.EXE", "", Kind::Refused, "", TV_ERROR_PATH_NOT_FOUND},
+      {"CON.*", "", Kind::Refused, "", TV_ERROR_INVALID_NAME},
+  };
+  for (const Case& c : cases) {
+    FileBrowser b(view_, machine_);
+    b.ChangeDrive('C');
+    if (*c.from)
+      b.Enter(c.from);
+    const std::string from = b.Directory();
+    const FileBrowser::Outcome out = b.Submit(c.typed);
+    EXPECT_EQ(out.kind, c.kind) << c.typed << " in " << from << ": " << out.why;
+    const ui::DialogPath path =
+        ui::ReadDialogPath(machine_,
+                           ui::DialogDirectory{'C', *c.from ? std::vector<std::string>{c.from}
+                                                            : std::vector<std::string>{}},
+                           c.typed);
+    if (c.kind == Kind::Chosen) {
+      EXPECT_EQ(out.file, c.file) << c.typed;
+    } else {
+      EXPECT_FALSE(out.why.empty()) << c.typed;
+      EXPECT_EQ(path.code, c.code) << c.typed;
+      EXPECT_EQ(b.Directory(), from) << c.typed << ": a refusal leaves the dialog where it was";
+    }
+  }
+  // The refusal is the one every service gives for that path.
+  HostPath host;
+  EXPECT_EQ(DosPathResolver(machine_).Resolve("C:\\..\\TALVEN\\SVGA.EXE", PathUse::Existing, host),
+            TV_ERROR_PATH_NOT_FOUND);
 }
 
 }  // namespace

@@ -395,5 +395,52 @@ TEST_F(TerminalDemo, TheHardErrorBoxAlsoComesFromTheDetectionThread) {
       << transcript;
 }
 
+// A terminal front end that cannot start ncurses (here: no file descriptor left for its
+// streams) says why and ends (exit status 3) instead of crashing or waiting for keys it
+// cannot read. The demo runs with ever more descriptors allowed until one run gets as far
+// as dialog 317; every run before it ends with a message.
+TEST_F(TerminalDemo, AScreenThatCannotStartIsReported) {
+#ifdef TALVEN_SANITIZED
+  // The sanitizers' own run-time fails its checks once descriptors run out, before the
+  // front end is reached: this build cannot show what the test is about.
+  GTEST_SKIP() << "the sanitizer run-time itself needs the descriptors the test takes away";
+#endif
+  const std::string d = "'" + dir_.string() + "'";
+  const std::string command =
+      "cd " + d + " && for n in $(seq 3 64); do env -u DISPLAY TMPDIR=" + d +
+      " prlimit --nofile=$n '" KELMARIS_HOST_PATH "' demo 2>" + d +
+      "/err-$n.txt; s=$?; echo \"$n $s\" >>" + d +
+      "/runs.txt; [ $s -ne 0 ] && [ $s -ne 1 ] || break; done; echo end >>" + d +
+      "/runs.txt; exec sleep 600";
+  session_ = std::make_unique<TmuxSession>(command, 100, 32);
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  T().Keys({"Escape"});
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (ReadFile(dir_ / "runs.txt").find("end\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::istringstream runs(ReadFile(dir_ / "runs.txt"));
+  std::vector<std::pair<int, int>> statuses;  // descriptors allowed, exit status
+  int n = 0;
+  int status = 0;
+  while (runs >> n >> status)
+    statuses.emplace_back(n, status);
+  ASSERT_FALSE(statuses.empty()) << ReadFile(dir_ / "runs.txt");
+  EXPECT_EQ(statuses.back().second, 1) << "the last run is the one cancelled in 317";
+  int reported = 0;
+  for (size_t i = 0; i + 1 < statuses.size(); ++i) {
+    const auto [allowed, code] = statuses[i];
+    const std::string err = ReadFile(dir_ / ("err-" + std::to_string(allowed) + ".txt"));
+    // The loader, the host's own checks (2) or the screen (3): never a crash.
+    EXPECT_TRUE(code == 127 || code == 2 || code == 3) << allowed << ": " << code << " " << err;
+    if (code == 3) {
+      EXPECT_NE(err.find("talven: terminal front end: "), std::string::npos) << err;
+      ++reported;
+    }
+  }
+  EXPECT_GT(reported, 0) << ReadFile(dir_ / "runs.txt");
+}
+
 }  // namespace
 }  // namespace terminal_test

@@ -540,3 +540,102 @@ TEST_F(ModalTest, AlarmAndHardErrorBoxGoToTheTranscript) {
 }
 
 }  // namespace
+
+// ---- Events of other threads during a dialog's initialisation ----------------------------
+
+namespace {
+
+// Starts a thread that probes drive A: (no medium, pop-ups on: a hard-error box) and then
+// posts TV_MSG_USER with code 7 to the dialog. The caller, still in the dialog's
+// initialisation, gives the thread every chance to report first: it yields until the
+// report is through or many rounds have passed (the engine holds the report until the
+// dialog's open line is out, so then the rounds run out).
+std::thread ProbeFromAnotherThread(TvWindow dialog) {
+  std::atomic<bool> started{false};
+  std::atomic<bool>* reported = new std::atomic<bool>(false);
+  std::thread worker([dialog, &started, reported] {
+    started = true;
+    QueryPathInfo("A:\\MONSET.EXE");
+    *reported = true;
+    PostMessage(dialog, TV_MSG_USER, 7, 0);
+    delete reported;
+  });
+  while (!started)
+    std::this_thread::yield();
+  for (int round = 0; round < 20000 && !*reported; ++round)
+    std::this_thread::yield();
+  return worker;
+}
+
+}  // namespace
+
+TEST_F(ModalTest, AnEventAnotherThreadReportsDuringTheInitialisationFollowsTheOpenLine) {
+  for (int round = 0; round < 10; ++round) {
+    Machine().UseAnswers({});
+    std::thread worker;
+    outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam p1) -> std::optional<uint32_t> {
+      if (m == TV_MSG_INIT_DIALOG) {
+        worker = ProbeFromAnotherThread(w);
+        return 0;
+      }
+      return EndOnUserMessage(w, m, p1);
+    };
+    EXPECT_EQ(RunDialog(315), 7u);
+    worker.join();
+    ASSERT_EQ(Transcript(),
+              (std::vector<std::string>{"dialog 315 open x=0 y=0 title=\"Hardware Determination\"",
+                                        "hard-error-box drive=A", "dialog 315 end code=7"}))
+        << "round " << round;
+  }
+}
+
+// Only the reporting thread's wait is for the innermost dialog that opens: 315, run from
+// 317's initialisation, waits for its thread's post, so that thread's report must not wait
+// for 317's open line (it would never come).
+TEST_F(ModalTest, AnEventWaitsOnlyForTheInnermostDialogThatOpens) {
+  Machine().UseAnswers({});
+  std::thread worker;
+  innerHandler = [&](TvWindow w, uint32_t m, TvMsgParam p1) -> std::optional<uint32_t> {
+    if (m == TV_MSG_INIT_DIALOG) {
+      worker = ProbeFromAnotherThread(w);
+      return 0;
+    }
+    return EndOnUserMessage(w, m, p1);
+  };
+  outerHandler = [&](TvWindow, uint32_t m, TvMsgParam) -> std::optional<uint32_t> {
+    if (m == TV_MSG_INIT_DIALOG) {
+      EXPECT_EQ(RunDialog(315, InnerProc), 7u);
+      return 0;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(RunDialog(317), 2u);  // the answers are used up: the close command
+  worker.join();
+  const std::vector<std::string> lines = Transcript();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "dialog 315 open x=0 y=0 title=\"Hardware Determination\"");
+  EXPECT_EQ(lines[1], "hard-error-box drive=A");
+  EXPECT_EQ(lines[2], "dialog 315 end code=7");
+  EXPECT_TRUE(lines[3].starts_with("dialog 317 open")) << lines[3];
+  EXPECT_EQ(lines[4], "dialog 317 end code=2");
+}
+
+// The creation parameters reach the initialisation message whole, as a pointer the
+// procedure can use (in the 64-bit build too, where a stack address needs all 64 bits).
+TEST_F(ModalTest, TheCreationParametersReachTheInitialisationWhole) {
+  Machine().UseAnswers({});
+  struct Params {
+    int marker = 0;
+  } params;
+  static_assert(sizeof(TvMsgParam) == sizeof(void*));
+  const auto proc = [](TvWindow w, uint32_t m, TvMsgParam p1, TvMsgParam p2) -> uint32_t {
+    if (m == TV_MSG_INIT_DIALOG) {
+      reinterpret_cast<Params*>(p2)->marker = 315;
+      DismissDialog(w, 3);
+      return 0;
+    }
+    return DefaultDialogProc(w, m, p1, p2);
+  };
+  EXPECT_EQ(RunModalDialog(TV_DESKTOP, TV_DESKTOP, proc, 0, 315, &params), 3u);
+  EXPECT_EQ(params.marker, 315);
+}

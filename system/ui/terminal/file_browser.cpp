@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "system/os/dos_path.h"
+#include "system/ui/file_dialog_path.h"
 #include "system/ui/terminal/text.h"
 
 namespace talven::ui::term {
@@ -65,24 +66,12 @@ bool FileBrowser::HasMedium(char letter) const {
 }
 
 std::string FileBrowser::Directory() const {
-  std::string dos = std::string(1, drive_) + ":\\";
-  for (size_t i = 0; i < path_.size(); ++i)
-    dos += (i ? "\\" : "") + path_[i];
-  return dos;
+  return DosDirectoryText(DialogDirectory{drive_, path_});
 }
 
 std::string FileBrowser::FullName(const std::string& file) const {
   const std::string dir = Directory();
   return dir + (dir.back() == '\\' ? "" : "\\") + file;
-}
-
-std::optional<bool> FileBrowser::IsDirectory(const std::string& dosPath) const {
-  HostPath host;
-  if (DosPathResolver(machine_).Resolve(dosPath, PathUse::Existing, host) != TV_NO_ERROR ||
-      !host.exists) {
-    return std::nullopt;
-  }
-  return host.isDirectory;
 }
 
 void FileBrowser::Refresh() {
@@ -140,88 +129,27 @@ void FileBrowser::Enter(const std::string& directory) {
 }
 
 FileBrowser::Outcome FileBrowser::Submit(const std::string& typed) {
+  // What the text names is the machine's DOS path rules' to say (file_dialog_path.h);
+  // the browser only goes where it leads.
+  const DialogPath path = ReadDialogPath(machine_, DialogDirectory{drive_, path_}, typed);
   Outcome out;
-  std::string text = typed;
-  while (!text.empty() && text.front() == ' ')
-    text.erase(text.begin());
-  while (!text.empty() && text.back() == ' ')
-    text.pop_back();
-  text = Upper(text);
-  std::replace(text.begin(), text.end(), '/', '\\');
-  if (text.empty()) {
-    out.why = "Type a file name, or choose a file from the list.";
-    return out;
-  }
-  // A drive, absolute or relative path, in DOS form.
-  char drive = drive_;
-  std::string rest = text;
-  if (text.size() >= 2 && text[1] == ':') {
-    drive = text[0];
-    rest = text.substr(2);
-  }
-  std::vector<std::string> parts;
-  if (rest.empty() || rest.front() != '\\') {
-    // Relative: from the current directory on the current drive, from the root on another.
-    if (drive == drive_)
-      parts = path_;
-  }
-  size_t start = 0;
-  while (start <= rest.size()) {
-    const size_t end = std::min(rest.find('\\', start), rest.size());
-    const std::string part = rest.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".")
-      continue;
-    if (part == "..") {
-      if (!parts.empty())
-        parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  // A pattern as the last name filters the listing of its directory.
-  std::optional<std::string> pattern;
-  if (!parts.empty() && HasWildcard(parts.back())) {
-    pattern = parts.back();
-    parts.pop_back();
-  }
-  for (const std::string& part : parts) {
-    if (HasWildcard(part)) {
-      out.why = text + " is not a valid name.";
+  switch (path.kind) {
+    case DialogPath::Kind::Refused:
+      out.why = path.why;
       return out;
-    }
-  }
-  if (!Exists(drive)) {
-    out.why = std::string("There is no drive ") + drive + ":.";
-    return out;
-  }
-  if (!HasMedium(drive)) {
-    out.why = std::string("Drive ") + drive + ": has no disk.";
-    return out;
-  }
-  std::string dos = std::string(1, drive) + ":\\";
-  for (size_t i = 0; i < parts.size(); ++i)
-    dos += (i ? "\\" : "") + parts[i];
-  const std::optional<bool> isDirectory = IsDirectory(dos);
-  if (!isDirectory) {
-    out.why = dos + ": no such file or directory.";
-    return out;
-  }
-  if (*isDirectory || pattern) {
-    if (!*isDirectory) {
-      out.why = dos + " is not a directory.";
+    case DialogPath::Kind::Directory:
+      drive_ = path.directory.drive;
+      path_ = path.directory.names;
+      if (path.pattern)
+        pattern_ = *path.pattern;
+      Refresh();
+      out.kind = Outcome::Kind::Changed;
       return out;
-    }
-    drive_ = drive;
-    path_ = parts;
-    if (pattern)
-      pattern_ = *pattern;
-    Refresh();
-    out.kind = Outcome::Kind::Changed;
-    return out;
+    case DialogPath::Kind::File:
+      out.kind = Outcome::Kind::Chosen;
+      out.file = path.dos;
+      return out;
   }
-  out.kind = Outcome::Kind::Chosen;
-  out.file = dos;
   return out;
 }
 

@@ -40,7 +40,8 @@ class FileBrowser {
   // The fully qualified DOS name of a file in the current directory.
   std::string FullName(const std::string& file) const;
 
-  // What OK does with the text of the file name field.
+  // What OK does with the text of the file name field, by the dialog's path rules
+  // (system/ui/file_dialog_path.h).
   struct Outcome {
     enum class Kind {
       Chosen,   // file is the fully qualified name of an existing file
@@ -57,9 +58,6 @@ class FileBrowser {
   void Refresh();
   bool HasMedium(char letter) const;
   bool Exists(char letter) const;
-  // The host path of a DOS directory or file of the machine, nothing when it cannot be
-  // resolved or does not exist.
-  std::optional<bool> IsDirectory(const std::string& dosPath) const;
 
   const MachineConfig& machine_;
   std::vector<FileDialogView::Drive> drives_;

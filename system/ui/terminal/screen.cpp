@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -152,84 +153,144 @@ int Screen::ResizeFd() const {
   return resizePipe[0];
 }
 
-void Screen::Begin() {
+// ---- Entering the full-screen mode: one job per step ------------------------------------
+
+// Resizes come through a pipe so that poll() wakes for them; the handler is in place
+// before ncurses starts, so ncurses leaves SIGWINCH to it. Without the pipe the screen
+// still works; it only learns of a new size at the next key.
+void Screen::CatchResizes() {
+  if (resizeHandlerInstalled)
+    return;  // a Begin that failed before has installed it
+  if (resizePipe[0] < 0 && ::pipe2(resizePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    resizePipe[0] = resizePipe[1] = -1;
+  }
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  resizeHandlerInstalled = ::sigaction(SIGWINCH, &resize, &previousResize) == 0;
+}
+
+// ncurses on streams of its own over the terminal's descriptors. Nothing is left half
+// made: on a failure every stream opened is closed again and error says which step failed.
+bool Screen::StartCurses(std::string& error) {
+  ::tcgetattr(inFd_, &shellModes);
+  auto curses = std::make_unique<Curses>();
+  const auto open = [](int fd, const char* mode) -> std::FILE* {
+    errno = 0;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0)
+      return nullptr;
+    std::FILE* stream = ::fdopen(copy, mode);
+    if (!stream) {
+      const int saved = errno;
+      ::close(copy);
+      errno = saved;
+    }
+    return stream;
+  };
+  // withReason: errno says why (fcntl and fdopen set it; newterm leaves whatever its
+  // search of the terminal database last set, which would mislead).
+  const auto fail = [&](const std::string& what, bool withReason) {
+    const int saved = errno;
+    if (curses->out)
+      std::fclose(curses->out);
+    if (curses->in)
+      std::fclose(curses->in);
+    error = what + (withReason && saved ? std::string(": ") + std::strerror(saved) : "");
+    return false;
+  };
+  curses->out = open(outFd_, "w");
+  if (!curses->out)
+    return fail("cannot open the terminal's output", true);
+  curses->in = open(inFd_, "r");
+  if (!curses->in)
+    return fail("cannot open the terminal's input", true);
+  curses->screen = newterm(termName_.c_str(), curses->out, curses->in);
+  if (!curses->screen)
+    return fail("ncurses cannot start on the terminal \"" + termName_ + "\"", false);
+  set_term(curses->screen);
+  curses_ = std::move(curses);
+  return true;
+}
+
+// The normal screen, not the alternate one: ncurses has switched already (its first
+// refresh sends it), so switch back once and forget both strings.
+void Screen::StayOnTheNormalScreen() {
+  refresh();
+  if (Usable(exit_ca_mode)) {
+    std::fflush(curses_->out);
+    [[maybe_unused]] ssize_t n = ::write(outFd_, exit_ca_mode, std::strlen(exit_ca_mode));
+    // Leaving the alternate screen puts the cursor back where the shell left it, while
+    // ncurses believes it is at home (it cleared the alternate screen): put it there.
+    const char* home = Usable(cursor_home) ? cursor_home : tparm(cursor_address, 0, 0);
+    if (Usable(home))
+      n = ::write(outFd_, home, std::strlen(home));
+  }
+  enter_ca_mode = nullptr;
+  exit_ca_mode = nullptr;
+}
+
+// Keys one at a time, unechoed, without waiting; colours where the terminal has them.
+void Screen::SetInputModesAndColours() {
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  // Esc alone is the close command: it should not wait long for an escape sequence.
+  set_escdelay(25);
+  if (has_colors()) {
+    start_color();
+    colours_ = true;
+    init_pair(1, COLOR_WHITE, COLOR_BLUE);   // desktop
+    init_pair(2, COLOR_BLACK, COLOR_WHITE);  // window
+    init_pair(3, COLOR_BLACK, COLOR_CYAN);   // title, entry field, key bar
+    init_pair(4, COLOR_WHITE, COLOR_BLUE);   // focus
+    init_pair(5, COLOR_WHITE, COLOR_RED);    // alert
+    init_pair(6, COLOR_YELLOW, COLOR_RED);   // alert title
+  }
+}
+
+// The terminal is given back however the process ends: by exit(), or by a signal that
+// would end it (with what a signal handler may write).
+void Screen::RestoreTheTerminalAtTheEnd() {
+  resetLength = 0;
+  AppendReset(exit_attribute_mode);
+  AppendReset(cursor_normal);
+  AppendReset(keypad_local);
+  AppendReset("\r\n");
+  ttyFd = inFd_;
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    struct sigaction current {};
+    ::sigaction(kEndSignals[i], nullptr, &current);
+    // A handler already there stays: the host's (it knows what it does), or ncurses's
+    // own for SIGINT and SIGTERM, which puts the terminal back and exits.
+    if (current.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction end {};
+    end.sa_handler = OnEnd;
+    sigemptyset(&end.sa_mask);
+    endHandlerInstalled[i] = ::sigaction(kEndSignals[i], &end, &previousEnd[i]) == 0;
+  }
+  static bool atExitRegistered = false;
+  if (!atExitRegistered)
+    atExitRegistered = std::atexit(RestoreAtExit) == 0;
+  screenAtExit = this;
+}
+
+bool Screen::Begin(std::string& error) {
   if (active_)
-    return;
+    return true;
   if (!curses_) {
-    // Resizes come through a pipe so that poll() wakes for them; the handler is in place
-    // before ncurses starts, so ncurses leaves SIGWINCH to it.
-    if (resizePipe[0] < 0 && ::pipe2(resizePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      resizePipe[0] = resizePipe[1] = -1;
-    }
-    struct sigaction resize {};
-    resize.sa_handler = OnResize;
-    sigemptyset(&resize.sa_mask);
-    resize.sa_flags = SA_RESTART;
-    resizeHandlerInstalled = ::sigaction(SIGWINCH, &resize, &previousResize) == 0;
-
-    ::tcgetattr(inFd_, &shellModes);
-    curses_ = std::make_unique<Curses>();
-    curses_->out = ::fdopen(::fcntl(outFd_, F_DUPFD_CLOEXEC, 3), "w");
-    curses_->in = ::fdopen(::fcntl(inFd_, F_DUPFD_CLOEXEC, 3), "r");
-    curses_->screen = newterm(termName_.c_str(), curses_->out, curses_->in);
-    set_term(curses_->screen);
-    // The normal screen, not the alternate one: ncurses has switched already (its first
-    // refresh sends it), so switch back once and forget both strings.
-    refresh();
-    if (Usable(exit_ca_mode)) {
-      std::fflush(curses_->out);
-      [[maybe_unused]] ssize_t n = ::write(outFd_, exit_ca_mode, std::strlen(exit_ca_mode));
-      // Leaving the alternate screen puts the cursor back where the shell left it, while
-      // ncurses believes it is at home (it cleared the alternate screen): put it there.
-      const char* home = Usable(cursor_home) ? cursor_home : tparm(cursor_address, 0, 0);
-      if (Usable(home))
-        n = ::write(outFd_, home, std::strlen(home));
-    }
-    enter_ca_mode = nullptr;
-    exit_ca_mode = nullptr;
-    cbreak();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    // Esc alone is the close command: it should not wait long for an escape sequence.
-    set_escdelay(25);
-    if (has_colors()) {
-      start_color();
-      colours_ = true;
-      init_pair(1, COLOR_WHITE, COLOR_BLUE);   // desktop
-      init_pair(2, COLOR_BLACK, COLOR_WHITE);  // window
-      init_pair(3, COLOR_BLACK, COLOR_CYAN);   // title, entry field, key bar
-      init_pair(4, COLOR_WHITE, COLOR_BLUE);   // focus
-      init_pair(5, COLOR_WHITE, COLOR_RED);    // alert
-      init_pair(6, COLOR_YELLOW, COLOR_RED);   // alert title
-    }
-
-    // What a signal handler writes to give the terminal back.
-    resetLength = 0;
-    AppendReset(exit_attribute_mode);
-    AppendReset(cursor_normal);
-    AppendReset(keypad_local);
-    AppendReset("\r\n");
-    ttyFd = inFd_;
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-      struct sigaction current {};
-      ::sigaction(kEndSignals[i], nullptr, &current);
-      // A handler already there stays: the host's (it knows what it does), or ncurses's
-      // own for SIGINT and SIGTERM, which puts the terminal back and exits.
-      if (current.sa_handler != SIG_DFL)
-        continue;
-      struct sigaction end {};
-      end.sa_handler = OnEnd;
-      sigemptyset(&end.sa_mask);
-      endHandlerInstalled[i] = ::sigaction(kEndSignals[i], &end, &previousEnd[i]) == 0;
-    }
-    static bool atExitRegistered = false;
-    if (!atExitRegistered)
-      atExitRegistered = std::atexit(RestoreAtExit) == 0;
-    screenAtExit = this;
+    CatchResizes();
+    if (!StartCurses(error))
+      return false;
+    StayOnTheNormalScreen();
+    SetInputModesAndColours();
+    RestoreTheTerminalAtTheEnd();
     clearok(curscr, TRUE);
   } else {
     // Coming back after Suspend: the terminal may have changed meanwhile.
@@ -239,6 +300,7 @@ void Screen::Begin() {
   active_ = true;
   inFullScreen = 1;
   TakeResize();
+  return true;
 }
 
 void Screen::Suspend() {

@@ -48,8 +48,9 @@ class Screen {
   Screen& operator=(const Screen&) = delete;
 
   // Enters the full-screen mode (the first time: starts ncurses), or does nothing when
-  // it is in it.
-  void Begin();
+  // it is in it. False, with the reason in error, when ncurses cannot start; nothing of
+  // it is then left behind, and a later Begin tries again.
+  bool Begin(std::string& error);
   // Leaves the full-screen mode; the picture stays on the terminal. Begin comes back.
   void Suspend();
   bool Active() const { return active_; }
@@ -92,6 +93,12 @@ class Screen {
 
  private:
   Screen(int inFd, int outFd, std::string termName);
+  // The steps of the first Begin.
+  void CatchResizes();
+  bool StartCurses(std::string& error);
+  void StayOnTheNormalScreen();
+  void SetInputModesAndColours();
+  void RestoreTheTerminalAtTheEnd();
   bool Visible(int row, int col) const;
   unsigned long Attr(Paint paint) const;
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -222,7 +224,14 @@ void TerminalFrontEnd::DrawDesktop(int rows, int cols, const std::string& hint) 
 }
 
 void TerminalFrontEnd::Redraw() {
-  screen_->Begin();
+  std::string error;
+  if (!screen_->Begin(error)) {
+    // Nothing can be shown and no key read: the run cannot go on, and waiting would wait
+    // for ever. Everything written so far is flushed first.
+    std::fprintf(stderr, "talven: terminal front end: %s\n", error.c_str());
+    std::fflush(nullptr);
+    std::_Exit(3);
+  }
   const int rows = screen_->Rows();
   const int cols = screen_->Cols();
   const MachineConfig& machine = CurrentMachine();

@@ -1,0 +1,133 @@
+// The janitor of a process's temporary folders (temporary_paths.h).
+#include "system/os/temporary_paths.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+extern char** environ;
+
+namespace talven {
+
+namespace {
+
+// The janitor: lines "+PATH" register a folder, "-PATH" forget it, "*PGID" and "/PGID" the
+// same for a session's process group. At the end of its input it kills every group still
+// registered (what a session started besides its first process, which dies with the host by
+// itself), then removes every folder. set -f: no name in a path is a pattern.
+constexpr const char* kJanitorScript =
+    "set -f\n"
+    "nl='\n'\n"
+    "paths=''\n"
+    "groups=''\n"
+    "while IFS= read -r line; do\n"
+    "  case $line in\n"
+    "    +*) paths=\"$paths$nl${line#+}\" ;;\n"
+    "    -*) gone=${line#-}; kept=''; IFS=$nl\n"
+    "        for p in $paths; do [ \"$p\" = \"$gone\" ] || kept=\"$kept$nl$p\"; done\n"
+    "        unset IFS; paths=$kept ;;\n"
+    "    \\**) groups=\"$groups ${line#?}\" ;;\n"
+    "    /*) gone=${line#/}; kept=''\n"
+    "        for g in $groups; do [ \"$g\" = \"$gone\" ] || kept=\"$kept $g\"; done\n"
+    "        groups=$kept ;;\n"
+    "  esac\n"
+    "done\n"
+    "for g in $groups; do kill -KILL \"-$g\" 2>/dev/null; done\n"
+    "IFS=$nl\n"
+    "for p in $paths; do [ -n \"$p\" ] && rm -rf -- \"$p\"; done\n";
+
+struct Janitor {
+  std::mutex mutex;
+  int pipe = -1;  // write end; -1 before the start, or when the janitor could not start
+  bool tried = false;
+};
+
+Janitor& TheJanitor() {
+  static Janitor* janitor = new Janitor;  // never destroyed: used until the very end
+  return *janitor;
+}
+
+// Starts the janitor: fork, then only async-signal-safe calls until exec.
+int StartJanitor() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0)
+    return -1;
+  const char* argv[] = {"sh", "-c", kJanitorScript, nullptr};
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+      sigaction(signal, &ignore, nullptr);
+    struct sigaction defaults = {};
+    defaults.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int null = open("/dev/null", O_RDWR);
+    dup2(ends[0], 0);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execve("/bin/sh", const_cast<char* const*>(argv), environ);
+    _exit(127);
+  }
+  close(ends[0]);
+  return ends[1];
+}
+
+void Tell(char op, const std::string& text) {
+  // A path with a line break cannot be told in a line; such a folder is never ours.
+  if (text.empty() || text.find('\n') != std::string::npos)
+    return;
+  Janitor& janitor = TheJanitor();
+  std::lock_guard lock(janitor.mutex);
+  if (!janitor.tried) {
+    janitor.tried = true;
+    janitor.pipe = StartJanitor();
+  }
+  if (janitor.pipe < 0)
+    return;
+  const std::string line = op + text + "\n";
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = write(janitor.pipe, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void RegisterTemporaryPath(const std::filesystem::path& folder) {
+  Tell('+', folder.string());
+}
+
+void ForgetTemporaryPath(const std::filesystem::path& folder) {
+  Tell('-', folder.string());
+}
+
+void RegisterSessionGroup(pid_t group) {
+  Tell('*', std::to_string(group));
+}
+
+void ForgetSessionGroup(pid_t group) {
+  Tell('/', std::to_string(group));
+}
+
+}  // namespace talven

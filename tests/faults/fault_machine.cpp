@@ -1,0 +1,303 @@
+#include "tests/faults/fault_machine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/support/child_process.h"
+
+extern char** environ;
+
+namespace fault_test {
+
+namespace {
+
+const fs::path kSample = fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
+const fs::path kDosPrograms = TALVEN_DOS_PROGRAMS;
+
+// The stand-in session. printf rather than echo: dash's echo would read the backslashes of
+// DOS paths as escapes. `read` is the shell's own, so a held session is one process.
+const char kSessionScript[] =
+    "#!/bin/sh\n"
+    "m=\"$TALVEN_MACHINE\"\n"
+    "c=\"$TALVEN_DRIVE_C\"\n"
+    "stage=$(cat \"$m/hold-stage\" 2>/dev/null)\n"
+    "printf '%s\\n' \"$$\" >> \"$m/session-pids\"\n"
+    "hold() {\n"
+    "  if [ \"$stage\" = \"$1\" ]; then\n"
+    "    printf '%s %s\\n' \"$1\" \"$$\" > \"$m/held.fifo\"\n"
+    "    read line < \"$m/release.fifo\"\n"
+    "  fi\n"
+    "}\n"
+    "hold saved\n"
+    "printf 'DEVICE=C:\\\\UTIL\\\\MONITOR.SYS\\r\\n' > \"$c/CONFIG.SYS\"\n"
+    "printf 'C:\\\\UTIL\\\\MONSET.EXE\\r\\n' >> \"$c/AUTOEXEC.BAT\"\n"
+    "[ -f \"$m/session-extra.sh\" ] && . \"$m/session-extra.sh\"\n"
+    "hold changed\n"
+    "printf 'Graphics Mode: 640x480x256.\\r\\n' > \"$c/TALVEN/SVGADATA.PMI\"\n"
+    "echo 0 > \"$TALVEN_SESSION_RESULT\"\n";
+
+const char kCommandToml[] =
+    "boot_drive = \"C\"\n"
+    "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'\n"
+    "libpath = 'C:\\TALVEN'\n"
+    "[drives]\n"
+    "A = \"no-medium\"\n"
+    "C = \"drives/C\"\n"
+    "[clock]\n"
+    "mode = \"virtual\"\n"
+    "start = \"2026-03-07T14:05:09\"\n"
+    "[ui]\n"
+    "frontend = \"script\"\n"
+    "transcript = \"transcript.txt\"\n"
+    "[session]\n"
+    "backend = \"command\"\n"
+    "command = \"session.sh\"\n";
+
+// A FIFO of the machine directory, opened for reading and writing so that neither the
+// session's open nor ours ever waits for the other side.
+int OpenFifo(const fs::path& path) {
+  mkfifo(path.c_str(), 0600);
+  return open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+}  // namespace
+
+HostProcess::HostProcess(const fs::path& directory, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv, const fs::path& errFifo) {
+  static int runs = 0;
+  const std::string name = "host-" + std::to_string(++runs);
+  out_ = directory / (name + ".out");
+  err_ = errFifo.empty() ? directory / (name + ".err") : errFifo;
+  std::vector<std::string> all = {KELMARIS_HOST_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // DISPLAY empty: a DOSBox session runs headless, as in CI.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).starts_with("DISPLAY="))
+      continue;
+    env.emplace_back(*e);
+  }
+  env.emplace_back("DISPLAY=");
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (std::string& e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+HostProcess::~HostProcess() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    Wait(10);
+  }
+}
+
+void HostProcess::Signal(int signal) const {
+  if (pid_ > 0)
+    kill(pid_, signal);
+}
+
+int HostProcess::Wait(int timeoutSeconds) {
+  if (status_ >= 0 || pid_ <= 0)
+    return status_;
+  int fd = pidfd_open(pid_, 0);
+  if (fd >= 0) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, timeoutSeconds * 1000) == 0)
+      kill(pid_, SIGKILL);
+    close(fd);
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return status_;
+}
+
+std::string HostProcess::Out() const {
+  return testsupport::ReadFile(out_);
+}
+std::string HostProcess::Err() const {
+  return testsupport::ReadFile(err_);
+}
+
+bool ProcessEnds(pid_t pid, int timeoutSeconds) {
+  int fd = pidfd_open(pid, 0);
+  if (fd < 0)
+    return errno == ESRCH;  // gone already
+  pollfd ready = {fd, POLLIN, 0};
+  bool ended = poll(&ready, 1, timeoutSeconds * 1000) == 1;
+  close(fd);
+  return ended;
+}
+
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (name) state ppid ...": the name may hold blanks, so count from its closing ')'.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 > stat.size())
+    return -1;
+  return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t candidate = static_cast<pid_t>(std::stol(name));
+    if (ParentOf(candidate) == pid)
+      children.push_back(candidate);
+  }
+  return children;
+}
+
+std::string CommandLineOf(pid_t pid) {
+  return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+std::optional<pid_t> JanitorOf(pid_t host) {
+  for (pid_t child : ChildrenOf(host)) {
+    if (CommandLineOf(child).rfind(std::string("sh\0-c\0set -f", 12), 0) == 0)
+      return child;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> LeftIn(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      left.push_back(entry.path().filename().string());
+  }
+  return left;
+}
+
+bool DosboxInstalled() {
+  return testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus == 0;
+}
+
+FaultMachine::FaultMachine(Backend backend) {
+  fs::copy(kSample / "drives", Dir() / "drives", fs::copy_options::recursive);
+  fs::copy(kSample / "package", Dir() / "package", fs::copy_options::recursive);
+  if (backend == Backend::Command) {
+    Write("machine.toml", kCommandToml);
+    // The programs only have to be found: the stand-in session runs neither.
+    Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
+    Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
+    Write("session.sh", kSessionScript);
+    fs::permissions(Dir() / "session.sh", fs::perms::owner_all);
+  } else {
+    std::string toml = testsupport::ReadFile(kSample / "machine.toml");
+    const std::string real = "mode = \"real\"";
+    toml.replace(toml.find(real), real.size(),
+                 "mode = \"virtual\"\nstart = \"2026-03-07T14:05:09\"");
+    Write("machine.toml", toml);
+    fs::copy_file(kDosPrograms / "SVGA.EXE", OnC("TALVEN/SVGA.EXE"));
+    fs::copy_file(kDosPrograms / "MONSEL.EXE", OnC("UTIL/MONSEL.EXE"));
+  }
+  configSys_ = Read("drives/C/CONFIG.SYS");
+  autoexecBat_ = Read("drives/C/AUTOEXEC.BAT");
+  heldFifo_ = OpenFifo(Dir() / "held.fifo");
+  releaseFifo_ = OpenFifo(Dir() / "release.fifo");
+}
+
+FaultMachine::~FaultMachine() {
+  // A session still holding goes on (and ends) once the FIFOs are gone.
+  Release();
+  if (heldFifo_ >= 0)
+    close(heldFifo_);
+  if (releaseFifo_ >= 0)
+    close(releaseFifo_);
+}
+
+std::string FaultMachine::Read(const fs::path& relative) const {
+  return testsupport::ReadFileOrMissing(Dir() / relative);
+}
+
+::testing::AssertionResult FaultMachine::OriginalsInPlace() const {
+  std::string wrong;
+  if (Read("drives/C/CONFIG.SYS") != configSys_)
+    wrong += " CONFIG.SYS is \"" + Read("drives/C/CONFIG.SYS") + "\";";
+  if (Read("drives/C/AUTOEXEC.BAT") != autoexecBat_)
+    wrong += " AUTOEXEC.BAT is \"" + Read("drives/C/AUTOEXEC.BAT") + "\";";
+  for (const char* left : {"CONFIG.DSP", "AUTOEXEC.DSP", "STARTUP.DSP"}) {
+    if (fs::exists(OnC(fs::path("TALVEN") / left)))
+      wrong += std::string(" TALVEN\\") + left + " is left;";
+  }
+  if (wrong.empty())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "start-up files:" << wrong;
+}
+
+std::vector<std::string> FaultMachine::PrimaryArgs(const std::string& name,
+                                                   const std::string& utility,
+                                                   const std::string& answers) const {
+  const fs::path answersFile = Dir() / (name + ".answers");
+  // The host's choice among the offered modes, so that no chooser waits.
+  std::ofstream(answersFile, std::ios::binary)
+      << (answers.empty() ? "choose 640x480x256\n" : answers);
+  std::vector<std::string> args = {"--machine", Dir().string(),
+                                   "--answers", answersFile.string(),
+                                   "--log",     (Dir() / (name + ".log")).string(),
+                                   "primary"};
+  if (!utility.empty()) {
+    args.push_back("--utility");
+    args.push_back(utility);
+  }
+  return args;
+}
+
+void FaultMachine::HoldAt(const std::string& stage) const {
+  std::error_code ec;
+  if (stage.empty())
+    fs::remove(Dir() / "hold-stage", ec);
+  else
+    Write("hold-stage", stage);
+}
+
+std::optional<pid_t> FaultMachine::WaitForHold(const std::string& stage, int timeoutSeconds) {
+  pollfd ready = {heldFifo_, POLLIN, 0};
+  if (poll(&ready, 1, timeoutSeconds * 1000) != 1)
+    return std::nullopt;
+  char line[64] = {};
+  ssize_t n = read(heldFifo_, line, sizeof line - 1);
+  if (n <= 0)
+    return std::nullopt;
+  std::string text(line, static_cast<size_t>(n));
+  if (text.rfind(stage + " ", 0) != 0)
+    return std::nullopt;
+  return static_cast<pid_t>(std::stol(text.substr(stage.size() + 1)));
+}
+
+void FaultMachine::Release() {
+  if (releaseFifo_ >= 0) {
+    ssize_t ignored = write(releaseFifo_, "go\n", 3);
+    (void)ignored;
+  }
+}
+
+}  // namespace fault_test

@@ -1,0 +1,281 @@
+// The start-up files across everything that can end an installation badly, through the real
+// kelmaris-host on copies of the sample machine (command session backend): the host killed
+// by each signal at each stage of the session, the session itself killed, two hosts at once,
+// full disks at the script write, the save and the put-back, and a utility command that
+// would add lines of its own to the detection script. After each, the user's CONFIG.SYS and
+// AUTOEXEC.BAT are back byte for byte, at the latest after the next install.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/faults/fault_machine.h"
+
+namespace fault_test {
+namespace {
+
+const char kRestoredConfig[] =
+    "Restored C:\\CONFIG.SYS from C:\\TALVEN\\CONFIG.DSP, left there by an interrupted "
+    "installation";
+const char kRestoredAutoexec[] =
+    "Restored C:\\AUTOEXEC.BAT from C:\\TALVEN\\AUTOEXEC.DSP, left there by an interrupted "
+    "installation";
+
+// The next install on the machine, with the utility and nothing held: it succeeds.
+void NextInstallSucceeds(FaultMachine& machine, const std::string& name) {
+  machine.HoldAt("");
+  HostProcess next(machine.Dir(), machine.PrimaryArgs(name));
+  EXPECT_EQ(next.Wait(), 0) << next.Out() << next.Err();
+  EXPECT_TRUE(Contains(next.Out(), "result 0\n")) << next.Out();
+}
+
+// ---- the host killed while its session runs ------------------------------------------------
+
+struct KillCase {
+  int signal;
+  const char* stage;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << sigabbrev_np(c.signal) << " at " << c.stage;
+}
+
+std::string KillCaseName(const ::testing::TestParamInfo<KillCase>& info) {
+  return std::string(sigabbrev_np(info.param.signal)) + "_" + info.param.stage;
+}
+
+class HostKilledTest : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(HostKilledTest, SessionEndsWithItAndTheNextInstallPutsTheOriginalsBack) {
+  const KillCase& c = GetParam();
+  FaultMachine machine;
+  const bool changed = std::string(c.stage) == "changed";
+  // After changing the files, the utility leaves a program of its own running.
+  if (changed)
+    machine.Write("session-extra.sh", "sleep 120 &\nprintf '%s' \"$!\" > \"$m/session-child\"\n");
+  machine.HoldAt(c.stage);
+  testsupport::TempDir temp{"kelmaris-tmpdir"};
+  HostProcess host(machine.Dir(), machine.PrimaryArgs("first"), {"TMPDIR=" + temp.Path().string()});
+  std::optional<pid_t> session = machine.WaitForHold(c.stage);
+  ASSERT_TRUE(session) << host.Err();
+  std::optional<pid_t> janitor = JanitorOf(host.Pid());
+  ASSERT_TRUE(janitor);
+  ASSERT_EQ(LeftIn(temp.Path(), "talven-session-").size(), 1u) << "the session's result file";
+  if (changed) {
+    ASSERT_NE(machine.Read("drives/C/CONFIG.SYS"), machine.ConfigSys()) << "the utility ran";
+  }
+  host.Signal(c.signal);
+  EXPECT_NE(host.Wait(), 0);
+  // No session, nor anything it started, goes on changing the files after its host is gone.
+  EXPECT_TRUE(ProcessEnds(*session, 30)) << "session " << *session << " outlived its host";
+  // Nor its result file in the temporary folder.
+  EXPECT_TRUE(ProcessEnds(*janitor, 30));
+  EXPECT_EQ(LeftIn(temp.Path(), "talven-session-"), std::vector<std::string>{});
+  if (changed) {
+    const pid_t child = static_cast<pid_t>(std::stol(machine.Read("session-child")));
+    EXPECT_TRUE(ProcessEnds(child, 30)) << "the session's program " << child << " outlived it";
+    fs::remove(machine.Dir() / "session-extra.sh");
+  }
+  // The record says where the originals are.
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/STARTUP.DSP"), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/CONFIG.DSP"), machine.ConfigSys());
+
+  NextInstallSucceeds(machine, "second");
+  EXPECT_TRUE(machine.OriginalsInPlace());
+  const std::string log = machine.HostLog("second");
+  EXPECT_TRUE(Contains(log, kRestoredConfig)) << log;
+  EXPECT_TRUE(Contains(log, kRestoredAutoexec)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostKilledTest,
+                         ::testing::Values(KillCase{SIGKILL, "saved"}, KillCase{SIGKILL, "changed"},
+                                           KillCase{SIGTERM, "saved"}, KillCase{SIGTERM, "changed"},
+                                           KillCase{SIGHUP, "changed"},
+                                           KillCase{SIGINT, "changed"}),
+                         KillCaseName);
+
+// ---- the session killed (DOSBox dying under the utility) -------------------------------------
+
+class SessionKilledTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SessionKilledTest, TheHostPutsTheOriginalsBackAtOnce) {
+  FaultMachine machine;
+  machine.HoldAt(GetParam());
+  HostProcess host(machine.Dir(), machine.PrimaryArgs("first"));
+  std::optional<pid_t> session = machine.WaitForHold(GetParam());
+  ASSERT_TRUE(session) << host.Err();
+  kill(*session, SIGKILL);
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  EXPECT_TRUE(Contains(host.Out(), "result 65535\n")) << host.Out();
+  // Killed by signal 9: 256 + 9, which no exit status can be.
+  EXPECT_TRUE(Contains(machine.HostLog("first"), "SVGA.EXE error:rc=265"))
+      << machine.HostLog("first");
+  EXPECT_TRUE(machine.OriginalsInPlace());
+  NextInstallSucceeds(machine, "second");
+  EXPECT_TRUE(machine.OriginalsInPlace());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SessionKilledTest, ::testing::Values("saved", "changed"));
+
+// ---- two hosts at once ----------------------------------------------------------------------
+
+// The second host starts while the first one's session has changed the files: it fails at
+// once with the string 1 box and a log line, touching nothing; the first one then finishes
+// and puts the originals back.
+TEST(TwoHostsTest, SecondFailsCleanlyWhileTheFirstOnesSessionRuns) {
+  FaultMachine machine;
+  machine.HoldAt("changed");
+  HostProcess first(machine.Dir(), machine.PrimaryArgs("first"));
+  ASSERT_TRUE(machine.WaitForHold("changed")) << first.Err();
+  const std::string changedConfig = machine.Read("drives/C/CONFIG.SYS");
+  const std::string script = machine.Read("drives/C/TALVEN/SVGATMP.BAT");
+
+  HostProcess second(machine.Dir(), machine.PrimaryArgs("second", "C:\\UTIL\\MONSEL.EXE /T:9"));
+  EXPECT_EQ(second.Wait(), 1) << second.Err();
+  EXPECT_TRUE(Contains(second.Out(), "result 65535\n")) << second.Out();
+  const std::string log = machine.HostLog("second");
+  EXPECT_TRUE(Contains(log, "Detection lock error:rc=332")) << log;
+  EXPECT_TRUE(Contains(log, "Unable to determine hardware configuration")) << log;
+  EXPECT_TRUE(Contains(machine.Read("transcript.txt"), "msgbox id=402"));
+  // Nothing of the first one's detection was touched: its script, its copies, its record.
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGATMP.BAT"), script);
+  EXPECT_EQ(machine.Read("drives/C/CONFIG.SYS"), changedConfig);
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/CONFIG.DSP"), machine.ConfigSys());
+
+  machine.Release();
+  EXPECT_EQ(first.Wait(), 0) << first.Err();
+  EXPECT_TRUE(machine.OriginalsInPlace());
+  EXPECT_EQ(machine.HostLog("first"), "") << "nothing went wrong for the first one";
+}
+
+// Both started together: whichever gets the lock runs its session, the other fails cleanly
+// (or, should the first have finished before it asked, runs after it). Either way the
+// originals are in place.
+TEST(TwoHostsTest, StartedTogetherTheOriginalsStay) {
+  FaultMachine machine;
+  machine.HoldAt("changed");
+  HostProcess a(machine.Dir(), machine.PrimaryArgs("a"));
+  HostProcess b(machine.Dir(), machine.PrimaryArgs("b"));
+  std::optional<pid_t> session = machine.WaitForHold("changed");
+  ASSERT_TRUE(session);
+  // The holding session's parent is the host that got the lock; the other one cannot get
+  // further than the lock while it is held, so it ends.
+  const bool aHolds = ParentOf(*session) == a.Pid();
+  HostProcess& other = aHolds ? b : a;
+  HostProcess& holder = aHolds ? a : b;
+  const int otherStatus = other.Wait();
+  machine.Release();
+  EXPECT_EQ(holder.Wait(), 0) << holder.Err();
+  EXPECT_EQ(otherStatus, 1) << other.Err();
+  EXPECT_TRUE(Contains(machine.HostLog(aHolds ? "b" : "a"), "Detection lock error:rc=332"));
+  EXPECT_TRUE(machine.OriginalsInPlace());
+}
+
+// ---- a utility command with a line break -------------------------------------------------------
+
+TEST(UtilityCommandTest, LineBreakIsRefusedWithString1AndNoSessionRuns) {
+  for (const char* command :
+       {"C:\\UTIL\\MONSEL.EXE\r\nMOUNT E /", "C:\\UTIL\\MONSEL.EXE /T:3\r\nMOUNT E /",
+        "C:\\UTIL\\MONSEL.EXE /T:3\nDEL C:\\CONFIG.SYS"}) {
+    FaultMachine machine;
+    HostProcess host(machine.Dir(), machine.PrimaryArgs("first", command));
+    EXPECT_EQ(host.Wait(), 1) << host.Err();
+    EXPECT_TRUE(Contains(host.Out(), "result 65535\n")) << host.Out();
+    EXPECT_TRUE(Contains(machine.HostLog("first"), "Unable to determine hardware configuration"))
+        << machine.HostLog("first");
+    EXPECT_EQ(machine.Read("session-pids"), "<missing>") << "no session ran";
+    EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGATMP.BAT"), "<missing>");
+    EXPECT_TRUE(machine.OriginalsInPlace());
+  }
+}
+
+// ---- full disks ---------------------------------------------------------------------------------
+
+// Drive C: of the machine on a small tmpfs of its own, when this process may mount one.
+class FullDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path c = machine_.Dir() / "drives" / "C";
+    const fs::path saved = machine_.Dir() / "C-contents";
+    fs::rename(c, saved);
+    fs::create_directory(c);
+    if (mount("tmpfs", c.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      fs::remove(c);
+      fs::rename(saved, c);
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    }
+    mounted_ = c;
+    fs::copy(saved, c, fs::copy_options::recursive);
+  }
+  void TearDown() override {
+    if (!mounted_.empty())
+      umount2(mounted_.c_str(), MNT_DETACH);
+  }
+
+  // Fills the drive until only pages pages are free.
+  void LeaveFree(unsigned pages) {
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(mounted_.c_str(), &fs), 0);
+    const unsigned long long free = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    const unsigned long long keep = static_cast<unsigned long long>(pages) * fs.f_frsize;
+    ASSERT_GT(free, keep);
+    machine_.Write("drives/C/FILLER", std::string(free - keep, 'x'));
+    ASSERT_EQ(statvfs(mounted_.c_str(), &fs), 0);
+    ASSERT_EQ(fs.f_bavail, pages);
+  }
+
+  FaultMachine machine_;
+  fs::path mounted_;
+};
+
+// No room for the script: string 1, no session, nothing changed.
+TEST_F(FullDiskTest, AtTheScriptWrite) {
+  LeaveFree(0);
+  HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first"));
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  EXPECT_TRUE(Contains(machine_.HostLog("first"), "Unable to determine hardware configuration"));
+  EXPECT_EQ(machine_.Read("session-pids"), "<missing>");
+  EXPECT_TRUE(machine_.OriginalsInPlace());
+}
+
+// Room for the script but not for the copies: the detection stops before the session, so
+// the utility never changes a file whose original is nowhere else.
+TEST_F(FullDiskTest, AtTheSave) {
+  LeaveFree(1);
+  HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first"));
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  EXPECT_TRUE(Contains(machine_.HostLog("first"),
+                       "Save error:rc=112, C:\\CONFIG.SYS not saved to "
+                       "C:\\TALVEN\\CONFIG.DSP"))
+      << machine_.HostLog("first");
+  EXPECT_EQ(machine_.Read("session-pids"), "<missing>");
+  EXPECT_TRUE(machine_.OriginalsInPlace());
+}
+
+// The utility empties CONFIG.SYS and fills the disk: CONFIG.SYS cannot be put back. Its copy
+// is kept and named in the log; the next install, with room again, puts it back before it
+// saves anything.
+TEST_F(FullDiskTest, AtThePutBack) {
+  machine_.Write("session-extra.sh",
+                 ": > \"$c/CONFIG.SYS\"\n"
+                 "cat /dev/zero > \"$c/FILLER\" 2>/dev/null\n");
+  HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first"));
+  EXPECT_NE(host.Wait(), 2) << host.Err();
+  const std::string log = machine_.HostLog("first");
+  EXPECT_TRUE(Contains(log, "C:\\CONFIG.SYS not restored, copy kept in C:\\TALVEN\\CONFIG.DSP"))
+      << log;
+  EXPECT_EQ(machine_.Read("drives/C/TALVEN/CONFIG.DSP"), machine_.ConfigSys());
+
+  fs::remove(machine_.OnC("FILLER"));
+  fs::remove(machine_.Dir() / "session-extra.sh");
+  NextInstallSucceeds(machine_, "second");
+  EXPECT_TRUE(machine_.OriginalsInPlace());
+  EXPECT_TRUE(Contains(machine_.HostLog("second"), kRestoredConfig)) << machine_.HostLog("second");
+}
+
+}  // namespace
+}  // namespace fault_test
