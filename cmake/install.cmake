@@ -16,7 +16,7 @@ if(CMAKE_INSTALL_LIBDIR MATCHES "^lib/")
 endif()
 set(KELMARIS_PKGCONFIG_DIR lib/pkgconfig)
 
-install(TARGETS kelmaris talven kelmaris-host talven-rc
+install(TARGETS kelmaris talven talven-gui kelmaris-host talven-rc
         RUNTIME DESTINATION ${KELMARIS_INSTALL_DIR}
         LIBRARY DESTINATION ${KELMARIS_INSTALL_DIR})
 install(DIRECTORY ${TALVEN_BIN_DIR}/dos/ DESTINATION ${KELMARIS_INSTALL_DIR}/dos
@@ -66,5 +66,7 @@ endif()
 # The libraries of the package's own architecture. DOSBox (of any architecture: it runs as a
 # program of its own) only suggested, so that an i386 install does not pull in i386 DOSBox.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libncurses6, libtinfo6")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosbox")
+# GTK 3 only suggested too: libtalven-gui.so, the graphical front end, is loaded only by a run
+# that chooses it, and says so when the toolkit is missing.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosbox, libgtk-3-0")
 include(CPack)

@@ -9,6 +9,7 @@ packages=(
   nasm dosbox tmux xxd file pkgconf
   libtomlplusplus-dev libcli11-dev googletest
   libncurses-dev libncurses-dev:i386
+  libgtk-3-dev libgtk-3-dev:i386 xvfb xdotool fonts-dejavu-core
 )
 
 missing=()

@@ -1,7 +1,7 @@
 // kelmaris-host: the reference installation host of KELMARIS.DLL (docs/host.md).
 //
-//   kelmaris-host [--machine DIR] [--package FILE] [--log FILE] [--answers FILE] [--quiet]
-//                 [--stay] COMMAND
+//   kelmaris-host [--machine DIR] [--package FILE] [--log FILE] [--answers FILE]
+//                 [--frontend script|terminal|gui] [--quiet] [--stay] COMMAND
 //     primary   [--selected] [--mode TEXT] [--utility COMMAND-LINE]
 //     secondary [--selected]
 //     demo      [--keep]
@@ -48,6 +48,7 @@ struct Options {
   std::string package;
   std::string log;
   std::string answers;
+  std::string frontend;
   bool quiet = false;
   bool stay = false;
   // The command.
@@ -112,7 +113,8 @@ class Run {
     if (!options_.answers.empty())
       answers = fs::absolute(options_.answers);
     const FrontEndChoice frontEnd =
-        DecideFrontEnd(machine, answers, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
+        DecideFrontEnd(machine, answers, options_.frontend,
+                       Surroundings{isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), HasDisplay()});
     if (!ConfigureFrontEnd(frontEnd, error)) {
       progress_.Error(error);
       return kExitCannot;
@@ -218,6 +220,10 @@ int Main(int argc, char** argv) {
   app.add_option("--log", options.log,
                  "Installation log, appended to (default: MACHINE/install.log)");
   app.add_option("--answers", options.answers, "Answers file: run the script front end with it");
+  app.add_option("--frontend", options.frontend,
+                 "The front end: script, terminal or gui (default: the machine's [ui] "
+                 "frontend; else gui with a display, terminal in a terminal, script otherwise)")
+      ->check(CLI::IsMember({"script", "terminal", "gui"}));
   app.add_flag("--quiet", options.quiet, "No progress lines on stderr");
   app.add_flag("--stay", options.stay,
                "After the call, stay loaded until stdin closes or SIGINT/SIGTERM/SIGHUP");

@@ -5,15 +5,23 @@
 
 #include "system/machine.h"
 #include "system/ui/engine.h"
+#include "system/ui/gui_loader.h"
 #include "system/ui/script_frontend.h"
 #include "system/ui/terminal/terminal_frontend.h"
 
 namespace talven::ui {
 
 std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::string& error) {
-  if (settings.kind != "script" && settings.kind != "terminal") {
-    error = "unknown front end \"" + settings.kind + "\" (script or terminal)";
+  if (settings.kind != "script" && settings.kind != "terminal" && settings.kind != "gui") {
+    error = "unknown front end \"" + settings.kind + "\" (script, terminal or gui)";
     return nullptr;
+  }
+  if (settings.kind == "gui") {
+    // Windows on the display; the transcript, if any, is written all the same.
+    std::unique_ptr<Transcript> transcript = Transcript::Open(settings.transcriptFile, error);
+    if (!transcript)
+      return nullptr;
+    return MakeGuiFrontEnd(std::move(transcript), error);
   }
   if (settings.kind == "terminal") {
     // A person at the terminal answers; the transcript, if any, is written all the same.

@@ -14,7 +14,7 @@
 namespace talven::ui {
 
 struct FrontEndOptions {
-  // "script" or "terminal"; "" takes the machine's [ui] frontend, and "script" when that
+  // "script", "terminal" or "gui"; "" takes the machine's [ui] frontend, and "script" when that
   // is empty too.
   std::string kind;
   // The script front end's files; empty takes the machine's [ui] answers / transcript

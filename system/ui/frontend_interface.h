@@ -206,14 +206,15 @@ class FrontEnd {
 
 // What a front end is made from: its kind and the files of the script front end.
 struct FrontEndSettings {
-  std::string kind;            // "script" or "terminal"
+  std::string kind;            // "script", "terminal" or "gui"
   std::string answersFile;     // "" none
   std::string transcriptFile;  // "" none
 };
 
 // The front end of settings.kind; nothing, with a message in error, when it cannot start
 // (an unknown kind, an answers file that cannot be read, a transcript that cannot be
-// opened). "terminal" is the ncurses front end of system/ui/terminal/ (docs/terminal.md).
+// opened). "terminal" is the ncurses front end of system/ui/terminal/ (docs/terminal.md),
+// "gui" the GTK front end of system/gui/, loaded when it is asked for (docs/gui.md).
 std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::string& error);
 
 // ---- Inspection ------------------------------------------------------------------------------

@@ -4,17 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "system/ui/transcript_lines.h"
+
 namespace talven::ui {
-
-namespace {
-
-std::string Hex4(uint32_t v) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%04X", v);
-  return buffer;
-}
-
-}  // namespace
 
 void ScriptFrontEnd::Stuck(const std::string& what, const Action* action, const std::string& why) {
   std::string line = "stuck " + what;
@@ -33,8 +25,7 @@ void ScriptFrontEnd::Stuck(const std::string& what, const Action* action, const 
 }
 
 void ScriptFrontEnd::DialogOpened(const DialogView& view) {
-  transcript_->Write("dialog " + std::to_string(view.id) + " open x=" + std::to_string(view.pos.x) +
-                     " y=" + std::to_string(view.pos.y) + " title=" + Quote(view.title));
+  transcript_->Write(lines::DialogOpen(view));
 }
 
 void ScriptFrontEnd::DialogEnded(const DialogView& view, uint32_t code) {
@@ -42,7 +33,7 @@ void ScriptFrontEnd::DialogEnded(const DialogView& view, uint32_t code) {
     std::lock_guard lock(mutex_);
     closeSent_.erase(view.handle);
   }
-  transcript_->Write("dialog " + std::to_string(view.id) + " end code=" + std::to_string(code));
+  transcript_->Write(lines::DialogEnd(view, code));
 }
 
 std::optional<DialogInput> ScriptFrontEnd::AwaitDialogInput(const DialogView& view,
@@ -103,9 +94,7 @@ BoxInput ScriptFrontEnd::AwaitBoxInput(const MessageBoxView& view) {
 }
 
 void ScriptFrontEnd::BoxClosed(const MessageBoxView& view, uint32_t button) {
-  transcript_->Write("msgbox id=" + std::to_string(view.windowId) + " style=" + Hex4(view.style) +
-                     " title=" + Quote(view.title) + " text=" + Quote(view.text) + " -> " +
-                     std::to_string(button));
+  transcript_->Write(lines::Box(view, button));
 }
 
 std::optional<std::string> ScriptFrontEnd::RunFileDialog(const FileDialogView&) {
@@ -123,9 +112,7 @@ std::optional<std::string> ScriptFrontEnd::RunFileDialog(const FileDialogView&) 
 
 void ScriptFrontEnd::FileDialogClosed(const FileDialogView& view,
                                       const std::optional<std::string>& file) {
-  transcript_->Write("filedlg title=" + Quote(view.title) + " drive=" + Quote(view.initialDrive) +
-                     " file=" + Quote(view.pattern) + " -> " +
-                     (file ? Quote(*file) : std::string("cancel")));
+  transcript_->Write(lines::FileDialog(view, file));
 }
 
 std::optional<size_t> ScriptFrontEnd::RunChoice(const ChoiceView& view) {
@@ -157,31 +144,25 @@ std::optional<size_t> ScriptFrontEnd::RunChoice(const ChoiceView& view) {
     Stuck(name, next,
           next->kind == Action::Kind::Bad ? next->error : "the action is for another window");
   }
-  transcript_->Write(name + " title=" + Quote(view.title) + " -> " +
-                     (chosen ? std::to_string(*chosen + 1) + " " + Quote(view.items[*chosen])
-                             : std::string("cancelled")));
+  transcript_->Write(lines::Choice(view, chosen));
   return chosen;
 }
 
 void ScriptFrontEnd::ShowHelp(const HelpView& view) {
-  transcript_->Write("help window=" + std::to_string(view.windowId) +
-                     " panel=" + (view.panel ? std::to_string(*view.panel) : "none"));
+  transcript_->Write(lines::Help(view));
 }
 
 void ScriptFrontEnd::Alarm(uint32_t kind) {
-  transcript_->Write(kind == TV_ALARM_ERROR     ? "alarm"
-                     : kind == TV_ALARM_WARNING ? "alarm kind=warning"
-                                                : "alarm kind=note");
+  transcript_->Write(lines::Alarm(kind));
 }
 
 void ScriptFrontEnd::HardErrorBox(char drive) {
-  transcript_->Write(std::string("hard-error-box drive=") + drive);
+  transcript_->Write(lines::HardErrorBox(drive));
 }
 
 void ScriptFrontEnd::SessionStarted(const std::string& program, const std::string& inputs,
                                     unsigned type, uint32_t rc) {
-  transcript_->Write("session program=" + Quote(program) + " inputs=" + Quote(inputs) +
-                     " type=" + std::to_string(type) + " -> " + std::to_string(rc));
+  transcript_->Write(lines::Session(program, inputs, type, rc));
 }
 
 }  // namespace talven::ui

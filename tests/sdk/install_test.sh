@@ -19,7 +19,8 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" ||
   { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
 lib=$root/usr/lib/kelmaris
-for f in "$lib/KELMARIS.DLL" "$lib/libtalven.so" "$lib/kelmaris-host" "$lib/talven-rc" \
+for f in "$lib/KELMARIS.DLL" "$lib/libtalven.so" "$lib/libtalven-gui.so" "$lib/kelmaris-host" \
+         "$lib/talven-rc" \
          "$lib/dos/SVGA.EXE" "$lib/dos/MONSEL.EXE" "$lib/sample-machine/machine.toml" \
          "$root/usr/include/kelmaris/kelmaris.h" "$root/usr/lib/pkgconfig/kelmaris.pc" \
          "$root/usr/share/man/man1/kelmaris-host.1" "$root/usr/share/man/man1/talven-rc.1" \

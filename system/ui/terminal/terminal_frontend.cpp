@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "system/machine.h"
+#include "system/ui/hard_error_box.h"
 #include "system/ui/terminal/dialog_keys.h"
 #include "system/ui/terminal/focus.h"
 #include "system/ui/terminal/layout.h"
@@ -542,15 +543,7 @@ void TerminalFrontEnd::Alarm(uint32_t kind) {
 void TerminalFrontEnd::HardErrorBox(char drive) {
   std::unique_lock lock(mutex_);
   transcript_->Write(std::string("hard-error-box drive=") + drive);
-  MessageBoxView view;
-  view.title = "Drive Not Ready";
-  view.text = std::string("There is no disk in drive ") + drive +
-              ":.\nPress Enter: the program that needs the drive is told that it is not "
-              "ready.";
-  view.style = TV_MB_OK | TV_MB_CRITICAL | TV_MB_SYSTEMMODAL;
-  view.buttons = {TV_MBID_OK};
-  view.defaultButton = TV_MBID_OK;
-  MessageBoxPopup box(view);
+  MessageBoxPopup box(HardErrorBoxView(drive));
   const std::string below = hint_;
   RunPopup(lock, box, false);
   hint_ = below;

@@ -1,0 +1,436 @@
+// kelmaris-host's demo with the graphical front end on a private X server, driven with
+// xdotool by keys and clicks as a person would drive it. Each test waits on state: the
+// lines the front end writes about the windows it shows (TALVEN_GUI_REPORT), the
+// transcript, the demo machine's files and the windows on the server.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/gui/x_session.h"
+#include "tests/terminal/installation_views.h"
+
+namespace gui_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using talven::ui::DialogView;
+
+constexpr int kFrame = 2;   // the windows' border
+constexpr int kTitle = 20;  // their title bar
+
+class GuiDemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "gui-demo-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "report");
+    x_ = std::make_unique<XServer>(1024, 768);
+    ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+    x_->Xdo({"mousemove", "--sync", "0", "0"});
+  }
+  void TearDown() override {
+    host_.reset();
+    x_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // kelmaris-host demo on the X server, on machine (the sample by default).
+  void Start(const fs::path& machine = {}) {
+    std::vector<std::string> args = {"demo", "--keep"};
+    if (!machine.empty())
+      args.insert(args.end(), {"--machine", machine.string()});
+    Run(args);
+  }
+  // kelmaris-host with args on the X server.
+  void Run(const std::vector<std::string>& args) {
+    host_ = std::make_unique<Program>(
+        KELMARIS_HOST_PATH, args,
+        std::vector<std::string>{"DISPLAY=" + x_->Display(), "TMPDIR=" + dir_.string(),
+                                 "TALVEN_GUI_REPORT=" + (dir_ / "report").string(),
+                                 "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"},
+        dir_);
+  }
+
+  std::string Report() const { return ReadFile(dir_ / "report" / "windows.txt"); }
+  // The report's lines that begin with prefix, in order.
+  std::vector<std::string> ReportLines(const std::string& prefix) const {
+    std::vector<std::string> lines;
+    std::istringstream in(Report());
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) == 0)
+        lines.push_back(line);
+    }
+    return lines;
+  }
+  // Waits until the window is shown for the count-th time (its picture written).
+  bool WaitShown(const std::string& what, size_t count = 1, std::chrono::seconds limit = 60s) {
+    return WaitUntil([&] { return ReportLines("shown " + what).size() >= count; }, limit);
+  }
+
+  fs::path DemoMachine() const {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().starts_with("kelmaris-demo-"))
+        return e.path();
+    }
+    return {};
+  }
+  std::string Transcript() const { return ReadFile(DemoMachine() / "transcript.txt"); }
+  bool WaitTranscript(const std::string& text, std::chrono::seconds limit = 60s) {
+    return WaitUntil([&] { return Transcript().find(text) != std::string::npos; }, limit);
+  }
+
+  // The last layout the report gives for dialog id: its window line and its controls.
+  std::vector<std::map<std::string, std::string>> Layout(uint16_t id) const {
+    std::vector<std::map<std::string, std::string>> layout;
+    const std::string head = "dialog " + std::to_string(id) + " ";
+    for (const std::string& line : ReportLines("")) {
+      if (line.rfind(head, 0) == 0)
+        layout = {Fields(line)};
+      else if (line.rfind("control dialog=" + std::to_string(id) + " ", 0) == 0)
+        layout.push_back(Fields(line));
+    }
+    return layout;
+  }
+
+  // Every control's allocation is its template rectangle at 2 pixels per dialog unit, and
+  // the client area sits where the module centres the dialog on the 1024 x 768 screen.
+  void ExpectTemplateGeometry(uint16_t id) {
+    SCOPED_TRACE("dialog " + std::to_string(id));
+    const DialogView expected = terminal_test::InstallationView(id);
+    const auto layout = Layout(id);
+    ASSERT_EQ(layout.size(), expected.controls.size() + 1) << Report();
+    const auto& window = layout[0];
+    EXPECT_EQ(std::stoi(window.at("width")), expected.pos.width);
+    EXPECT_EQ(std::stoi(window.at("height")), expected.pos.height);
+    EXPECT_EQ(std::stoi(window.at("left")), expected.pos.x);
+    EXPECT_EQ(std::stoi(window.at("top")), 768 - expected.pos.y - expected.pos.height);
+    for (size_t i = 0; i < expected.controls.size(); ++i) {
+      const auto& c = layout[i + 1];
+      const auto& e = expected.controls[i];
+      SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(e.id));
+      EXPECT_EQ(std::stoi(c.at("id")), e.id);
+      EXPECT_EQ(std::stoi(c.at("x")), e.pos.x);
+      EXPECT_EQ(std::stoi(c.at("y")), e.pos.y);
+      EXPECT_EQ(std::stoi(c.at("width")), e.pos.width);
+      EXPECT_EQ(std::stoi(c.at("height")), e.pos.height);
+    }
+  }
+
+  // The root position of the centre of a control (by id) of dialog id, from the report.
+  std::pair<int, int> CentreOf(uint16_t dialog, uint16_t control) const {
+    const auto layout = Layout(dialog);
+    if (layout.empty())
+      return {-1, -1};
+    const int left = std::stoi(layout[0].at("left"));
+    const int top = std::stoi(layout[0].at("top"));
+    const int height = std::stoi(layout[0].at("height"));
+    for (size_t i = 1; i < layout.size(); ++i) {
+      const auto& c = layout[i];
+      if (std::stoi(c.at("id")) != control)
+        continue;
+      const int x = std::stoi(c.at("x")) + std::stoi(c.at("width")) / 2;
+      const int y = height - std::stoi(c.at("y")) - std::stoi(c.at("height")) / 2;
+      return {left + x, top + y};
+    }
+    return {-1, -1};
+  }
+  void Click(uint16_t dialog, uint16_t control) {
+    const auto [x, y] = CentreOf(dialog, control);
+    ASSERT_GE(x, 0) << "no control " << control << " of dialog " << dialog << "\n" << Report();
+    // The pointer goes back to the corner, off every window, so that no window is drawn
+    // with something under the pointer.
+    x_->Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1", "mousemove",
+             "--sync", "0", "0"});
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"key", "--delay", "30"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    x_->Xdo(args);
+  }
+  void Type(const std::string& text) { x_->Xdo({"type", "--delay", "30", text}); }
+
+  // The window's picture, as the test run wrote it: the frame's size, not one colour, and
+  // the title drawn on the title bar (light text on its dark ground, about the middle).
+  void ExpectPicture(const std::string& name, int width, int height) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir_ / "report" / (name + ".png");
+    cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << file;
+    const int w = cairo_image_surface_get_width(png);
+    const int h = cairo_image_surface_get_height(png);
+    if (width > 0) {
+      EXPECT_EQ(w, width + 2 * kFrame);
+      EXPECT_EQ(h, height + 2 * kFrame + kTitle);
+    }
+    cairo_surface_flush(png);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    auto pixel = [&](int x, int y) {
+      return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
+    };
+    std::set<uint32_t> colours;
+    for (int y = 0; y < h; y += 2)
+      for (int x = 0; x < w; x += 2)
+        colours.insert(pixel(x, y));
+    EXPECT_GT(colours.size(), 8u) << "the picture is nearly blank";
+    // Title text: light pixels in the title bar, left and right of its middle.
+    int light = 0;
+    int left = w;
+    int right = 0;
+    for (int y = kFrame; y < kFrame + kTitle; ++y) {
+      for (int x = kFrame; x < w - kFrame; ++x) {
+        const uint32_t p = pixel(x, y);
+        if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200) {
+          ++light;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    }
+    EXPECT_GT(light, 60) << "no title text";
+    EXPECT_LT(left, w / 2);
+    EXPECT_GT(right, w / 2);
+    cairo_surface_destroy(png);
+    docsPictures_.push_back(file);
+  }
+
+  // The pictures go into the documentation too (docs/gui/), from one build only.
+  void CopyPicturesToDocs() {
+#ifdef GUI_DOCS_DIR
+    if (HasFailure())
+      return;
+    fs::create_directories(GUI_DOCS_DIR);
+    for (const fs::path& p : docsPictures_) {
+      const fs::path to = fs::path(GUI_DOCS_DIR) / p.filename();
+      const fs::path part = to.string() + ".part";
+      fs::copy_file(p, part, fs::copy_options::overwrite_existing);
+      fs::rename(part, to);
+    }
+#endif
+  }
+
+  fs::path dir_;
+  std::unique_ptr<XServer> x_;
+  std::unique_ptr<Program> host_;
+  std::vector<fs::path> docsPictures_;
+};
+
+#define EXPECT_LINE(text, line) \
+  EXPECT_NE((text).find(line), std::string::npos) << (line) << "\n" << (text)
+
+// The primary install with the defaults for the monitor: a click on the radio button and
+// on OK in dialog 317, dialog 315 while DOSBox detects, the mode chosen by keys.
+TEST_F(GuiDemo, ClicksAndKeysToResultZero) {
+  Start();
+  ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
+  ExpectTemplateGeometry(317);
+  // The window itself, frame and title bar included, as the X server has it.
+  const std::optional<std::string> window =
+      x_->WindowNamed("Monitor Configuration/Selection Utility");
+  ASSERT_TRUE(window);
+  const std::string geometry = x_->Xdo({"getwindowgeometry", *window});
+  EXPECT_NE(geometry.find("Position: " + std::to_string(222 - kFrame) + "," +
+                          std::to_string(244 - kFrame - kTitle)),
+            std::string::npos)
+      << geometry;
+  EXPECT_NE(geometry.find("Geometry: 584x304"), std::string::npos) << geometry;
+  ExpectPicture("dialog-317", 580, 280);
+
+  Click(317, 529);
+  Click(317, 1);
+  ASSERT_TRUE(WaitShown("dialog dialog-315", 1, 60s)) << Report() << host_->Err();
+  ExpectTemplateGeometry(315);
+  ExpectPicture("dialog-315", 480, 120);
+  ASSERT_TRUE(WaitShown("choose choose-mode", 1, 120s)) << Report() << host_->Err();
+  ExpectPicture("choose-mode", 0, 0);
+  // The list in the host's order: 1024x768x256 is the tenth.
+  Keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
+  EXPECT_LINE(host_->Out(), "result 0");
+  EXPECT_LINE(host_->Out(), "1024x768 256 colours\t1024x768x256");
+  const std::string transcript = Transcript();
+  for (const char* line :
+       {"dialog 317 open x=222 y=244 title=\"Monitor Configuration/Selection Utility\"",
+        "dialog 317 end code=0", "dialog 315 open x=272 y=324", "dialog 315 end code=0",
+        "choose mode title=\"Display mode\" -> 10 \"1024x768x256\""})
+    EXPECT_LINE(transcript, line);
+  CopyPicturesToDocs();
+}
+
+// The sample machine with the monitor utility behind a batch file that keeps copies of
+// the start-up files as the utility left them (the detection puts the saved ones back).
+fs::path UtilitySample(const fs::path& dir) {
+  const fs::path copy = dir / "utility-sample";
+  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
+  std::ofstream(copy / "drives/C/UTIL/MONSEL.BAT", std::ios::binary)
+      << "@ECHO OFF\r\nC:\\UTIL\\MONSEL.EXE\r\n"
+         "COPY C:\\CONFIG.SYS C:\\UTIL\\SEEN.SYS\r\n"
+         "COPY C:\\AUTOEXEC.BAT C:\\UTIL\\SEEN.BAT\r\n";
+  return copy;
+}
+
+// The road through the utility dialogs: dialog 316 with its help, the missing-program box
+// and the open-file dialog; the utility's own menu in the DOSBox window takes a key.
+TEST_F(GuiDemo, UtilityDialogsAndTheUtilityMenuInDosbox) {
+  const fs::path machine = UtilitySample(dir_);
+  Start(machine);
+  ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
+  Keys({"Down", "Return"});  // the utility (an arrow sets the radio button); OK
+  ASSERT_TRUE(WaitShown("dialog dialog-316")) << Report() << host_->Err();
+  ExpectTemplateGeometry(316);
+  ExpectPicture("dialog-316", 580, 280);
+
+  // F1: the help viewer, beside the dialog until Esc closes it.
+  Keys({"F1"});
+  ASSERT_TRUE(WaitShown("help help-316")) << Report();
+  ExpectPicture("help-316", 0, 0);
+  EXPECT_TRUE(WaitTranscript("help window=316 panel="));
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitUntil([&] { return !x_->WindowNamed("Display Driver Install Help"); }, 30s));
+
+  // A program that does not exist: the module's box says so.
+  Type("C:\\UTIL\\NOPE.EXE");
+  Keys({"Return"});
+  ASSERT_TRUE(WaitShown("msgbox")) << Report();
+  std::string what;
+  std::string boxName;  // msgbox-N, N the box's window id
+  std::istringstream(ReportLines("msgbox ").back()) >> what >> boxName;
+  ExpectPicture(boxName, 0, 0);
+  Keys({"Return"});
+  ASSERT_TRUE(WaitTranscript("msgbox id=")) << Transcript();
+  EXPECT_LINE(Transcript(), "text=\"The file C:\\\\UTIL\\\\NOPE.EXE does not exist.\"");
+
+  // Locate: the open-file dialog; the name typed into its name field (Alt+N).
+  Click(316, 531);
+  ASSERT_TRUE(WaitShown("filedlg")) << Report();
+  ExpectPicture("filedlg", 0, 0);
+  Keys({"alt+n"});
+  Type("C:\\UTIL\\MONSEL.BAT");
+  Keys({"Return"});
+  ASSERT_TRUE(WaitTranscript("-> \"C:\\\\UTIL\\\\MONSEL.BAT\"")) << Transcript();
+  // Locate has the focus since its click: OK by the mouse. The utility runs in the
+  // detection.
+  Click(316, 1);
+
+  // The utility's menu in DOSBox's window: a key chooses monitor type 3. It is sent again
+  // until the utility's batch file has gone on (a key before the menu reads it could be
+  // lost), so the test waits on what the session did, not on the clock.
+  ASSERT_TRUE(WaitShown("dialog dialog-315", 1, 60s)) << Report() << host_->Err();
+  const fs::path seen = DemoMachine() / "drives/C/UTIL/SEEN.SYS";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (const std::optional<std::string> dosbox = x_->WindowMatching("^DOSBox")) {
+          x_->Xdo({"windowfocus", "--sync", *dosbox});
+          x_->Xdo({"key", "3"});
+        }
+        return WaitUntil([&] { return fs::exists(seen); }, 1s);
+      },
+      90s))
+      << Report() << host_->Err();
+  ASSERT_TRUE(WaitShown("choose choose-mode", 1, 120s)) << Report() << host_->Err();
+  Keys({"Return"});  // the first mode
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
+
+  // The utility wrote the choice into the start-up files; the detection put them back.
+  const fs::path c = DemoMachine() / "drives/C";
+  EXPECT_LINE(ReadFile(c / "UTIL/SEEN.SYS"), "REM MONITOR=SVGA1024");
+  EXPECT_LINE(ReadFile(c / "UTIL/SEEN.BAT"), "SET MONITOR=SVGA1024");
+  EXPECT_EQ(ReadFile(c / "CONFIG.SYS"), ReadFile(machine / "drives/C/CONFIG.SYS"));
+  EXPECT_EQ(ReadFile(c / "AUTOEXEC.BAT"), ReadFile(machine / "drives/C/AUTOEXEC.BAT"));
+  const std::string transcript = Transcript();
+  for (const char* line : {"dialog 316 end code=1", "dialog 317 end code=0",
+                           "session program=\"C:\\\\TALVEN\\\\MDOS\\\\COMMAND.COM\" inputs=\"/C "
+                           "C:\\\\TALVEN\\\\SVGATMP.BAT\" type=4 -> 0",
+                           "dialog 315 end code=0", "choose mode title=\"Display mode\" -> 1 "})
+    EXPECT_LINE(transcript, line);
+  EXPECT_EQ(ReadFile(c / "TALVEN/SVGATMP.BAT"),
+            "CALL C:\\UTIL\\MONSEL.BAT\r\nC:\\TALVEN\\SVGA.EXE ON");
+  CopyPicturesToDocs();
+}
+
+// A copy of the sample machine whose DOS session is a script: it waits (at most 60
+// seconds) until the file GO.FLG appears on drive C:, then writes the mode data file that
+// SVGA.EXE would write. The PATH begins with the diskette drive A: (which has no disk) and
+// the command interpreter is found along it.
+fs::path DisketteOnPathSample(const fs::path& dir) {
+  const fs::path copy = dir / "diskette-sample";
+  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
+  std::ofstream(copy / "session.sh")
+      << "#!/bin/sh\n"
+         "i=0\n"
+         "while [ ! -e \"$TALVEN_DRIVE_C/GO.FLG\" ] && [ $i -lt 600 ]; do sleep 0.1; "
+         "i=$((i+1)); done\n"
+         "printf 'Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 1024x768x256.\\r\\n' "
+         "> \"$TALVEN_DRIVE_C/TALVEN/SVGADATA.PMI\"\n";
+  fs::permissions(copy / "session.sh", fs::perms::owner_all);
+  std::string toml = ReadFile(copy / "machine.toml");
+  const std::string dosbox = "backend = \"dosbox\"";
+  toml.replace(toml.find(dosbox), dosbox.size(), "backend = \"command\"\ncommand = \"session.sh\"");
+  toml.replace(toml.find("mode = \"real\""), 13, "mode = \"virtual\"");
+  const std::string path = "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'";
+  toml.replace(toml.find(path), path.size(), "path = 'A:\\;C:\\TALVEN;C:\\UTIL'");
+  fs::rename(copy / "drives/C/TALVEN/MDOS/COMMAND.COM", copy / "drives/C/UTIL/COMMAND.COM");
+  std::ofstream(copy / "machine.toml") << toml;
+  return copy;
+}
+
+// The hard-error box, first from the host's thread (the module looks for SVGA.EXE along
+// the PATH), then from the detection thread above dialog 315 (it looks for the command
+// interpreter); each dismissed by Enter, and the install goes on.
+TEST_F(GuiDemo, TheHardErrorBoxFromBothThreads) {
+  Start(DisketteOnPathSample(dir_));
+  ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
+  Keys({"space", "Return"});
+  ASSERT_TRUE(WaitShown("msgbox hard-error-box")) << Report() << host_->Err();
+  ExpectPicture("hard-error-box", 0, 0);
+  Keys({"Return"});
+  ASSERT_TRUE(WaitShown("msgbox hard-error-box", 2)) << Report() << host_->Err();
+  Keys({"Return"});
+  ASSERT_TRUE(WaitUntil([&] { return !x_->WindowNamed("Drive Not Ready"); }, 30s));
+  std::ofstream(DemoMachine() / "drives/C/GO.FLG") << "go";
+  ASSERT_TRUE(WaitShown("choose choose-mode")) << Report() << host_->Err();
+  Keys({"Return"});
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
+  const std::string transcript = Transcript();
+  const size_t first = transcript.find("hard-error-box drive=A");
+  ASSERT_NE(first, std::string::npos) << transcript;
+  const size_t second = transcript.find("hard-error-box drive=A", first + 1);
+  ASSERT_NE(second, std::string::npos) << transcript;
+  EXPECT_LT(transcript.find("dialog 315 open"), second) << transcript;
+  EXPECT_LINE(transcript, "session program=\"C:\\\\UTIL\\\\COMMAND.COM\"");
+  CopyPicturesToDocs();
+}
+
+// The host's own choices of the secondary install: the adapter and the monitor by keys,
+// on a machine that names the graphical front end itself.
+TEST_F(GuiDemo, TheSecondaryInstallsChoices) {
+  const fs::path machine = dir_ / "sample";
+  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", machine, fs::copy_options::recursive);
+  std::string toml = ReadFile(machine / "machine.toml");
+  toml.replace(toml.find("[ui]\n"), 5, "[ui]\nfrontend = \"gui\"\n");
+  std::ofstream(machine / "machine.toml") << toml;
+  Run({"--machine", machine.string(), "secondary", "--selected"});
+  ASSERT_TRUE(WaitShown("choose choose-adapter")) << Report() << host_->Err();
+  ExpectPicture("choose-adapter", 0, 0);
+  Keys({"Down", "Return"});
+  ASSERT_TRUE(WaitShown("choose choose-monitor")) << Report() << host_->Err();
+  Keys({"Down", "Down", "Return"});
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
+  EXPECT_LINE(host_->Out(), "result 0");
+  const std::string transcript = ReadFile(machine / "transcript.txt");
+  EXPECT_LINE(transcript,
+              "choose adapter title=\"Display adapter\" -> 2 \"Tseng Labs ET4000/W32\"");
+  EXPECT_LINE(transcript, "choose monitor title=\"Monitor type\" -> 3 ");
+  CopyPicturesToDocs();
+}
+
+}  // namespace
+}  // namespace gui_test

@@ -1,0 +1,177 @@
+// The graphical front end's pieces that need no display: where a window goes on the real
+// screen, what a key is to the dialogs' keyboard rules, mnemonic labels; and kelmaris-host's
+// choice of front end.
+#include <gtest/gtest.h>
+
+#include "apps/kelmaris-host/frontend_setup.h"
+#include "system/gui/frame.h"
+#include "system/gui/keys.h"
+#include "tests/support/child_process.h"
+
+namespace gui_test {
+namespace {
+
+using talven::ui::gui::FrameWidths;
+using talven::ui::gui::PlaceOnScreen;
+using talven::ui::gui::Point;
+using K = talven::ui::term::Key::Kind;
+
+TEST(Placement, WindowsOnTheRealScreen) {
+  const FrameWidths frame{2, 22, 2, 2};
+  struct Case {
+    const char* what;
+    TvWindowPos pos;  // on the 1024 x 768 machine screen, lower-left corners
+    int realWidth, realHeight;
+    Point client;  // top-left corner of the client area on the real screen
+  };
+  const Case cases[] = {
+      // Dialog 317 as the module centres it: the same place on a screen of that size.
+      {"317 on 1024x768", {222, 244, 580, 280}, 1024, 768, {222, 244}},
+      {"315 on 1024x768", {272, 324, 480, 120}, 1024, 768, {272, 324}},
+      // A larger screen has the machine's screen in its middle.
+      {"317 on 1920x1080", {222, 244, 580, 280}, 1920, 1080, {222 + 448, 244 + 156}},
+      // The module's placement is kept even where it leaves the machine's screen.
+      {"off the left edge", {-16, 284, 1040, 200}, 1024, 768, {-16, 284}},
+      // A smaller screen: the distance from the centre is kept...
+      {"317 on 800x600", {222, 244, 580, 280}, 800, 600, {110, 160}},
+      // ...unless the frame would leave the screen: moved back onto it, title bar first.
+      {"low on 800x600", {222, 0, 580, 280}, 800, 600, {110, 318}},
+      {"high on 800x600", {222, 488, 580, 280}, 800, 600, {110, 22}},
+      {"wider than 640x480", {0, 0, 700, 100}, 640, 480, {2, 378}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Point p = PlaceOnScreen(c.pos, 1024, 768, c.realWidth, c.realHeight, frame);
+    EXPECT_EQ(p.x, c.client.x);
+    EXPECT_EQ(p.y, c.client.y);
+  }
+}
+
+GdkEventKey Event(guint keyval, guint state = 0) {
+  GdkEventKey e{};
+  e.type = GDK_KEY_PRESS;
+  e.keyval = keyval;
+  e.state = state;
+  return e;
+}
+
+TEST(Keys, TheToolkitsKeysAsTheDialogRulesKnowThem) {
+  struct Case {
+    guint keyval;
+    guint state;
+    K kind;
+    int ch;
+  };
+  const Case cases[] = {
+      {GDK_KEY_Tab, 0, K::Tab, 0},
+      {GDK_KEY_Tab, GDK_SHIFT_MASK, K::BackTab, 0},
+      {GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, K::BackTab, 0},
+      {GDK_KEY_Return, 0, K::Enter, 0},
+      {GDK_KEY_KP_Enter, 0, K::Enter, 0},
+      {GDK_KEY_Escape, 0, K::Escape, 0},
+      {GDK_KEY_F1, 0, K::F1, 0},
+      {GDK_KEY_Down, 0, K::Down, 0},
+      {GDK_KEY_KP_Left, 0, K::Left, 0},
+      {GDK_KEY_BackSpace, 0, K::Backspace, 0},
+      {GDK_KEY_o, GDK_MOD1_MASK, K::Alt, 'o'},
+      {GDK_KEY_u, GDK_CONTROL_MASK, K::ClearLine, 0},
+      {GDK_KEY_space, 0, K::Char, ' '},
+      {GDK_KEY_backslash, 0, K::Char, '\\'},
+      {GDK_KEY_A, GDK_SHIFT_MASK, K::Char, 'A'},
+      // A character of code page 850 beyond ASCII: its byte there.
+      {GDK_KEY_udiaeresis, 0, K::Char, 0x81},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(gdk_keyval_name(c.keyval));
+    const std::optional<talven::ui::term::Key> key =
+        talven::ui::gui::KeyOf(Event(c.keyval, c.state));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->kind, c.kind);
+    EXPECT_EQ(key->ch, c.ch);
+  }
+  // Keys that mean nothing to a window: a modifier alone, a character code page 850
+  // lacks, Ctrl with another letter.
+  for (const GdkEventKey& e :
+       {Event(GDK_KEY_Shift_L), Event(GDK_KEY_EuroSign), Event(GDK_KEY_x, GDK_CONTROL_MASK)})
+    EXPECT_FALSE(talven::ui::gui::KeyOf(e)) << gdk_keyval_name(e.keyval);
+}
+
+TEST(Keys, MnemonicLabels) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"~OK", "_OK"},
+      {"Cancel", "Cancel"},
+      {"Sa~ve as", "Sa_ve as"},
+      {"A_B", "A__B"},        // the text's own underscore stays one
+      {"~~Tilde", "~Tilde"},  // "~~" stands for a tilde
+      {"\x81"
+       "ber",
+       "\xC3\xBC"
+       "ber"},  // code page 850 to UTF-8
+  };
+  for (const auto& [marked, label] : cases)
+    EXPECT_EQ(talven::ui::gui::MnemonicLabel(marked), label) << marked;
+}
+
+TEST(FrontEndChoice, WhatTheHostTakes) {
+  talven::MachineConfig plain;
+  plain.answers = "answers.txt";
+  talven::MachineConfig named = plain;
+  named.frontend = "terminal";
+  const std::filesystem::path mine = "/tmp/mine.txt";
+  struct Case {
+    const char* what;
+    const talven::MachineConfig* machine;
+    std::optional<std::filesystem::path> answers;
+    std::string requested;
+    kelhost::Surroundings around;
+    std::string kind;
+    std::filesystem::path answersTaken;
+  };
+  const Case cases[] = {
+      {"a display", &plain, {}, "", {true, true}, "gui", ""},
+      {"a display, no terminal", &plain, {}, "", {false, true}, "gui", ""},
+      {"a terminal without a display", &plain, {}, "", {true, false}, "terminal", ""},
+      {"neither", &plain, {}, "", {false, false}, "script", "answers.txt"},
+      {"an answers file, with a display", &plain, mine, "", {true, true}, "script", mine},
+      {"the machine names one", &named, {}, "", {false, true}, "terminal", "answers.txt"},
+      {"--frontend gui", &named, mine, "gui", {false, false}, "gui", ""},
+      {"--frontend script", &plain, {}, "script", {true, true}, "script", "answers.txt"},
+      {"--frontend script --answers", &plain, mine, "script", {true, true}, "script", mine},
+      {"--frontend terminal", &plain, {}, "terminal", {false, true}, "terminal", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const kelhost::FrontEndChoice choice =
+        kelhost::DecideFrontEnd(*c.machine, c.answers, c.requested, c.around);
+    EXPECT_EQ(choice.kind, c.kind);
+    EXPECT_EQ(choice.answers, c.answersTaken);
+  }
+}
+
+// The toolkit is loaded only by a run that chooses the graphical front end: the dynamic
+// loader's own account of what it loaded says so.
+TEST(Loading, OnlyTheGraphicalFrontEndLoadsTheToolkit) {
+  const std::vector<std::string> env = {
+      "LD_DEBUG=libs", "DISPLAY=", "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"};
+  const testsupport::ChildResult script =
+      testsupport::RunChild(KELMARIS_HOST_PATH, {"demo", "--frontend", "script"}, 120, env);
+  EXPECT_EQ(script.exitStatus, 0) << script.err.substr(script.err.size() - 2000);
+  EXPECT_NE(script.out.find("result 0"), std::string::npos);
+  EXPECT_NE(script.err.find("libtalven.so"), std::string::npos) << "no loader account";
+  EXPECT_EQ(script.err.find("libgtk-3.so"), std::string::npos);
+
+  // Without a display the graphical front end cannot start: the host says so and calls
+  // nothing; its object and the toolkit were loaded for the attempt.
+  const testsupport::ChildResult gui =
+      testsupport::RunChild(KELMARIS_HOST_PATH, {"demo", "--frontend", "gui"}, 120, env);
+  EXPECT_EQ(gui.exitStatus, 2);
+  EXPECT_NE(gui.err.find("the graphical front end cannot start: cannot open the display"),
+            std::string::npos)
+      << gui.err.substr(gui.err.size() > 3000 ? gui.err.size() - 3000 : 0);
+  EXPECT_NE(gui.err.find("libtalven-gui.so"), std::string::npos);
+  EXPECT_NE(gui.err.find("libgtk-3.so"), std::string::npos);
+  EXPECT_EQ(gui.out.find("result"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gui_test
