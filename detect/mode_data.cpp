@@ -18,18 +18,24 @@
 **   - a key that no ':' follows anywhere in the rest of the text starts no entry, and the
 **     scan ends there, since no later key could have a ':' either.
 **
-** The searches are the C library's (strstr, strchr, memchr), which scan many bytes at a
-** time: the file may be large, and it is searched once from end to end.
+** The key is searched for by FindKeyInText, which scans many bytes at a time with the same
+** speed in every build: the file may be large, and it is searched once from end to end.
+** The ':' and the '.' are found by the C library's strchr and memchr.
+**
+** The buffer comes from TakeReadBuffer and goes back to ReleaseReadBuffer, which keeps one
+** large block for the next read instead of having it mapped afresh every time.
 */
 #include "detect/mode_data.h"
 
-#include <stdlib.h>
 #include <string.h>
 
+#include "detect/read_buffer.h"
+#include "detect/text_search.h"
 #include "host/boot_drive.h"
 #include "host/module_state.h"
 
 static const char ModeKey[] = "Graphics Mode"; /* exact, case-sensitive */
+#define MODE_KEY_LENGTH (sizeof(ModeKey) - 1)
 
 uint32_t ReadModeDataFile(ModeRecord* table, uint32_t* count) {
   /* 1. The boot drive's letter over the first character of the path. */
@@ -59,7 +65,7 @@ uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
   }
 
   /* 3. */
-  char* buffer = (char*)malloc((size_t)size + 1);
+  char* buffer = TakeReadBuffer((size_t)size + 1);
   if (buffer == NULL) {
     return 1;
   }
@@ -72,13 +78,14 @@ uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
     actual = size;
   }
   buffer[actual] = '\0';
+  const char* const end = buffer + actual; /* the zero byte put there */
 
   /* 5. The scan. */
   const char* position = buffer;
   ModeRecord* record = table;
   while (*count < MODE_TABLE_RECORDS) {
     /* 5.1 The next key at or after the position. */
-    const char* key = strstr(position, ModeKey);
+    const char* key = FindKeyInText(position, end, ModeKey, MODE_KEY_LENGTH);
     if (key == NULL) {
       break;
     }
@@ -106,7 +113,7 @@ uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
   }
 
   /* 6. */
-  free(buffer);
+  ReleaseReadBuffer(buffer);
   return 0;
 }
 

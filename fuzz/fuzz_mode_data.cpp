@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "detect/mode_data.h"
+#include "detect/text_search.h"
 #include "fake_platform.h"
 
 namespace {
@@ -65,6 +66,27 @@ std::vector<std::string> ReferenceEntries(std::string_view text) {
   std::abort();
 }
 
+// The reader's key search against the C library's strstr on the same bytes, in a heap
+// block of exactly their length and the zero byte: from the start, from one position the
+// input chooses, and from the character after every occurrence found.
+void CheckKeySearch(const std::vector<uint8_t>& bytes, uint8_t choice) {
+  static const char kKey[] = "Graphics Mode";
+  std::vector<char> text(bytes.begin(), bytes.end());
+  text.push_back('\0');
+  const char* end = text.data() + bytes.size();
+  std::vector<size_t> starts = {0, choice % text.size()};
+  for (size_t i = 0; i < starts.size() && i < 4096; ++i) {
+    const char* from = text.data() + starts[i];
+    const char* found = FindKeyInText(from, end, kKey, sizeof(kKey) - 1);
+    if (found != std::strstr(from, kKey)) {
+      Fail("key search differs from strstr");
+    }
+    if (found != nullptr && i != 1) {
+      starts.push_back(static_cast<size_t>(found - text.data()) + 1);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const uint8_t control = data[0];
+  CheckKeySearch(std::vector<uint8_t>(data + 1, data + size), data[0]);
   kelmaris_fuzz::ResetModuleState();
   kelmaris_fuzz::FakeFile& file = kelmaris_fuzz::TheFakeFile();
   file = {};

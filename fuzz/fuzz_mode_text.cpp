@@ -195,6 +195,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (offeredCount != expectedOffered.size()) {
     Fail("offeredCount differs");
   }
+  // The walk parses the detected table once; entry by entry it must answer what the
+  // search of the whole table does.
+  size_t direct = 0;
+  for (const auto& entry : entries) {
+    if (direct < MODE_TABLE_RECORDS && entry->entry.mode != nullptr && entry->mode.size() < 64 &&
+        IsModeSupported(entry->entry.mode, detected.data(), detectedCount) == 1) {
+      if (direct >= offeredCount || entry->mode != offered[direct].modeText) {
+        Fail("offered table differs from IsModeSupported entry by entry");
+      }
+      ++direct;
+    }
+  }
+  if (direct != offeredCount) {
+    Fail("offered table differs from IsModeSupported entry by entry");
+  }
   for (uint32_t i = 0; i < offeredCount; ++i) {
     if (expectedOffered[i] != offered[i].modeText || offered[i].chosen != 0) {
       Fail("offered record differs");

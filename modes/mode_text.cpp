@@ -32,8 +32,11 @@ static const char* ScanModeSpec(const char* text, ModeSpec* spec) {
 
   for (int index = 0; index < 3; index++) {
     /* Find the first digit at or after the position; at the end of the text every
-    ** number not yet found stays 0. */
-    position += strcspn(position, "0123456789");
+    ** number not yet found stays 0. (A plain loop, not strcspn: the C library builds a
+    ** table of the set on every call, which costs more than these short texts.) */
+    while (*position != '\0' && !IsDigit(*position)) {
+      position++;
+    }
     if (*position == '\0') {
       break;
     }
@@ -62,7 +65,7 @@ void ParseModeSpec(const char* text, ModeSpec* spec) {
 ** into it: 10 when the third run of digits is followed directly by K (units of 1024), 20
 ** when by M (units of 1048576), 0 for a count written in full or no count at all.
 */
-static int ColourUnitShift(const char* text) {
+int ColourUnitShift(const char* text) {
   ModeSpec spec;
   /* Just after the third run; at the end of the text when there are fewer runs. */
   const char* after = ScanModeSpec(text, &spec);
@@ -84,16 +87,19 @@ uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t c
   ModeSpec testedSpec;
   ParseModeSpec(tested, &testedSpec);
 
+  /* 2.2 Hardware that drives no high-resolution mode supports no high-resolution text.
+  ** The rule asks about the tested text alone, so it gives the same answer at every
+  ** record: it is asked once, where the first record would ask it, and only when there
+  ** is a record, so an empty table never consults it. */
+  if (count > 0 && State->HighResCapable == 0 && IsHighResMode(tested, &testedSpec) == 1) {
+    return 0;
+  }
+
   /* 2. Each record from the first to count - 1. */
   for (uint32_t index = 0; index < count; index++) {
+    /* 2.1 */
     ModeSpec recordSpec;
     ParseModeSpec(table[index].modeText, &recordSpec);
-
-    /* 2.2 Hardware that drives no high-resolution mode supports no high-resolution
-    ** text. The rule is checked inside the loop, so an empty table never consults it. */
-    if (State->HighResCapable == 0 && IsHighResMode(tested, &testedSpec) == 1) {
-      return 0;
-    }
 
     /* 2.3 Equal width and height, and colours equal as written, or in units of 1024 or
     ** 1048576 on the tested side where the record writes its count in that unit. */
@@ -142,27 +148,46 @@ uint32_t IsHighResMode(const char* text, const ModeSpec* spec) {
   }
 
   /* 2. A private upper-cased copy, so that the caller's text is never changed. Only a to
-  ** z are changed: the upper-casing must not depend on a locale. When no copy is to be
-  ** had the text cannot be examined; the mode then counts as high-resolution, so that a
-  ** machine without high-resolution hardware is never offered a mode that may be one. */
+  ** z are changed: the upper-casing must not depend on a locale. A text that fits a
+  ** modeText (every text that can be offered) is copied on the stack; a longer one on the
+  ** heap. When no heap copy is to be had the text cannot be examined; the mode then counts
+  ** as high-resolution, so that a machine without high-resolution hardware is never
+  ** offered a mode that may be one. */
   size_t length = strlen(text);
-  char* copy = (char*)malloc(length + 1);
-  if (copy == NULL) {
-    return 1;
+  char shortCopy[MODE_TEXT_SIZE];
+  char* copy = shortCopy;
+  if (length >= sizeof(shortCopy)) {
+    copy = (char*)malloc(length + 1);
+    if (copy == NULL) {
+      return 1;
+    }
   }
+  /* The copy is made and searched in the same pass: the three plain substring searches,
+  ** "1.0", "MG" and "MB", look at every position where an occurrence of theirs could end,
+  ** as soon as the copy holds it, so each finds what it would find alone. */
+  int hasOnePointZero = 0;
+  int hasMegabytes = 0;
   for (size_t index = 0; index < length; index++) {
     char character = text[index];
-    copy[index] =
-        (character >= 'a' && character <= 'z') ? (char)(character - 'a' + 'A') : character;
+    character = (character >= 'a' && character <= 'z') ? (char)(character - 'a' + 'A') : character;
+    copy[index] = character;
+    if (index >= 2 && character == '0' && copy[index - 1] == '.' && copy[index - 2] == '1') {
+      hasOnePointZero = 1;
+    }
+    if (index >= 1 && (character == 'G' || character == 'B') && copy[index - 1] == 'M') {
+      hasMegabytes = 1;
+    }
   }
   copy[length] = '\0';
 
   uint32_t result = 0;
-  if (strstr(copy, "1.0") != NULL && (strstr(copy, "MG") != NULL || strstr(copy, "MB") != NULL)) {
+  if (hasOnePointZero && hasMegabytes) {
     result = 1;
   }
 
   /* The copy is released before return; 3. otherwise the result is 0. */
-  free(copy);
+  if (copy != shortCopy) {
+    free(copy);
+  }
   return result;
 }

@@ -25,6 +25,10 @@ typedef struct ModeSpec {
 ** a number that the text does not hold is 0. */
 void ParseModeSpec(const char* text, ModeSpec* spec);
 
+/* The unit of a text's colour count as a shift: 10 when its third run of digits is
+** followed by K or k (units of 1024), 20 when by M or m (units of 1048576), else 0. */
+int ColourUnitShift(const char* text);
+
 /* 1 when a record among the first count of table supports the tested text, else 0. Reads
 ** State->HighResCapable, set by the BuildOfferedModes call of the same run. */
 uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t count);

@@ -8,6 +8,7 @@
 ** such an entry is never offered and never matched. OfferedModes holds 128 records: once
 ** they are all filled, further supported entries are not offered.
 */
+#include <stdint.h>
 #include <string.h>
 
 #include "host/module_state.h"
@@ -20,17 +21,139 @@ static int FitsModeText(const char* text) {
 }
 
 /*
+** The detected modes, parsed once for the whole walk.
+**
+** BuildOfferedModes asks IsModeSupported about every host entry against the same detected
+** table, and IsModeSupported parses every record of its table on every call: a long host
+** list would parse the same detected texts once per entry. Instead the walk parses each
+** detected text once into a set of their numbers, and asks of each entry only whether
+** the numbers it may match are in the set, so that the cost is linear in the host's
+** entries plus the detected modes. The set answers exactly what IsModeSupported's search
+** of the table answers (see SupportedByDetected); a table longer than a ModeTable, which
+** the set is not sized for, is searched by IsModeSupported itself.
+**
+** The set is open-addressed, with twice as many slots as a table has records, so that it
+** is at most half full and a search ends after a probe or two.
+*/
+#define DETECTED_SLOTS (2 * MODE_TABLE_RECORDS)
+
+/* What the records of one set of numbers write their colour count in. */
+enum {
+  WRITTEN_ANYHOW = 1, /* some record: equal counts match whatever the unit */
+  WRITTEN_IN_K = 2,   /* some record writes it in units of 1024 (64K) */
+  WRITTEN_IN_M = 4    /* some record writes it in units of 1048576 (16M) */
+};
+
+typedef struct DetectedSet {
+  ModeSpec spec[DETECTED_SLOTS];
+  uint8_t written[DETECTED_SLOTS]; /* 0: the slot is free */
+} DetectedSet;
+
+/* The slot where the search for the numbers (width, height, colors) begins. */
+static uint32_t SlotOf(uint32_t width, uint32_t height, uint32_t colors) {
+  uint32_t hash = width * 0x9E3779B1u ^ height * 0x85EBCA77u ^ colors * 0xC2B2AE3Du;
+  hash ^= hash >> 16;
+  return hash % DETECTED_SLOTS;
+}
+
+/* The slot that holds the numbers, or the free slot where they would go. */
+static uint32_t FindSlot(const DetectedSet* set, uint32_t width, uint32_t height, uint32_t colors) {
+  uint32_t slot = SlotOf(width, height, colors);
+  while (set->written[slot] != 0) {
+    const ModeSpec* held = &set->spec[slot];
+    if (held->width == width && held->height == height && held->colors == colors) {
+      break;
+    }
+    slot = (slot + 1) % DETECTED_SLOTS;
+  }
+  return slot;
+}
+
+static void AddToSet(DetectedSet* set, const ModeSpec* spec, uint8_t written) {
+  uint32_t slot = FindSlot(set, spec->width, spec->height, spec->colors);
+  set->spec[slot] = *spec;
+  set->written[slot] |= written; /* the same numbers again: one more way of writing them */
+}
+
+/* 1 when some record has these numbers and writes its count as `written` asks. */
+static int InSet(const DetectedSet* set, uint32_t width, uint32_t height, uint32_t colors,
+                 uint8_t written) {
+  return (set->written[FindSlot(set, width, height, colors)] & written) != 0;
+}
+
+/* Parses the first count (at most MODE_TABLE_RECORDS) records of detected into set. */
+static void ParseDetectedModes(const ModeRecord* detected, uint32_t count, DetectedSet* set) {
+  memset(set->written, 0, sizeof(set->written));
+  for (uint32_t index = 0; index < count; index++) {
+    ModeSpec spec;
+    ParseModeSpec(detected[index].modeText, &spec);
+    int unit = ColourUnitShift(detected[index].modeText);
+    AddToSet(set, &spec,
+             (uint8_t)(WRITTEN_ANYHOW | (unit == 10   ? WRITTEN_IN_K
+                                         : unit == 20 ? WRITTEN_IN_M
+                                                      : 0)));
+  }
+}
+
+/*
+** IsModeSupported (tested, DetectedModes, count) with the table parsed into set. Its steps:
+** 1. parse the tested text; 2.2 with records to search, hardware without high-resolution
+** modes supports no high-resolution text; 2.3 a record matches when its width and height
+** are the tested text's and its colours are T.colors, or T.colors >> 10 where it writes
+** its count in units of 1024, or T.colors >> 20 where it writes it in units of 1048576:
+** so some record matches exactly when the set holds one of those three; 3. otherwise 0.
+** The answer is 1 when there are records, 2.2 does not refuse the text, and a record
+** matches; which record matches first does not matter to it, and no step has another
+** effect. So the cheap question is asked first: the text test of 2.2 (a copy of the text
+** and three searches) is made only for a text that a record would match, which leaves it
+** out for nearly every unsupported entry.
+*/
+static uint32_t SupportedByDetected(const char* tested, const DetectedSet* set, uint32_t count) {
+  /* 1. */
+  ModeSpec testedSpec;
+  ParseModeSpec(tested, &testedSpec);
+
+  /* 3. No record: nothing is consulted. */
+  if (count == 0) {
+    return 0;
+  }
+
+  /* 2.3 */
+  uint32_t width = testedSpec.width;
+  uint32_t height = testedSpec.height;
+  uint32_t colors = testedSpec.colors;
+  if (!InSet(set, width, height, colors, WRITTEN_ANYHOW) &&
+      !InSet(set, width, height, colors >> 10, WRITTEN_IN_K) &&
+      !InSet(set, width, height, colors >> 20, WRITTEN_IN_M)) {
+    return 0;
+  }
+
+  /* 2.2 */
+  if (State->HighResCapable == 0 && IsHighResMode(tested, &testedSpec) == 1) {
+    return 0;
+  }
+  return 1;
+}
+
+/*
 ** BuildOfferedModes: the host's supported mode texts, in list order; a text that occurs
 ** in several entries is offered once per entry.
 */
 uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
                            const InstallEntry* first, uint32_t* offeredCount,
                            uint32_t detectedCount) {
-  /* 1. Whether the hardware drives any high-resolution mode; IsModeSupported reads it. */
+  /* 1. Whether the hardware drives any high-resolution mode; the support test reads it. */
   State->HighResCapable = AnyHighResMode(detected, detectedCount);
 
   /* 2. */
   *offeredCount = 0;
+
+  /* The detected texts, parsed once for every entry below. */
+  const int parsedOnce = detectedCount <= MODE_TABLE_RECORDS;
+  DetectedSet set;
+  if (parsedOnce) {
+    ParseDetectedModes(detected, detectedCount, &set);
+  }
 
   /* 3. Walk the host's entries; plain entries (no mode text) are passed over. No chosen
   ** flag is written. */
@@ -41,7 +164,9 @@ uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
     if (entry->mode == NULL || !FitsModeText(entry->mode)) {
       continue;
     }
-    if (IsModeSupported(entry->mode, detected, detectedCount) == 1) {
+    uint32_t supported = parsedOnce ? SupportedByDetected(entry->mode, &set, detectedCount)
+                                    : IsModeSupported(entry->mode, detected, detectedCount);
+    if (supported == 1) {
       strcpy(offered[*offeredCount].modeText, entry->mode);
       *offeredCount += 1;
     }

@@ -12,10 +12,13 @@
 // the whole DEFAULT_PRIMARY call (the mode data file present, the requested mode matched)
 // against one read of the mode data file through the system's file services.
 //
-// Runs alternate (install, session, install, session, ...; call, read, call, read, ...) so
-// that both sides of a pair see the same machine load; the figures are medians.
+// Both sides are measured in pairs, in turn first and second (install, session, session,
+// install, ...; call, read, read, call, ...), so that both sides of a pair see the same load
+// on the machine; the overhead is taken per pair and given as min/median/max over the pairs.
+// The calls without detection are also run over host lists of 10 to 10,000 entries and mode
+// data of 1, 42 and 128 modes (the scaling runs).
 //
-//   bench_primary [--runs N] [--calls N] [--no-dosbox]
+//   bench_primary [--runs N] [--pairs N] [--no-dosbox] [--no-scaling]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,6 +40,7 @@
 
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/package.h"
+#include "bench/stats.h"
 #include "host/host_interface.h"
 #include "platform/os_services.h"
 #include "system/machine.h"
@@ -73,13 +77,9 @@ const char kS3ModeData[] =
     "Graphics Mode: 1152x864x64K.\r\nGraphics Mode: 640x400x16M.\r\nGraphics Mode: 848x480x256.\r\n"
     "Graphics Mode: 848x480x32K.\r\nGraphics Mode: 848x480x64K.\r\nGraphics Mode: 848x480x16M.\r\n";
 
-double Median(std::vector<double> values) {
-  if (values.empty())
-    return 0;
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::Median;
+using bench::Spread;
+using bench::SpreadOf;
 
 double MillisSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -195,8 +195,9 @@ double RunSessionAlone() {
   return elapsed;
 }
 
-// Returns the mode data file SVGA.EXE left, for the part without detection.
-std::string BenchWithDetection(int runs) {
+// Returns the mode data file SVGA.EXE left, for the part without detection; met is cleared
+// when the overhead's median is not under the goal.
+std::string BenchWithDetection(int pairs, bool& met) {
   BenchMachine machine(
       "[clock]\nmode = \"real\"\n"
       "[ui]\nfrontend = \"script\"\n"
@@ -212,33 +213,51 @@ std::string BenchWithDetection(int runs) {
                                             "primary",
                                             "--mode",
                                             "1024x768x256"};
-  std::printf("With detection (DOSBox svga_s3, real clock), %d runs:\n", runs);
-  std::fflush(stdout);
-  std::vector<double> installs, sessions, overheads;
-  for (int run = 0; run < runs; ++run) {
+  auto runInstall = [&] {
     const Clock::time_point start = Clock::now();
     const int status = RunQuietly(install);
     const double installMs = MillisSince(start);
     if (status != 0)
       throw std::runtime_error("kelmaris-host primary ended with " + std::to_string(status));
-    // The install left the script; the same script runs alone.
-    const double sessionMs = RunSessionAlone();
+    return installMs;
+  };
+  std::printf(
+      "With detection (DOSBox svga_s3, real clock): kelmaris-host primary --mode 1024x768x256\n"
+      "against 5000 ms + the same detection script alone through StartSession, %d pairs in\n"
+      "turn install first and session first, after one warm-up install:\n",
+      pairs);
+  std::fflush(stdout);
+  runInstall();  // warm-up: DOSBox and the files in the page cache; the script written
+  std::vector<double> installs, sessions, overheads;
+  for (int pair = 0; pair < pairs; ++pair) {
+    double installMs = 0, sessionMs = 0;
+    if (pair % 2 == 0) {
+      installMs = runInstall();
+      sessionMs = RunSessionAlone();
+    } else {
+      sessionMs = RunSessionAlone();
+      installMs = runInstall();
+    }
     installs.push_back(installMs);
     sessions.push_back(sessionMs);
     overheads.push_back(installMs - kDialogWaitMs - sessionMs);
-    std::printf("  run %d: install %.1f ms, session alone %.1f ms\n", run + 1, installMs,
-                sessionMs);
+    std::printf("  pair %2d: install %.1f ms, session alone %.1f ms, overhead %.1f ms\n", pair + 1,
+                installMs, sessionMs, overheads.back());
     std::fflush(stdout);
   }
-  const double install_ = Median(installs);
-  const double session = Median(sessions);
-  std::printf("Medians:\n");
-  std::printf("  install: kelmaris-host primary --mode 1024x768x256   %9.1f ms\n", install_);
-  std::printf("  the detection script alone through StartSession      %9.1f ms\n", session);
-  std::printf("  floor: 5000 ms wait + the session alone              %9.1f ms\n",
-              kDialogWaitMs + session);
-  std::printf("  overhead: install - floor (median of the pairs)      %9.1f ms   goal < 50 ms\n",
-              Median(overheads));
+  const Spread install_ = SpreadOf(installs);
+  const Spread session = SpreadOf(sessions);
+  const Spread overhead = SpreadOf(overheads);
+  const bool ok = overhead.median < 10.0;
+  met = met && ok;
+  std::printf("  %-44s %9s %9s %9s\n", "(ms)", "min", "median", "max");
+  std::printf("  %-44s %9.1f %9.1f %9.1f\n", "install", install_.min, install_.median,
+              install_.max);
+  std::printf("  %-44s %9.1f %9.1f %9.1f\n", "the detection script alone", session.min,
+              session.median, session.max);
+  std::printf("  %-44s %9.1f %9.1f %9.1f   goal < 10 ms: %s\n",
+              "overhead: install - 5000 ms - session, per pair", overhead.min, overhead.median,
+              overhead.max, ok ? "met" : "NOT MET");
   return Slurp(machine.OnC("TALVEN/SVGADATA.PMI"));
 }
 
@@ -279,108 +298,296 @@ double ReadModeDataOnce() {
   return elapsed;
 }
 
-void BenchWithoutDetection(int calls, const std::string& modeData) {
-  // The first call's detection runs a session that changes nothing: the mode data file is
-  // there already.
-  BenchMachine machine(
-      "[clock]\nmode = \"virtual\"\n"
-      "[ui]\nfrontend = \"script\"\n"
-      "[session]\nbackend = \"command\"\ncommand = \"/bin/true\"\n");
-  WriteText(machine.OnC("TALVEN/SVGA.EXE"), "stand-in\r\n");
-  WriteText(machine.OnC("TALVEN/SVGADATA.PMI"), modeData);
-  talven::SelectMachine(machine.Dir());
-  std::string error;
-  if (!talven::ui::ConfigureFrontEnd({"script", machine.Dir() / "none.answers", ""}, error))
-    throw std::runtime_error(error);
-  const std::optional<kelhost::Package> package =
-      kelhost::LoadPackage(machine.Dir() / "package" / "package.toml", error);
-  if (!package)
-    throw std::runtime_error(error);
+// ---- the lists and mode data of the runs without detection -------------------------------
 
-  TvModule module = 0;
-  if (talven::LoadModuleFromHostPath(kBin / "KELMARIS.DLL", &module) != 0)
-    throw std::runtime_error("cannot load KELMARIS.DLL");
-  void* procedure = nullptr;
-  if (QueryProcAddress(module, ORDINAL_DEFAULT_PRIMARY, nullptr, &procedure) != 0)
-    throw std::runtime_error("no DEFAULT_PRIMARY");
-  const EntryPointFn primary = reinterpret_cast<EntryPointFn>(procedure);
+// The sample's mode texts, in the package's order.
+const char* const kSampleModes[] = {
+    "640x480x16",   "640x480x256",   "640x480x65536",   "640x480x16777216",
+    "800x600x16",   "800x600x256",   "800x600x65536",   "800x600x16777216",
+    "1024x768x16",  "1024x768x256",  "1024x768x65536",  "1024x768x16777216",
+    "1280x1024x16", "1280x1024x256", "1280x1024x65536", "1280x1024x16777216"};
+const char* const kPlainEntries[] = {"SVGA display fonts", "SVGA display utilities",
+                                     "Secondary display driver", "Secondary display fonts"};
 
-  HostParams params;
-  std::memset(&params, 0, sizeof(params));
-  params.GetInstallEntries = GetEntries;
-  params.ChooseMode = ChooseFirst;
-  params.ReadMonitorConfig = NoReader;
-  params.ReadAdapterConfig = NoAdapterReader;
-  params.requestedMode = "1024x768x256";
+enum class ListKind { kRealistic, kWorstCase, kNoHighRes };
 
-  // The first call detects (ForceDetection); every later one reads the file and goes on.
-  {
-    kelhost::EntryList list(package->primary);
+const char* KindName(ListKind kind) {
+  switch (kind) {
+    case ListKind::kRealistic:
+      return "realistic";
+    case ListKind::kWorstCase:
+      return "worst case";
+    case ListKind::kNoHighRes:
+      return "no high-res";
+  }
+  return "";
+}
+
+// A host list of `size` entries (at least 6).
+//  realistic:   the head, the sample's mode texts in turn from 1024x768x16, four plain
+//               entries: some supported, the requested mode among the first;
+//  worst case:  the head, then texts as long as a record holds, unsupported by one colour
+//               and parsed to their ends, and only the last entry the requested mode, so
+//               that the request's search walks the whole list;
+//  no high-res: for hardware without a high-resolution mode: texts that are high-resolution
+//               by their words ("1.0 MB") though their numbers are a detected mode's, or
+//               that fit no detected resolution: none supported.
+std::vector<kelhost::PackageEntry> HostList(ListKind kind, size_t size) {
+  std::vector<kelhost::PackageEntry> list = {{"SVGA", std::nullopt}};
+  char text[80];
+  switch (kind) {
+    case ListKind::kRealistic:
+      for (size_t i = 0; list.size() < size - std::size(kPlainEntries); ++i) {
+        const char* mode = kSampleModes[(8 + i) % std::size(kSampleModes)];
+        list.push_back({std::string(mode) + " entry", mode});
+      }
+      for (const char* plain : kPlainEntries)
+        list.push_back({plain, std::nullopt});
+      break;
+    case ListKind::kWorstCase:
+      for (size_t i = 0; list.size() < size - 1; ++i) {
+        std::snprintf(text, sizeof(text), "%ux%ux%u colours, on a large monitor at 72 Hz, %04zu",
+                      1024u, 768u, 257u + static_cast<unsigned>(i % 7), i % 10000);
+        list.push_back({"unsupported", std::string(text).substr(0, 63)});
+      }
+      list.push_back({"requested", "1024x768x256"});
+      break;
+    case ListKind::kNoHighRes:
+      // Half of them the numbers of a detected mode (the first of every table) but a
+      // one-megabyte mode by their words, so that the text test runs for every one.
+      for (size_t i = 0; list.size() < size; ++i) {
+        if (i % 2 == 0) {
+          std::snprintf(text, sizeof(text), "320x240x16 (1.0 MB) %04zu", i % 10000);
+        } else {
+          std::snprintf(text, sizeof(text), "%ux%ux16", static_cast<unsigned>(1100 + i % 31), 900u);
+        }
+        list.push_back({"unsupported", text});
+      }
+      break;
+  }
+  return list;
+}
+
+// A mode data file of `count` entries: for hardware with high-resolution modes, the S3
+// adapter's 42 and more; for hardware without, modes narrower than 1024 only.
+std::string ModeDataFile(bool highRes, size_t count) {
+  std::vector<std::string> modes;
+  if (highRes) {
+    for (size_t at = 0; (at = std::string_view(kS3ModeData).find(": ", at)) != std::string::npos;) {
+      at += 2;
+      modes.emplace_back(std::string_view(kS3ModeData)
+                             .substr(at, std::string_view(kS3ModeData).find('.', at) - at));
+    }
+    // "1024x768x256" first, so that a table of one supports the request.
+    std::rotate(modes.begin(), std::find(modes.begin(), modes.end(), "1024x768x256"), modes.end());
+    const char* const colours[] = {"16", "256", "32K", "64K", "16M"};
+    for (unsigned width = 1400; modes.size() < count; width += 8) {
+      for (const char* c : colours)
+        modes.push_back(std::to_string(width) + "x" + std::to_string(width * 3 / 4) + "x" + c);
+    }
+  } else {
+    const char* const colours[] = {"16", "256", "32K", "64K", "16M", "4"};
+    for (unsigned width = 320; modes.size() < count; width += 16) {
+      for (const char* c : colours)
+        modes.push_back(std::to_string(width) + "x" + std::to_string(width * 3 / 4) + "x" + c);
+    }
+  }
+  modes.resize(count);
+  std::string file;
+  for (const std::string& mode : modes)
+    file += "Graphics Mode: " + mode + ".\r\n";
+  return file;
+}
+
+// ---- the calls without detection -----------------------------------------------------------
+
+struct CallFigures {
+  Spread call, read, overhead;  // us
+  Spread own;                   // call - 2 reads: the module's work beside its two reads
+  uint32_t rc = 0;
+  int pairs = 0;
+};
+
+// The module loaded once in a machine of its own, its first call made; then pairs of one
+// DEFAULT_PRIMARY call and one read of the mode data file, in turn first and second.
+class LoadedModule {
+ public:
+  LoadedModule()
+      : machine_(
+            "[clock]\nmode = \"virtual\"\n"
+            "[ui]\nfrontend = \"script\"\n"
+            "[session]\nbackend = \"command\"\ncommand = \"/bin/true\"\n") {
+    WriteText(machine_.OnC("TALVEN/SVGA.EXE"), "stand-in\r\n");
+    WriteText(machine_.OnC("TALVEN/SVGADATA.PMI"), kS3ModeData);
+    talven::SelectMachine(machine_.Dir());
+    std::string error;
+    if (!talven::ui::ConfigureFrontEnd({"script", machine_.Dir() / "none.answers", ""}, error))
+      throw std::runtime_error(error);
+    if (talven::LoadModuleFromHostPath(kBin / "KELMARIS.DLL", &module_) != 0)
+      throw std::runtime_error("cannot load KELMARIS.DLL");
+    void* procedure = nullptr;
+    if (QueryProcAddress(module_, ORDINAL_DEFAULT_PRIMARY, nullptr, &procedure) != 0)
+      throw std::runtime_error("no DEFAULT_PRIMARY");
+    primary_ = reinterpret_cast<EntryPointFn>(procedure);
+    std::memset(&params_, 0, sizeof(params_));
+    params_.GetInstallEntries = GetEntries;
+    params_.ChooseMode = ChooseFirst;
+    params_.ReadMonitorConfig = NoReader;
+    params_.ReadAdapterConfig = NoAdapterReader;
+    params_.requestedMode = "1024x768x256";
+    // The first call detects (ForceDetection); every later one reads the file and goes on.
+    const std::optional<kelhost::Package> package =
+        kelhost::LoadPackage(machine_.Dir() / "package" / "package.toml", error);
+    if (!package)
+      throw std::runtime_error(error);
+    samplePrimary_ = package->primary;
+    kelhost::EntryList list(samplePrimary_);
     benchList = &list;
-    if (const uint32_t rc = primary(TV_DESKTOP, &params); rc != 0)
+    if (const uint32_t rc = primary_(TV_DESKTOP, &params_); rc != 0)
       throw std::runtime_error("the first call returned " + std::to_string(rc));
+    benchList = nullptr;
   }
-  std::vector<double> callTimes, readTimes, overheads;
-  for (int i = 0; i < calls; ++i) {
-    // A fresh list for every call (the host's work, not timed): the call rewrites it.
-    kelhost::EntryList list(package->primary);
-    benchList = &list;
-    const Clock::time_point start = Clock::now();
-    const uint32_t rc = primary(TV_DESKTOP, &params);
-    const double callMs = MillisSince(start);
-    if (rc != 0)
-      throw std::runtime_error("a call returned " + std::to_string(rc));
-    const double readMs = ReadModeDataOnce();
-    callTimes.push_back(callMs * 1000);
-    readTimes.push_back(readMs * 1000);
-    overheads.push_back((callMs - readMs) * 1000);
-  }
-  benchList = nullptr;
-  FreeModule(module);
+  ~LoadedModule() { FreeModule(module_); }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
 
+  const std::vector<kelhost::PackageEntry>& SamplePrimary() const { return samplePrimary_; }
+
+  CallFigures Measure(const std::vector<kelhost::PackageEntry>& entries,
+                      const std::string& modeData, int pairs) {
+    WriteText(machine_.OnC("TALVEN/SVGADATA.PMI"), modeData);
+    std::vector<double> calls, reads, overheads, owns;
+    CallFigures figures;
+    for (int pair = -1; pair < pairs; ++pair) {  // pair -1: a warm-up, not counted
+      // A fresh list for every call (the host's work, not timed): the call rewrites it.
+      kelhost::EntryList list(entries);
+      benchList = &list;
+      double callUs = 0, readUs = 0;
+      uint32_t rc = 0;
+      auto call = [&] {
+        const Clock::time_point start = Clock::now();
+        rc = primary_(TV_DESKTOP, &params_);
+        callUs = MillisSince(start) * 1000;
+      };
+      if (pair % 2 == 0) {
+        call();
+        readUs = ReadModeDataOnce() * 1000;
+      } else {
+        readUs = ReadModeDataOnce() * 1000;
+        call();
+      }
+      benchList = nullptr;
+      if (pair < 0) {
+        figures.rc = rc;
+        continue;
+      }
+      if (rc != figures.rc)
+        throw std::runtime_error("a call returned " + std::to_string(rc) + " after " +
+                                 std::to_string(figures.rc));
+      calls.push_back(callUs);
+      reads.push_back(readUs);
+      overheads.push_back(callUs - readUs);
+      owns.push_back(callUs - 2 * readUs);
+    }
+    figures.call = SpreadOf(calls);
+    figures.read = SpreadOf(reads);
+    figures.overhead = SpreadOf(overheads);
+    figures.own = SpreadOf(owns);
+    figures.pairs = pairs;
+    return figures;
+  }
+
+ private:
+  BenchMachine machine_;
+  TvModule module_ = 0;
+  EntryPointFn primary_ = nullptr;
+  HostParams params_;
+  std::vector<kelhost::PackageEntry> samplePrimary_;
+};
+
+size_t CountModes(const std::string& modeData) {
   size_t modes = 0;
   for (size_t at = modeData.find("Graphics Mode"); at != std::string::npos;
        at = modeData.find("Graphics Mode", at + 1)) {
     ++modes;
   }
+  return modes;
+}
+
+void PrintCallRow(const char* what, size_t entries, size_t modes, const CallFigures& f,
+                  double goalUs, bool& met) {
+  const bool ok = f.overhead.median < goalUs;
+  met = met && ok;
+  std::printf("  %-12s %6zu %5zu %5d %9.1f %8.1f %9.1f %9.1f %9.1f %8.1f %6s %8.0f %s\n", what,
+              entries, modes, f.pairs, f.call.median, f.read.median, f.overhead.min,
+              f.overhead.median, f.overhead.max, f.own.median, f.rc == 0 ? "0" : "0xFFFF", goalUs,
+              ok ? "met" : "NOT MET");
+  std::fflush(stdout);
+}
+
+// Returns whether every goal was met.
+bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling) {
+  LoadedModule module;
   std::printf(
-      "Without detection (later calls in one process, mode data file of %zu modes, %zu bytes), "
-      "%d calls, medians:\n",
-      modes, modeData.size(), calls);
-  std::printf("  DEFAULT_PRIMARY, the whole call                     %9.1f us\n",
-              Median(callTimes));
-  std::printf("  one read of the mode data file                      %9.1f us\n",
-              Median(readTimes));
-  std::printf("  overhead: call - read (median of the pairs)         %9.1f us   goal < 1000 us\n",
-              Median(overheads));
+      "Without detection: DEFAULT_PRIMARY (later calls in one process) against one read of the\n"
+      "mode data file, interleaved pairs; overhead = call - read per pair, min/median/max (us);\n"
+      "own = call - 2 reads per pair, median: the module's work beside the two reads it makes\n"
+      "  %-12s %6s %5s %5s %9s %8s %9s %9s %9s %8s %6s %8s\n",
+      "list", "entries", "modes", "pairs", "call", "read", "ovh min", "ovh med", "ovh max", "own",
+      "rc", "goal <");
+  bool met = true;
+  PrintCallRow("sample", module.SamplePrimary().size(), CountModes(modeData),
+               module.Measure(module.SamplePrimary(), modeData, pairs), 10.0, met);
+  if (!scaling)
+    return met;
+  for (ListKind kind : {ListKind::kRealistic, ListKind::kWorstCase, ListKind::kNoHighRes}) {
+    for (size_t entries : {10, 128, 1000, 10000}) {
+      const std::vector<kelhost::PackageEntry> list = HostList(kind, entries);
+      for (size_t modes : {1, 42, 128}) {
+        const std::string file = ModeDataFile(kind != ListKind::kNoHighRes, modes);
+        // Fewer pairs for the long lists, whose calls take longer: at least 31.
+        const int listPairs = std::max(31, std::min(pairs, static_cast<int>(200000 / entries)));
+        PrintCallRow(KindName(kind), entries, modes, module.Measure(list, file, listPairs), 1000.0,
+                     met);
+      }
+    }
+  }
+  return met;
 }
 
 int Main(int argc, char** argv) {
-  int runs = 5;
-  int calls = 2000;
+  int runs = 15;
+  int pairs = 1001;
   bool dosbox = true;
+  bool scaling = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--calls" && i + 1 < argc) {
-      calls = std::max(1, std::atoi(argv[++i]));
+      runs = std::max(9, std::atoi(argv[++i]));
+    } else if (arg == "--pairs" && i + 1 < argc) {
+      pairs = std::max(15, std::atoi(argv[++i]));
     } else if (arg == "--no-dosbox") {
       dosbox = false;
+    } else if (arg == "--no-scaling") {
+      scaling = false;
     } else {
-      std::fprintf(stderr, "usage: bench_primary [--runs N] [--calls N] [--no-dosbox]\n");
+      std::fprintf(stderr,
+                   "usage: bench_primary [--runs N (>= 9)] [--pairs N (>= 15)] [--no-dosbox] "
+                   "[--no-scaling]\n");
       return 2;
     }
   }
   // DOSBox without a window, here and in the kelmaris-host it runs.
   setenv("DISPLAY", "", 1);
+  bool met = true;
   std::string modeData = kS3ModeData;
   if (dosbox) {
-    modeData = BenchWithDetection(runs);
+    modeData = BenchWithDetection(runs, met);
     std::printf("\n");
   }
-  BenchWithoutDetection(calls, modeData);
-  return 0;
+  met = BenchWithoutDetection(pairs, modeData, scaling) && met;
+  std::printf("%s\n", met ? "goals met" : "goals NOT met");
+  return met ? 0 : 1;
 }
 
 }  // namespace

@@ -59,11 +59,12 @@ bool IsInside(const fs::path& root, const fs::path& p) {
   return s == r || (s.size() > r.size() && s.compare(0, r.size(), r) == 0 && s[r.size()] == '/');
 }
 
-// The entry of dir whose name equals name without regard to case. An exact match wins;
-// among several others the one first in byte order, so the choice never depends on the
-// order the host lists a directory in.
-std::optional<std::string> FindEntry(const fs::path& dir, const std::string& name) {
-  struct stat st;
+// The entry of dir whose name equals name without regard to case, with what lstat says of
+// it (st), so that the walk needs no second look at the entry. An exact match wins; among
+// several others the one first in byte order, so the choice never depends on the order
+// the host lists a directory in.
+std::optional<std::string> FindEntry(const fs::path& dir, const std::string& name,
+                                     struct stat& st) {
   if (::lstat((dir / name).c_str(), &st) == 0)
     return name;
   std::optional<std::string> best;
@@ -73,6 +74,8 @@ std::optional<std::string> FindEntry(const fs::path& dir, const std::string& nam
     if (EqualsIgnoreCase(entry, name) && (!best || entry < *best))
       best = std::move(entry);
   }
+  if (best && ::lstat((dir / *best).c_str(), &st) != 0)
+    return std::nullopt;  // gone since the listing
   return best;
 }
 
@@ -216,7 +219,8 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
   bool isDirectory = true;
   for (size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
-    std::optional<std::string> found = FindEntry(host, names[i]);
+    struct stat st;
+    std::optional<std::string> found = FindEntry(host, names[i], st);
     if (!found) {
       if (!last)
         return TV_ERROR_PATH_NOT_FOUND;
@@ -227,8 +231,7 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
     }
     fs::path candidate = host / *found;
     std::error_code ec;
-    fs::file_status link = fs::symlink_status(candidate, ec);
-    if (fs::is_symlink(link)) {
+    if (S_ISLNK(st.st_mode)) {
       if (last && use == PathUse::Name) {
         // The link itself, which lies in the folder wherever it points.
         out = HostPath{letter, candidate, true, false};
@@ -244,8 +247,10 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
       if (!IsInside(root, target))
         return TV_ERROR_ACCESS_DENIED;
       candidate = target;
+      isDirectory = fs::is_directory(candidate, ec);
+    } else {
+      isDirectory = S_ISDIR(st.st_mode);  // not a link: lstat has said it all
     }
-    isDirectory = fs::is_directory(candidate, ec);
     if (!last && !isDirectory)
       return TV_ERROR_PATH_NOT_FOUND;
     host = candidate;

@@ -203,6 +203,36 @@ TEST_F(ModesData, FailedReadLeavesAnEmptyText) {
   EXPECT_EQ(count, 0u);
 }
 
+// A file of a few MiB, large enough that the reader keeps its buffer for the next read:
+// the keys lie at its end, where a later, shorter or failed read leaves old bytes behind.
+std::string LargeFileWithKeysAtItsEnd() {
+  std::string file(3 << 20, 'x');
+  file += "Graphics Mode: 1024x768x256.\r\nGraphics Mode: 800x600x16.\r\n";
+  return file;
+}
+
+TEST_F(ModesData, ReusedBufferHoldsNothingOfAnEarlierFile) {
+  {
+    TempMachine machine;
+    machine.Write(LargeFileWithKeysAtItsEnd());
+    EXPECT_EQ(Read(), (Texts{"1024x768x256", "800x600x16"}));
+    // Shorter, without keys: the old keys beyond its end must not be seen.
+    machine.Write(std::string(2 << 20, 'y'));
+    EXPECT_EQ(Read(), Texts{});
+    // Larger than the buffer kept: a new one, and still the right texts.
+    machine.Write(std::string(1 << 20, 'z') + LargeFileWithKeysAtItsEnd());
+    EXPECT_EQ(Read(), (Texts{"1024x768x256", "800x600x16"}));
+    machine.Write(LargeFileWithKeysAtItsEnd());
+    EXPECT_EQ(Read(), (Texts{"1024x768x256", "800x600x16"}));
+  }
+  // A read that fails into the buffer that held those keys gives an empty text.
+  TempMachine failing('C', "[faults]\nReadFile = 5\n");
+  failing.Write(LargeFileWithKeysAtItsEnd());
+  uint32_t count = 77;
+  EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 0u);
+  EXPECT_EQ(count, 0u);
+}
+
 TEST_F(ModesData, ParseModeDataOnAFileTheCallerOpened) {
   TempMachine machine;
   machine.Write("Graphics Mode: 640x480x16.\n");

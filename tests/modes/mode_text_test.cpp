@@ -139,12 +139,37 @@ TEST_F(ModesText, IsHighResModeByNumbersOrByWords) {
       {"1024x768x255", 0},
       {"4294967295x4294967295x4294967295", 1},
       {"", 0},
+      // The words at the text's very ends, touching, overlapping a false start.
+      {"1.0MB", 1},
+      {"mb1.0", 1},
+      {"1.1.0 MMB", 1},
+      {"1.0 M", 0},
+      {".0 MB 1.", 0},
+      {"1.", 0},
+      {"M", 0},
   };
   for (const HighResCase& c : cases) {
     SCOPED_TRACE(c.text);
     ModeSpec spec;
     ParseModeSpec(c.text, &spec);
     EXPECT_EQ(IsHighResMode(c.text, &spec), c.result);
+  }
+}
+
+// Texts of 64 characters or more are copied on the heap, shorter ones on the stack: the
+// words count the same on both sides of that limit, wherever they stand.
+TEST_F(ModesText, IsHighResModeReadsLongTextsToTheirEnds) {
+  for (size_t length : {size_t{62}, size_t{63}, size_t{64}, size_t{65}, size_t{300}}) {
+    SCOPED_TRACE(length);
+    const std::string words = "1.0 mb";
+    const std::string atEnd = std::string(length - words.size(), 'x') + words;
+    const std::string atStart = words + std::string(length - words.size(), 'x');
+    const std::string cut = std::string(length - 4, 'x') + "1.0m";  // no "MB", no "MG"
+    for (const std::string* text : {&atEnd, &atStart, &cut}) {
+      ModeSpec spec;
+      ParseModeSpec(text->c_str(), &spec);
+      EXPECT_EQ(IsHighResMode(text->c_str(), &spec), text == &cut ? 0u : 1u) << *text;
+    }
   }
 }
 

@@ -220,4 +220,71 @@ TEST_F(ModesOffered, MoreSupportedEntriesThanRecordsStopAt128) {
   EXPECT_STREQ(offered[127].modeText, "640x480x16 #127");
 }
 
+// The walk parses the detected table once and looks the entries' numbers up; its answers
+// must be IsModeSupported's, entry by entry, also on full tables whose texts share width
+// and height and differ only in colours, repeat themselves, or spell colours in units, and
+// on hardware with and without high-resolution modes.
+TEST_F(ModesOffered, OffersWhatIsModeSupportedSupportsOnFullTables) {
+  const uint32_t colours[] = {16, 256, 32, 64, 15, 24, 65536, 16777216, 0, 4294967295u, 1, 2};
+  struct Table {
+    const char* what;
+    std::vector<std::string> texts;
+  };
+  std::vector<Table> tables(3);
+  tables[0].what = "128 modes, many of them one resolution in several colour counts";
+  tables[1].what = "no high-resolution mode, texts repeated";
+  tables[2].what = "colours spelt in units";
+  for (uint32_t i = 0; tables[0].texts.size() < MODE_TABLE_RECORDS; ++i) {
+    const uint32_t width = 640 + 128 * (i / 12);
+    tables[0].texts.push_back(std::to_string(width) + "x" + std::to_string(width * 3 / 4) + "x" +
+                              std::to_string(colours[i % 12]));
+  }
+  for (int i = 0; i < 40; ++i) {
+    tables[1].texts.insert(tables[1].texts.end(), {"640x480x16", "800x600x256", "1024x768x16"});
+  }
+  tables[2].texts = {"1024x768x64K", "1280x1024x16M", "800x600x32K", "1024 x 768 x 256 (1.0 MB)"};
+
+  // Host texts around every detected one: equal, in full counts, off by one, high-resolution
+  // by their words, and a few that fit no table.
+  std::vector<std::string> hostTexts = {"", "x", "1.0 MB", "-1024x768x256", "1024x768"};
+  for (const Table& table : tables) {
+    for (const std::string& text : table.texts) {
+      ModeSpec spec;
+      ParseModeSpec(text.c_str(), &spec);
+      const std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
+      for (uint64_t colors : {uint64_t{spec.colors}, uint64_t{spec.colors} << 10,
+                              uint64_t{spec.colors} << 20, uint64_t{spec.colors} + 1}) {
+        hostTexts.push_back(size + "x" + std::to_string(colors & 0xFFFFFFFFu));
+      }
+      hostTexts.push_back(size + "x" + std::to_string(spec.colors) + " (1.0 mb)");
+    }
+  }
+
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.what);
+    std::vector<ModeRecord> detected = MakeTable(table.texts);
+    const uint32_t detectedCount = static_cast<uint32_t>(table.texts.size());
+    // Host lists short enough that the offered table never fills up.
+    for (size_t begin = 0; begin < hostTexts.size(); begin += 100) {
+      std::vector<EntrySpec> specs = {{"Display", std::nullopt}};
+      for (size_t i = begin; i < hostTexts.size() && i < begin + 100; ++i) {
+        specs.push_back({"entry", hostTexts[i]});
+      }
+      EntryList list(specs);
+      std::vector<ModeRecord> offered = MakeTable({});
+      uint32_t offeredCount = 0;
+      BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, detectedCount);
+
+      std::vector<std::string> expected;
+      for (size_t i = 1; i < specs.size(); ++i) {
+        if (IsModeSupported(specs[i].mode->c_str(), detected.data(), detectedCount) == 1) {
+          expected.push_back(*specs[i].mode);
+        }
+      }
+      ASSERT_LT(expected.size(), size_t{MODE_TABLE_RECORDS});
+      EXPECT_EQ(Texts(offered, offeredCount), expected) << "host texts from " << begin;
+    }
+  }
+}
+
 }  // namespace
