@@ -164,8 +164,12 @@ pid_t ParentOf(pid_t pid) {
 
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
+  // Processes come and go while /proc is read: the forms that report through an error code
+  // never throw, and a process that ended meanwhile simply is not one of the children.
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
     const pid_t candidate = static_cast<pid_t>(std::stol(name));
