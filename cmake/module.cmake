@@ -1,8 +1,28 @@
 # KELMARIS.DLL: the module's four folders, its compiled resources and the ordinal table.
-# Every .cpp file of host/, detect/, modes/ and ui/ belongs to the module.
-file(GLOB KELMARIS_SOURCES CONFIGURE_DEPENDS
-     ${PROJECT_SOURCE_DIR}/host/*.cpp ${PROJECT_SOURCE_DIR}/detect/*.cpp
-     ${PROJECT_SOURCE_DIR}/modes/*.cpp ${PROJECT_SOURCE_DIR}/ui/*.cpp)
+# The sources of host/, detect/, modes/ and ui/, listed by name: a file belongs to the
+# module when it is named here, not because it lies in one of its folders.
+set(KELMARIS_SOURCES
+  host/apply_mode.cpp
+  host/boot_drive.cpp
+  host/entry_points.cpp
+  host/module_state.cpp
+  host/primary_install.cpp
+  host/secondary.cpp
+  detect/detection_script.cpp
+  detect/detection_session.cpp
+  detect/mode_data.cpp
+  detect/read_buffer.cpp
+  detect/startup_files.cpp
+  detect/text_search.cpp
+  modes/mode_text.cpp
+  modes/offered_modes.cpp
+  ui/messages.cpp
+  ui/own_strings.cpp
+  ui/placement.cpp
+  ui/resource_module.cpp
+  ui/utility_choice.cpp
+  ui/utility_location.cpp)
+list(TRANSFORM KELMARIS_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 
 # The module is plain procedures: no exceptions, no run-time type information, and only
 # the entry points (and the ordinal and resource tables) visible outside.
