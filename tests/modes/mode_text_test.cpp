@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "entry_list.h"
 #include "host/module_state.h"
+#include "tests/support/entry_list.h"
 
 namespace {
 

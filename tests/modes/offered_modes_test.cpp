@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "entry_list.h"
 #include "host/apply_mode.h"
 #include "host/module_state.h"
 #include "modes/mode_text.h"
 #include "modes/offered_modes.h"
+#include "tests/support/entry_list.h"
 
 namespace {
 

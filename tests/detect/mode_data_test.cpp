@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "entry_list.h"
 #include "host/module_state.h"
 #include "system/machine.h"
+#include "tests/support/entry_list.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "entry_list.h"
+#include "tests/support/entry_list.h"
 
 namespace {
 

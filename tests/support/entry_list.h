@@ -1,4 +1,4 @@
-// Host-side install entry lists for the mode tests: nodes owned by the list, names as
+// Host-side install entry lists for the tests of the mode list: nodes owned by the list, names as
 // blocks of the C heap (malloc), as host and module agree, so that the module can release
 // and replace the head's name block.
 #pragma once
