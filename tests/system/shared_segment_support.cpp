@@ -1,4 +1,4 @@
-#include "segment_support.h"
+#include "shared_segment_support.h"
 
 #include <fcntl.h>
 #include <poll.h>

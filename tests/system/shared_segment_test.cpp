@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/shared_segment.h"
-#include "segment_support.h"
+#include "shared_segment_support.h"
 #include "system/machine.h"
 #include "system/os/shared_segment.h"
 

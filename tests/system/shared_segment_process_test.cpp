@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "segment_support.h"
+#include "shared_segment_support.h"
 #include "system/os/shared_segment.h"
 
 namespace segment_test {
