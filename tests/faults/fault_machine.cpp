@@ -153,8 +153,33 @@ bool ProcessEnds(pid_t pid, int timeoutSeconds) {
   return ended;
 }
 
+// A file of /proc/PID: empty once the process has gone. Read with read(2), because the C++
+// library's file buffer throws when a read fails, and reading a file of a process that ends
+// meanwhile fails with ESRCH.
+static std::string ReadProcFile(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0) {
+      if (got < 0)
+        text.clear();
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
 pid_t ParentOf(pid_t pid) {
-  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ReadProcFile(pid, "stat");
   // "pid (name) state ppid ...": the name may hold blanks, so count from its closing ')'.
   size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 4 > stat.size())
@@ -180,12 +205,19 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 }
 
 std::string CommandLineOf(pid_t pid) {
-  return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  return ReadProcFile(pid, "cmdline");
 }
 
+// The janitor is forked before the session starts, but it may not have reached its exec yet
+// when the test looks (fork returns to the host at once): until then it is a copy of the host,
+// with the host's command line. The session, the host's only other child, has run its program
+// by the time a test holds it, so a child with the host's command line is the janitor.
 std::optional<pid_t> JanitorOf(pid_t host) {
+  const std::string hostLine = CommandLineOf(host);
   for (pid_t child : ChildrenOf(host)) {
-    if (CommandLineOf(child).rfind(std::string("sh\0-c\0set -f", 12), 0) == 0)
+    const std::string line = CommandLineOf(child);
+    if (line.rfind(std::string("sh\0-c\0set -f", 12), 0) == 0 ||
+        (!line.empty() && line == hostLine))
       return child;
   }
   return std::nullopt;
