@@ -4,24 +4,16 @@
 #include <sstream>
 
 #include "system/machine.h"
+#include "tests/support/machine_toml.h"
 
 namespace detect_test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// TOML literal string: single quotes keep DOS backslashes as they are.
-std::string Literal(const std::string& text) {
-  return "'" + text + "'";
-}
-
-}  // namespace
-
 TempMachine::TempMachine(const MachineOptions& options) {
   std::ostringstream toml;
   toml << "boot_drive = \"" << options.bootDrive << "\"\n";
-  toml << "path = " << Literal(options.path) << "\n";
+  toml << "path = " << testsupport::TomlLiteral(options.path) << "\n";
   toml << "[drives]\n";
   for (char drive : options.drives) {
     fs::create_directories(Directory() / "drives" / std::string(1, drive));
@@ -30,7 +22,7 @@ TempMachine::TempMachine(const MachineOptions& options) {
   if (!options.currentDirs.empty()) {
     toml << "[current_dirs]\n";
     for (const auto& [drive, dir] : options.currentDirs)
-      toml << drive << " = " << Literal(dir) << "\n";
+      toml << drive << " = " << testsupport::TomlLiteral(dir) << "\n";
   }
   toml << "[clock]\nmode = \"virtual\"\nstart = \"" << options.clockStart << "\"\n";
   // The script front end never waits for a person; the empty answers file gives dialog
@@ -45,7 +37,8 @@ TempMachine::TempMachine(const MachineOptions& options) {
                           << "BOOT='" << DriveFolder(options.bootDrive).string() << "'\n"
                           << options.sessionScript;
     fs::permissions(script, fs::perms::owner_all);
-    toml << "[session]\nbackend = \"command\"\ncommand = " << Literal(script.string()) << "\n";
+    toml << "[session]\nbackend = \"command\"\ncommand = "
+         << testsupport::TomlLiteral(script.string()) << "\n";
   }
   if (!options.faults.empty()) {
     toml << "[faults]\n";

@@ -7,18 +7,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/machine_toml.h"
+
 namespace dosbox_test {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// TOML literal string: backslashes stay as they are.
-std::string Literal(const std::string& text) {
-  return "'" + text + "'";
-}
-
-}  // namespace
 
 void MakeHeadless() {
   unsetenv("DISPLAY");
@@ -27,17 +20,17 @@ void MakeHeadless() {
 DosboxMachine::DosboxMachine(const MachineOptions& options) {
   std::ostringstream toml;
   toml << "boot_drive = \"" << options.bootDrive << "\"\n"
-       << "path = " << Literal(options.path) << "\n"
+       << "path = " << testsupport::TomlLiteral(options.path) << "\n"
        << "[drives]\n";
   for (const auto& [letter, folder] : options.drives) {
     fs::create_directories(Directory() / "drives" / folder);
-    toml << letter << " = " << Literal("drives/" + folder) << "\n";
+    toml << letter << " = " << testsupport::TomlLiteral("drives/" + folder) << "\n";
   }
   if (!options.currentDirs.empty()) {
     toml << "[current_dirs]\n";
     for (const auto& [letter, dir] : options.currentDirs) {
       fs::create_directories(Directory() / "drives" / options.drives.at(letter) / dir);
-      toml << letter << " = " << Literal(dir) << "\n";
+      toml << letter << " = " << testsupport::TomlLiteral(dir) << "\n";
     }
   }
   // The script front end never waits for a person: an empty answers file leaves dialog
@@ -48,8 +41,8 @@ DosboxMachine::DosboxMachine(const MachineOptions& options) {
        << "transcript = \"transcript.txt\"\n"
        << "[session]\n"
        << "backend = \"dosbox\"\n"
-       << "dosbox = " << Literal(options.dosbox) << "\n"
-       << "dosbox_machine = " << Literal(options.dosboxMachine) << "\n";
+       << "dosbox = " << testsupport::TomlLiteral(options.dosbox) << "\n"
+       << "dosbox_machine = " << testsupport::TomlLiteral(options.dosboxMachine) << "\n";
   if (options.videoMemoryKiB != 0)
     toml << "dosbox_video_memory = " << options.videoMemoryKiB << "\n";
   std::ofstream(Directory() / "machine.toml") << toml.str();

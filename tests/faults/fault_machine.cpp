@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "tests/support/child_process.h"
+#include "tests/support/machine_toml.h"
 
 extern char** environ;
 
@@ -45,23 +46,6 @@ const char kSessionScript[] =
     "hold changed\n"
     "printf 'Graphics Mode: 640x480x256.\\r\\n' > \"$c/TALVEN/SVGADATA.PMI\"\n"
     "echo 0 > \"$TALVEN_SESSION_RESULT\"\n";
-
-const char kCommandToml[] =
-    "boot_drive = \"C\"\n"
-    "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'\n"
-    "libpath = 'C:\\TALVEN'\n"
-    "[drives]\n"
-    "A = \"no-medium\"\n"
-    "C = \"drives/C\"\n"
-    "[clock]\n"
-    "mode = \"virtual\"\n"
-    "start = \"2026-03-07T14:05:09\"\n"
-    "[ui]\n"
-    "frontend = \"script\"\n"
-    "transcript = \"transcript.txt\"\n"
-    "[session]\n"
-    "backend = \"command\"\n"
-    "command = \"session.sh\"\n";
 
 // A FIFO of the machine directory, opened for reading and writing so that neither the
 // session's open nor ours ever waits for the other side.
@@ -240,7 +224,7 @@ FaultMachine::FaultMachine(Backend backend) {
   fs::copy(kSample / "drives", Dir() / "drives", fs::copy_options::recursive);
   fs::copy(kSample / "package", Dir() / "package", fs::copy_options::recursive);
   if (backend == Backend::Command) {
-    Write("machine.toml", kCommandToml);
+    Write("machine.toml", testsupport::MachineToml());
     // The programs only have to be found: the stand-in session runs neither.
     Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
     Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");

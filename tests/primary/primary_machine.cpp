@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/machine_toml.h"
+
 namespace primary_test {
 
 namespace {
@@ -30,25 +32,10 @@ const char kSessionScript[] =
     "fi\n";
 
 std::string MachineToml(const MachineOptions& options) {
-  std::string toml =
-      "boot_drive = \"C\"\n"
-      "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'\n"
-      "libpath = 'C:\\TALVEN'\n"
-      "[drives]\n"
-      "A = \"no-medium\"\n"
-      "C = \"drives/C\"\n"
-      "[clock]\n"
-      "mode = \"virtual\"\n"
-      "start = \"2026-03-07T14:05:09\"\n"
-      "[ui]\n"
-      "frontend = \"script\"\n"
-      "transcript = \"transcript.txt\"\n"
-      "[session]\n";
-  if (options.backend == Backend::Command) {
-    toml += "backend = \"command\"\ncommand = \"session.sh\"\n";
-  } else {
-    toml += "backend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n";
-  }
+  testsupport::StandInMachineToml lines;
+  if (options.backend == Backend::Dosbox)
+    lines.session = "backend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n";
+  std::string toml = testsupport::MachineToml(lines);
   if (!options.faults.empty()) {
     toml += "[faults]\n";
     for (const auto& [service, code] : options.faults)

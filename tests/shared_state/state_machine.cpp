@@ -3,6 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/machine_toml.h"
+
 namespace sharedstate {
 
 const fs::path kHost = KELMARIS_HOST_PATH;
@@ -33,21 +35,6 @@ const char kPackage[] =
     "[[primary]]\nname = \"SVGA display fonts\"\n"
     "[[secondary]]\nname = \"Secondary display driver\"\n";
 
-const char kCommandToml[] =
-    "boot_drive = \"C\"\n"
-    "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'\n"
-    "[drives]\n"
-    "A = \"no-medium\"\n"
-    "C = \"drives/C\"\n"
-    "[clock]\n"
-    "mode = \"virtual\"\n"
-    "start = \"2026-03-07T14:05:09\"\n"
-    "[ui]\n"
-    "transcript = \"@TRANSCRIPT@\"\n"
-    "[session]\n"
-    "backend = \"command\"\n"
-    "command = \"session.sh\"\n";
-
 void Replace(std::string& text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
   if (at == std::string::npos)
@@ -67,7 +54,8 @@ StateMachine::StateMachine(Flavour flavour) {
     dir_.Write("package/package.toml", kPackage);
     dir_.Write("package/ADAPTER.CFG", "adapter = S3 Trio64 (S3 86C764)\r\n");
     dir_.Write("package/MONITOR.CFG", "monitor = VGA | 31.5 | 60-70\r\n");
-    toml_ = kCommandToml;
+    toml_ =
+        testsupport::MachineToml({.libpath = false, .frontend = "", .transcript = kTranscriptMark});
     tail_ = "secondary:\nSecondary display driver\t\n";
   } else {
     fs::copy(kSample, Dir(), fs::copy_options::recursive);
