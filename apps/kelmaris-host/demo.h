@@ -11,8 +11,9 @@ namespace kelhost {
 class DemoMachine {
  public:
   // Copies source (the sample machine unless another is named) into a new directory
-  // under the system's temporary folder, and puts bin/dos/SVGA.EXE into C:\TALVEN and
-  // bin/dos/MONSEL.EXE into C:\UTIL of the copy. Throws std::runtime_error with a clear
+  // under the system's temporary folder, and puts bin/dos/SVGA.EXE into the first folder
+  // along the copy's PATH (else BOOT:\TALVEN) and bin/dos/MONSEL.EXE into BOOT:\UTIL,
+  // through the copy's own drives and boot drive. Throws std::runtime_error with a clear
   // message when a piece is missing.
   DemoMachine(const std::filesystem::path& source, bool keep);
   // Removes the copy unless it is kept.
@@ -23,6 +24,8 @@ class DemoMachine {
   const std::filesystem::path& Directory() const { return directory_; }
 
  private:
+  void PlacePrograms(const std::filesystem::path& svga, const std::filesystem::path& monsel);
+
   std::filesystem::path directory_;
   bool keep_;
 };

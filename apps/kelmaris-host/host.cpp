@@ -28,6 +28,23 @@ void FillMonitorArea(void* area, size_t number, const MonitorType& monitor) {
   std::memcpy(out, texts.data(), std::min<size_t>(texts.size(), MONITOR_CONFIG_AREA_SIZE));
 }
 
+// The utility command's program: the text up to its first blank, as the module takes it.
+std::string ProgramPart(const std::string& command) {
+  return command.substr(0, command.find(' '));
+}
+
+// Whether the module will find the utility's program (its probe, with the hard-error
+// pop-ups off).
+bool UtilityProgramExists(const std::string& command) {
+  const std::string program = ProgramPart(command);
+  if (command.size() <= 3)
+    return false;
+  SetHardErrorPopups(TV_HARDERROR_OFF);
+  const TvResult rc = QueryPathInfo(program.c_str());
+  SetHardErrorPopups(TV_HARDERROR_ON);
+  return rc == 0;
+}
+
 }  // namespace
 
 std::atomic<Host*> Host::current_{nullptr};
@@ -38,7 +55,9 @@ Host::Host(const Package& package, InstallLog& log, Progress& progress, Chooser&
       progress_(progress),
       chooser_(chooser),
       primary_(package.primary),
-      secondary_(package.secondary) {
+      secondary_(package.secondary),
+      primaryBefore_(primary_.Lines()),
+      secondaryBefore_(secondary_.Lines()) {
   current_.store(this);
 }
 
@@ -71,12 +90,20 @@ uint32_t Host::CallPrimary(EntryPointFn entry, const std::string& name,
   if (request.mode) {
     requestedMode_ = *request.mode;
     params.requestedMode = requestedMode_.c_str();
+    modeRequested_ = true;
     progress_.Say("requested mode: " + requestedMode_);
   }
   if (request.utility) {
     utilityCommand_ = *request.utility;
     params.utilityCommand = utilityCommand_.c_str();
     progress_.Say("utility command: " + utilityCommand_);
+    if (request.mode) {
+      progress_.Say("note: with a requested mode the module runs no utility");
+    } else if (!UtilityProgramExists(utilityCommand_)) {
+      progress_.Say("note: the utility program " + ProgramPart(utilityCommand_) +
+                    " was not found: the module goes on without it and without a detection, "
+                    "with the modes of an earlier one");
+    }
   }
   const std::vector<std::string> before = primary_.Lines();
   progress_.Say(
@@ -108,6 +135,33 @@ void Host::PrintResult(std::ostream& out, uint32_t result) const {
   out.flush();
 }
 
+CallOutcome Host::Outcome(uint32_t result, bool primary) const {
+  CallOutcome outcome;
+  outcome.result = result;
+  outcome.primary = primary;
+  {
+    std::lock_guard lock(outcomeMutex_);
+    outcome.logTexts = logTexts_;
+    outcome.choiceCancelled = choiceCancelled_;
+    outcome.readerError = readerError_;
+  }
+  const std::vector<std::string> primaryNow = primary_.Lines();
+  const std::vector<std::string> secondaryNow = secondary_.Lines();
+  outcome.listsChanged = primaryNow != primaryBefore_ || secondaryNow != secondaryBefore_;
+  // The rewritten list keeps the chosen mode's entry (and plain ones); the renamed
+  // secondary entries all carry the adapter's text.
+  for (const std::string& line : primaryNow) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && tab + 1 < line.size()) {
+      outcome.installedMode = line.substr(tab + 1);
+      break;
+    }
+  }
+  if (secondaryNow != secondaryBefore_ && !secondaryNow.empty())
+    outcome.adapter = secondaryNow.front().substr(0, secondaryNow.front().find('\t'));
+  return outcome;
+}
+
 // ---- Callbacks ------------------------------------------------------------------------------
 
 uint32_t Host::GetInstallEntries(InstallEntry** head, uint32_t, uint32_t) {
@@ -126,9 +180,14 @@ uint32_t Host::ChooseMode(TvWindow, ModeRecord* offered, uint32_t offeredCount, 
   }
   host.progress_.Say("ChooseMode: " + std::to_string(modes.size()) +
                      " modes offered: " + Join(modes));
+  if (host.modeRequested_) {
+    host.progress_.Say("note: the requested mode " + host.requestedMode_ +
+                       " is not among the modes offered, so one is chosen here");
+  }
   const std::optional<size_t> chosen = host.chooser_.Choose("mode", "Display mode", modes);
   if (!chosen || *chosen >= modes.size()) {
     host.progress_.Say("mode choice cancelled");
+    host.NoteCancelled();
     return kCancelled;
   }
   offered[*chosen].chosen = 1;
@@ -143,6 +202,7 @@ uint32_t Host::ReadAdapterConfig(TvWindow, const char* fileName, ConfigSelection
   const ConfigFile<std::string> adapters = ReadAdapterFile(file);
   if (adapters.code != kOk) {
     host.progress_.Error(adapters.error);
+    host.NoteReaderError(adapters.error);
     return adapters.code;
   }
   host.progress_.Say("adapters offered: " + Join(adapters.items));
@@ -150,6 +210,7 @@ uint32_t Host::ReadAdapterConfig(TvWindow, const char* fileName, ConfigSelection
       host.chooser_.Choose("adapter", "Display adapter", adapters.items);
   if (!chosen || *chosen >= adapters.items.size()) {
     host.progress_.Say("adapter choice cancelled");
+    host.NoteCancelled();
     return kCancelled;
   }
   // The texts packed one behind the other (the reader checked that they fit), and the
@@ -172,6 +233,7 @@ uint32_t Host::ReadMonitorConfig(TvWindow, const char* fileName, void* area) {
   const ConfigFile<MonitorType> monitors = ReadMonitorFile(file);
   if (monitors.code != kOk) {
     host.progress_.Error(monitors.error);
+    host.NoteReaderError(monitors.error);
     return monitors.code;
   }
   std::vector<std::string> names;
@@ -183,11 +245,22 @@ uint32_t Host::ReadMonitorConfig(TvWindow, const char* fileName, void* area) {
   const std::optional<size_t> chosen = host.chooser_.Choose("monitor", "Monitor type", names);
   if (!chosen || *chosen >= names.size()) {
     host.progress_.Say("monitor choice cancelled");
+    host.NoteCancelled();
     return kCancelled;
   }
   FillMonitorArea(area, *chosen + 1, monitors.items[*chosen]);
   host.progress_.Say("monitor chosen: " + names[*chosen]);
   return kOk;
+}
+
+void Host::NoteCancelled() {
+  std::lock_guard lock(outcomeMutex_);
+  choiceCancelled_ = true;
+}
+
+void Host::NoteReaderError(const std::string& error) {
+  std::lock_guard lock(outcomeMutex_);
+  readerError_ = error;
 }
 
 uint32_t Host::LogText(const char* text) {
@@ -197,6 +270,10 @@ uint32_t Host::LogText(const char* text) {
   const std::string piece(text);
   host->log_.Append(piece);
   if (!InstallLog::IsStamp(piece)) {
+    {
+      std::lock_guard lock(host->outcomeMutex_);
+      host->logTexts_.push_back(piece);
+    }
     const bool detection = std::this_thread::get_id() != host->thread_;
     host->progress_.Say(std::string(detection ? "log (detection thread): " : "log: ") + piece);
   }

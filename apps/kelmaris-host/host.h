@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "apps/kelmaris-host/chooser.h"
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/install_log.h"
+#include "apps/kelmaris-host/outcome.h"
 #include "apps/kelmaris-host/package.h"
 #include "apps/kelmaris-host/progress.h"
 #include "host/host_interface.h"
@@ -43,6 +45,9 @@ class Host {
   // "result N", then the two lists as they read now.
   void PrintResult(std::ostream& out, uint32_t result) const;
 
+  // What the host saw of the call that returned result.
+  CallOutcome Outcome(uint32_t result, bool primary) const;
+
  private:
   HostParams MakeParams();
   uint32_t Call(EntryPointFn entry, const std::string& name, const HostParams& params);
@@ -56,6 +61,9 @@ class Host {
                                     ConfigSelection* selection);
   static uint32_t LogText(const char* text);
 
+  void NoteCancelled();
+  void NoteReaderError(const std::string& error);
+
   static std::atomic<Host*> current_;
 
   const Package& package_;
@@ -66,6 +74,14 @@ class Host {
   EntryList secondary_;
   std::string requestedMode_;  // the texts HostParams points to during a call
   std::string utilityCommand_;
+  bool modeRequested_ = false;
+  // What the call did, for its closing line; the detection thread logs too.
+  mutable std::mutex outcomeMutex_;
+  std::vector<std::string> logTexts_;
+  bool choiceCancelled_ = false;
+  std::string readerError_;
+  std::vector<std::string> primaryBefore_;
+  std::vector<std::string> secondaryBefore_;
   // The thread that calls the module; its detection thread logs from another.
   std::thread::id thread_ = std::this_thread::get_id();
 };

@@ -5,15 +5,20 @@
 //     primary   [--selected] [--mode TEXT] [--utility COMMAND-LINE]
 //     secondary [--selected]
 //     demo      [--keep]
+//     check
 //
 // It selects the machine, reads the driver package, loads the module from bin/ beside
 // itself, calls one entry point with a real HostParams, prints "result N" and the two entry
 // lists, and exits 0 only when the result is 0 (1 for any other result, 2 when it could
-// not call the module at all).
+// not call the module at all). `check` looks at a machine instead, as an install would
+// use it.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,6 +33,8 @@
 #include "apps/kelmaris-host/host.h"
 #include "apps/kelmaris-host/install_log.h"
 #include "apps/kelmaris-host/loaded_module.h"
+#include "apps/kelmaris-host/machine_check.h"
+#include "apps/kelmaris-host/outcome.h"
 #include "apps/kelmaris-host/package.h"
 #include "apps/kelmaris-host/progress.h"
 #include "apps/kelmaris-host/stay.h"
@@ -52,7 +59,7 @@ struct Options {
   bool quiet = false;
   bool stay = false;
   // The command.
-  enum class Command { Primary, Secondary, Demo } command = Command::Primary;
+  enum class Command { Primary, Secondary, Demo, Check } command = Command::Primary;
   bool selected = false;
   std::optional<std::string> mode;
   std::optional<std::string> utility;
@@ -65,6 +72,8 @@ class Run {
   explicit Run(const Options& options) : options_(options), progress_(options.quiet) {}
 
   int Execute() {
+    if (options_.command == Options::Command::Check)
+      return Check();
     std::unique_ptr<DemoMachine> demo;
     fs::path machineDir;
     if (options_.command == Options::Command::Demo) {
@@ -103,18 +112,32 @@ class Run {
 
     const fs::path logFile =
         options_.log.empty() ? machine.directory / "install.log" : fs::path(options_.log);
-    InstallLog log(logFile);
-    if (!log.Ok()) {
-      progress_.Error(logFile.string() + ": cannot open the installation log: " + log.Why());
+    if (const std::string problem = LogProblem(logFile); !problem.empty()) {
+      progress_.Error(logFile.string() + ": cannot write the installation log: " + problem);
       return kExitCannot;
     }
-
     std::optional<fs::path> answers;
     if (!options_.answers.empty())
       answers = fs::absolute(options_.answers);
     const FrontEndChoice frontEnd =
         DecideFrontEnd(machine, answers, options_.frontend,
                        Surroundings{isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), HasDisplay()});
+    // A machine's answers file is the demo's unattended run; any other command that finds
+    // no person to ask (and was told no front end) is told how to give it its answers,
+    // before anything is begun.
+    if (frontEnd.kind == "script" && !answers && options_.frontend.empty() &&
+        machine.frontend.empty() && !demo) {
+      progress_.Error(
+          "no display or terminal to ask in: give the answers with --answers FILE (one "
+          "action a line, docs/windowing.md), or run in a terminal or on a display");
+      return kExitCannot;
+    }
+    InstallLog log(logFile);
+    if (!log.Ok()) {
+      progress_.Error(logFile.string() + ": cannot write the installation log: " + log.Why());
+      return kExitCannot;
+    }
+
     if (!ConfigureFrontEnd(frontEnd, error)) {
       progress_.Error(error);
       return kExitCannot;
@@ -143,6 +166,7 @@ class Run {
 
     FrontEndChooser chooser;
     uint32_t result = 0;
+    CallOutcome outcome;
     std::optional<StayLoaded> stay;
     // The terminal front end draws on the terminal: progress written there during the
     // call would tear its screen, so it waits for the call's end.
@@ -166,13 +190,27 @@ class Run {
         stay.emplace();
       }
       host.PrintResult(std::cout, result);
+      outcome = host.Outcome(result, options_.command != Options::Command::Secondary);
     }
-    progress_.Say("installation log: " + logFile.string());
+    // A log that took the lines at its opening may still refuse them (a full disk).
+    if (!log.Ok()) {
+      progress_.Error(logFile.string() +
+                      ": writing the installation log failed: its lines are only in the "
+                      "progress above");
+    }
     // The demo's machine goes when the demo ends, its log with it: what the log holds is
     // shown here.
+    const bool logGoes = demo && !options_.keep;
     if (demo) {
       ShowLog(logFile);
     }
+    if (!logGoes)
+      progress_.Say("installation log: " + logFile.string());
+    if (result != 0)
+      Explain(outcome, machine, packageFile);
+    progress_.Say(ClosingLine(outcome, logGoes
+                                           ? "the installation log is shown above"
+                                           : "see the installation log at " + logFile.string()));
 
     if (stay) {
       progress_.Say("staying loaded until stdin closes or a signal arrives");
@@ -184,6 +222,74 @@ class Run {
   }
 
  private:
+  // `check`: every line on stdout, then the verdict.
+  int Check() {
+    std::unique_ptr<DemoMachine> demo;
+    fs::path machineDir;
+    if (!options_.machine.empty()) {
+      machineDir = options_.machine;
+    } else if (const char* env = std::getenv("TALVEN_MACHINE"); env && *env) {
+      machineDir = env;
+    } else {
+      // Without a machine named: the demo's, a fresh copy of the sample with this build's
+      // DOS programs on it.
+      demo = std::make_unique<DemoMachine>(SampleMachine(), false);
+      machineDir = demo->Directory();
+      std::cout << "checking the demo machine: a copy of " << SampleMachine().string()
+                << " with this build's DOS programs (--machine DIR checks another)\n";
+    }
+    const std::vector<CheckLine> lines = CheckMachineDirectory(
+        machineDir, options_.package.empty() ? fs::path() : fs::path(options_.package));
+    size_t failed = 0;
+    for (const CheckLine& line : lines) {
+      std::cout << FormatCheckLine(line) << '\n';
+      failed += line.verdict == CheckLine::Verdict::Fail;
+    }
+    if (failed == 0) {
+      std::cout << "check: an install can run on this machine\n";
+      return 0;
+    }
+    std::cout << "check: an install cannot run on this machine: " << failed
+              << (failed == 1 ? " problem" : " problems") << '\n';
+    return kExitFailed;
+  }
+
+  // After a call that did not install: what the host knows of the cause.
+  void Explain(const CallOutcome& outcome, const talven::MachineConfig& machine,
+               const fs::path& packageFile) {
+    std::vector<std::string> said;
+    for (const std::string& text : outcome.logTexts) {
+      const std::optional<std::string> hint = HintForLogText(text);
+      if (hint && std::find(said.begin(), said.end(), *hint) == said.end()) {
+        progress_.Say("hint: " + *hint);
+        said.push_back(*hint);
+      }
+    }
+    // A machine that cannot run an install fails for its own reason, which the module
+    // cannot name; a cancel needs no check.
+    if (options_.command != Options::Command::Secondary && !outcome.logTexts.empty()) {
+      const std::optional<CheckLine> failure =
+          FirstFailure(CheckSelectedMachine(machine, packageFile));
+      if (failure)
+        progress_.Say("check: " + FormatCheckLine(*failure));
+    }
+  }
+
+  // Why the log file cannot be appended to, before the attempt; empty when it can be.
+  static std::string LogProblem(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_directory(file, ec))
+      return "it is a directory";
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    if (!fs::is_directory(folder, ec))
+      return "no such folder " + folder.string();
+    if (fs::exists(file, ec) ? access(file.c_str(), W_OK) != 0
+                             : access(folder.c_str(), W_OK) != 0) {
+      return std::strerror(errno);
+    }
+    return {};
+  }
+
   void ShowLog(const fs::path& logFile) {
     std::ifstream in(logFile);
     std::string line;
@@ -208,25 +314,45 @@ class Run {
   Progress progress_;
 };
 
+// The commands, as the unknown-command message lists them.
+constexpr const char* kCommands = "primary, secondary, demo, check";
+
 int Main(int argc, char** argv) {
   Options options;
   CLI::App app{"kelmaris-host: the reference installation host of KELMARIS.DLL"};
-  app.require_subcommand(1);
+  // The command is checked below, so that a word that is none is named as such.
+  app.require_subcommand(0, 1);
   app.fallthrough();  // the global options may also follow the command
   app.add_option("--machine", options.machine,
-                 "Machine directory (default: $TALVEN_MACHINE; for demo: the machine copied)");
+                 "Machine directory (default: $TALVEN_MACHINE; for demo: the machine copied)")
+      ->type_name("DIR");
   app.add_option("--package", options.package,
-                 "Driver package file (default: MACHINE/package/package.toml)");
+                 "Driver package file (default: MACHINE/package/package.toml)")
+      ->type_name("FILE");
   app.add_option("--log", options.log,
-                 "Installation log, appended to (default: MACHINE/install.log)");
-  app.add_option("--answers", options.answers, "Answers file: run the script front end with it");
+                 "Installation log, appended to (default: MACHINE/install.log)")
+      ->type_name("FILE");
+  app.add_option("--answers", options.answers,
+                 "Answers file: run the script front end with it (needed without a terminal, "
+                 "but for demo)")
+      ->type_name("FILE");
   app.add_option("--frontend", options.frontend,
                  "The front end: script, terminal or gui (default: the machine's [ui] "
                  "frontend; else gui with a display, terminal in a terminal, script otherwise)")
-      ->check(CLI::IsMember({"script", "terminal", "gui"}));
+      ->check(CLI::IsMember({"script", "terminal", "gui"}))
+      ->type_name("KIND");
   app.add_flag("--quiet", options.quiet, "No progress lines on stderr");
   app.add_flag("--stay", options.stay,
                "After the call, stay loaded until stdin closes or SIGINT/SIGTERM/SIGHUP");
+  std::vector<std::string> strays;
+  app.add_option("command", strays, "primary, secondary, demo or check")->group("");
+
+  // Every command's --help shows the global options too, which it accepts as well.
+  const std::string globals = CLI::Formatter().make_group(
+      "Global options (before or after the command)", false,
+      static_cast<const CLI::App&>(app).get_options([](const CLI::Option* o) {
+        return !o->get_group().empty() && o->get_name() != "--help";
+      }));
 
   CLI::App* primary = app.add_subcommand("primary", "Primary install: DEFAULT_PRIMARY");
   primary->add_flag("--selected", options.selected, "Call SELECTED_PRIMARY instead");
@@ -237,6 +363,7 @@ int Main(int argc, char** argv) {
       ->add_option_function<std::string>(
           "--utility", [&](const std::string& v) { options.utility = v; },
           "The display adapter's monitor utility, run before the detection")
+      ->type_name("COMMAND-LINE")
       ->check(CLI::Validator(
           [](std::string& v) {
             return v.size() <= kLongestUtilityCommand
@@ -252,6 +379,13 @@ int Main(int argc, char** argv) {
       "Primary install on a fresh copy of the sample machine (unattended without a "
       "terminal)");
   demo->add_flag("--keep", options.keep, "Keep the demo machine's directory afterwards");
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Check a machine as an install uses it, one line per check (without --machine or "
+      "$TALVEN_MACHINE: the demo's machine); exit 0 when an install can run");
+  check->alias("doctor");
+  for (CLI::App* command : {primary, secondary, demo, check})
+    command->footer(globals);
 
   try {
     app.parse(argc, argv);
@@ -259,10 +393,24 @@ int Main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : kExitCannot;
   }
+  if (!strays.empty()) {
+    std::cerr << "kelmaris-host: error: "
+              << (app.get_subcommands().empty() ? "unknown command '" : "unexpected argument '")
+              << strays.front() << "'; the commands are " << kCommands
+              << " (kelmaris-host --help)\n";
+    return kExitCannot;
+  }
+  if (app.get_subcommands().empty()) {
+    std::cerr << "kelmaris-host: error: a command is needed: " << kCommands
+              << " (kelmaris-host --help)\n";
+    return kExitCannot;
+  }
   if (secondary->parsed()) {
     options.command = Options::Command::Secondary;
   } else if (demo->parsed()) {
     options.command = Options::Command::Demo;
+  } else if (check->parsed()) {
+    options.command = Options::Command::Check;
   }
 
   try {

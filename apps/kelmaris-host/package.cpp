@@ -112,7 +112,12 @@ class PackageReader {
 
 std::optional<Package> LoadPackage(const std::filesystem::path& file, std::string& error) {
   std::error_code ec;
-  // Something other than a file in its place is the reader's to refuse, with its reason.
+  // A folder is the likely slip of a newcomer: say what to name instead. Anything else
+  // other than a file in its place is the reader's to refuse, with its reason.
+  if (std::filesystem::is_directory(file, ec)) {
+    error = file.string() + ": is a folder: name its package file (FOLDER/package.toml)";
+    return std::nullopt;
+  }
   if (!std::filesystem::exists(file, ec)) {
     error = file.string() + ": no such package file";
     return std::nullopt;

@@ -22,6 +22,12 @@ void Progress::Hold() {
 void Progress::Release() {
   std::lock_guard lock(mutex_);
   held_ = false;
+  if (!wasHeld_) {
+    wasHeld_ = true;
+    for (const std::string& line : earlyLines_)
+      std::fprintf(stderr, "%s\n", line.c_str());
+    earlyLines_.clear();
+  }
   for (const std::string& line : heldLines_)
     std::fprintf(stderr, "%s\n", line.c_str());
   heldLines_.clear();
@@ -34,6 +40,8 @@ void Progress::Write(const std::string& line) {
     heldLines_.push_back(line);
     return;
   }
+  if (!wasHeld_)
+    earlyLines_.push_back(line);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }

@@ -18,7 +18,8 @@ class Progress {
   void Error(const std::string& text);
 
   // While held, lines are kept and written at Release: the terminal front end draws on
-  // the terminal that stderr would write into.
+  // the terminal that stderr would write into. The first Release writes the lines from
+  // before the first Hold again, since the full screen has drawn over them.
   void Hold();
   void Release();
 
@@ -27,6 +28,8 @@ class Progress {
 
   bool quiet_;
   bool held_ = false;
+  bool wasHeld_ = false;
+  std::vector<std::string> earlyLines_;  // written before the first Hold
   std::vector<std::string> heldLines_;
   std::mutex mutex_;  // the detection thread logs through the host too
 };

@@ -258,7 +258,9 @@ std::optional<Answers> Answers::Load(const std::string& path, std::string& error
     if (std::optional<Action> a = ParseAction(line, number))
       actions.push_back(std::move(*a));
   }
-  return Answers(std::move(actions));
+  Answers answers(std::move(actions));
+  answers.file_ = path;
+  return answers;
 }
 
 }  // namespace talven::ui

@@ -57,9 +57,12 @@ class Answers {
 
   const Action* Next() const { return next_ < actions_.size() ? &actions_[next_] : nullptr; }
   void Take() { ++next_; }
+  // The file the actions came from; empty when they were given otherwise.
+  const std::string& File() const { return file_; }
 
  private:
   std::vector<Action> actions_;
+  std::string file_;
   size_t next_ = 0;
 };
 

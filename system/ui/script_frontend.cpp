@@ -15,8 +15,14 @@ void ScriptFrontEnd::Stuck(const std::string& what, const Action* action, const 
   transcript_->Write(line);
   std::fprintf(stderr, "talven: script front end: %s%s%s\n", line.c_str(), why.empty() ? "" : ": ",
                why.c_str());
+  // Where to mend it: the answers file and line (or the file when its actions are used
+  // up).
+  const std::string& file = answers_.File();
   if (action && action->line) {
-    std::fprintf(stderr, "talven: (answers line %d)\n", action->line);
+    std::fprintf(stderr, "talven: (answers file %s, line %d)\n",
+                 file.empty() ? "given" : file.c_str(), action->line);
+  } else if (!file.empty()) {
+    std::fprintf(stderr, "talven: (answers file %s: its actions are used up)\n", file.c_str());
   }
   // Other threads (a detection thread, say) may still run: end at once, without running
   // the process's destructors under their feet. Everything written is flushed first.

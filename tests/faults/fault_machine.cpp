@@ -153,8 +153,33 @@ bool ProcessEnds(pid_t pid, int timeoutSeconds) {
   return ended;
 }
 
+// A file of /proc/PID: empty once the process has gone. Read with read(2), because the C++
+// library's file buffer throws when a read fails, and reading a file of a process that ends
+// meanwhile fails with ESRCH.
+static std::string ReadProcFile(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0) {
+      if (got < 0)
+        text.clear();
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
 pid_t ParentOf(pid_t pid) {
-  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ReadProcFile(pid, "stat");
   // "pid (name) state ppid ...": the name may hold blanks, so count from its closing ')'.
   size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 4 > stat.size())
@@ -164,8 +189,12 @@ pid_t ParentOf(pid_t pid) {
 
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
+  // Processes come and go while /proc is read: the forms that report through an error code
+  // never throw, and a process that ended meanwhile simply is not one of the children.
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
     const pid_t candidate = static_cast<pid_t>(std::stol(name));
@@ -176,7 +205,7 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 }
 
 std::string CommandLineOf(pid_t pid) {
-  return testsupport::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  return ReadProcFile(pid, "cmdline");
 }
 
 std::optional<pid_t> JanitorOf(pid_t host) {

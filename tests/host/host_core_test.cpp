@@ -13,6 +13,7 @@
 #include "apps/kelmaris-host/config_files.h"
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/install_log.h"
+#include "apps/kelmaris-host/outcome.h"
 #include "apps/kelmaris-host/package.h"
 #include "apps/kelmaris-host/stay.h"
 #include "tests/support/temp_dir.h"
@@ -287,6 +288,79 @@ TEST(EntryListTest, EmptyListHasNoHead) {
   kelhost::EntryList list({});
   EXPECT_EQ(list.Head(), nullptr);
   EXPECT_TRUE(list.Lines().empty());
+}
+
+TEST(OutcomeTest, ModesInPlainWords) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1024x768x256", "1024x768, 256 colours"},
+      {"640x480x16777216", "640x480, 16777216 colours"},
+      {"1024x768x", "1024x768x"},        // no colour count: as it is
+      {"1024x768x64K", "1024x768x64K"},  // not a plain number
+      {"SVGA", "SVGA"},
+  };
+  for (const auto& [text, words] : cases)
+    EXPECT_EQ(kelhost::PlainMode(text), words) << text;
+}
+
+// The closing line of each way a call ends; where, the log's place.
+TEST(OutcomeTest, ClosingLines) {
+  using kelhost::CallOutcome;
+  auto make = [](uint32_t result, auto&& adjust) {
+    CallOutcome o;
+    o.result = result;
+    adjust(o);
+    return o;
+  };
+  const std::string where = "see the installation log at /m/install.log";
+  struct Case {
+    CallOutcome outcome;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {make(0, [](CallOutcome& o) { o.installedMode = "800x600x256"; }),
+       "installed: 800x600, 256 colours"},
+      {make(0, [](CallOutcome& o) { o.primary = false; }),
+       "installed: the secondary entries as they were"},
+      {make(0,
+            [](CallOutcome& o) {
+              o.primary = false;
+              o.adapter = "S3 Trio64";
+            }),
+       "installed: the secondary entries now name S3 Trio64"},
+      // A dialog of the module cancelled: no log text.
+      {make(65535, [](CallOutcome&) {}), "cancelled: nothing was changed"},
+      {make(1223, [](CallOutcome& o) { o.choiceCancelled = true; }),
+       "cancelled: nothing was changed"},
+      // The module's failures log; the last text says why.
+      {make(65535,
+            [](CallOutcome& o) {
+              o.logTexts = {"SVGA.EXE error:rc=2", "Unable to determine hardware configuration"};
+            }),
+       "failed: Unable to determine hardware configuration; nothing was changed; " + where},
+      {make(13, [](CallOutcome& o) { o.readerError = "MONITOR.CFG:1: expected ..."; }),
+       "failed: MONITOR.CFG:1: expected ...; nothing was changed; " + where},
+      {make(5, [](CallOutcome&) {}),
+       "failed: the module returned 5; nothing was changed; " + where},
+      // A list that did change is not said to be unchanged.
+      {make(65535,
+            [](CallOutcome& o) {
+              o.logTexts = {"Restore error:rc=5"};
+              o.listsChanged = true;
+            }),
+       "failed: Restore error:rc=5; " + where},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kelhost::ClosingLine(c.outcome, where), c.line);
+}
+
+TEST(OutcomeTest, HintsForTheLogTextsWhoseCauseIsKnown) {
+  EXPECT_NE(kelhost::HintForLogText("SVGA.EXE error:rc=2").value_or("").find("no display adapter"),
+            std::string::npos);
+  EXPECT_NE(kelhost::HintForLogText("SVGA.EXE error:rc=4").value_or("").find("no graphics mode"),
+            std::string::npos);
+  EXPECT_NE(kelhost::HintForLogText("StartSession error:rc=460").value_or("").find("check"),
+            std::string::npos);
+  EXPECT_FALSE(kelhost::HintForLogText("Unable to determine hardware configuration"));
 }
 
 // A release signal that comes again once the host is released (a signal sent to the process

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,21 @@ class SampleCopy {
  private:
   TempDir dir_;
 };
+
+// The stand-in DOS session of the command backend: writes the mode data file with the
+// given lines (as SVGA.EXE would) on drive drive, and ends with result code rc.
+void UseCommandSession(const SampleCopy& machine, const std::string& modes, int rc = 0,
+                       char drive = 'C') {
+  const std::string d(1, drive);
+  machine.Write("session.sh", "#!/bin/sh\nprintf '" + modes + "' > \"$TALVEN_DRIVE_" + d +
+                                  "/TALVEN/SVGADATA.PMI\"\necho " + std::to_string(rc) +
+                                  " > \"$TALVEN_SESSION_RESULT\"\n");
+  fs::permissions(machine.Dir() / "session.sh", fs::perms::owner_all);
+  std::string toml = machine.Read("machine.toml");
+  const std::string dosbox = "backend = \"dosbox\"";
+  toml.replace(toml.find(dosbox), dosbox.size(), "backend = \"command\"\ncommand = \"session.sh\"");
+  machine.Write("machine.toml", toml);
+}
 
 TEST(HostEndToEndTest, SelectedSecondaryRenamesEverySecondaryEntry) {
   SampleCopy machine("adapter 2\nmonitor 3\n");
@@ -147,15 +163,9 @@ TEST(HostEndToEndTest, PrimaryRewritesTheListAroundTheChosenMode) {
   // Help first: dialog 317's help comes from the sample's help library.
   SampleCopy machine("317 press 502\n317 check 529\n317 press 1\nchoose 800x600x256\n");
   machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
-  machine.Write("session.sh",
-                "#!/bin/sh\n"
-                "printf 'Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n"
-                "Graphics Mode: 800x600x64K.\\r\\n' > \"$TALVEN_DRIVE_C/TALVEN/SVGADATA.PMI\"\n");
-  fs::permissions(machine.Dir() / "session.sh", fs::perms::owner_all);
-  std::string toml = machine.Read("machine.toml");
-  const std::string dosbox = "backend = \"dosbox\"";
-  toml.replace(toml.find(dosbox), dosbox.size(), "backend = \"command\"\ncommand = \"session.sh\"");
-  machine.Write("machine.toml", toml);
+  UseCommandSession(machine,
+                    "Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n"
+                    "Graphics Mode: 800x600x64K.\\r\\n");
 
   const ChildResult run = machine.Run({"primary"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
@@ -270,6 +280,343 @@ TEST(HostEndToEndTest, DemoRunsUnattended) {
             "1024x768 256 colours\t1024x768x256\n"
             "SVGA display fonts\t\nSVGA display utilities\t\n"
             "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n")
+      << run.err;
+}
+
+// ---- What a newcomer meets: machine checks, plain words, command-line mistakes ----------
+
+const std::string kTwoModes = "Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n";
+
+// The lines of text that contain what.
+size_t CountLines(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+// `check` on copies of the sample, each with one thing wrong (or none): one line per
+// check, the failing ones with what to do, and exit 0 only when an install can run.
+TEST(HostEndToEndTest, CheckSaysWhatAMachineLacks) {
+  struct Case {
+    const char* name;
+    std::function<void(SampleCopy&)> spoil;
+    int exitStatus;
+    const char* line;  // expected among the lines
+  };
+  auto setToml = [](SampleCopy& m, const std::string& from, const std::string& to) {
+    std::string toml = m.Read("machine.toml");
+    ASSERT_NE(toml.find(from), std::string::npos) << from;
+    toml.replace(toml.find(from), from.size(), to);
+    m.Write("machine.toml", toml);
+  };
+  const std::vector<Case> cases = {
+      {"nothing wrong", [](SampleCopy&) {}, 0, "ok    SVGA.EXE: C:\\TALVEN\\SVGA.EXE (along PATH)"},
+      {"no SVGA.EXE", [](SampleCopy& m) { fs::remove(m.Dir() / "drives/C/TALVEN/SVGA.EXE"); }, 1,
+       "FAIL  SVGA.EXE: not found along PATH 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL': copy "},
+      {"no COMMAND.COM",
+       [](SampleCopy& m) { fs::remove(m.Dir() / "drives/C/TALVEN/MDOS/COMMAND.COM"); }, 1,
+       "FAIL  command interpreter: no COMMAND.COM at C:\\TALVEN\\MDOS\\COMMAND.COM nor along PATH"},
+      {"a long folder name",
+       [&](SampleCopy& m) {
+         fs::create_directories(m.Dir() / "drives/C/TALVEN TOOLS");
+         fs::rename(m.Dir() / "drives/C/TALVEN/SVGA.EXE",
+                    m.Dir() / "drives/C/TALVEN TOOLS/SVGA.EXE");
+         setToml(m, "path = 'C:\\TALVEN;", "path = 'C:\\TALVEN TOOLS;");
+       },
+       1, "FAIL  SVGA.EXE: C:\\TALVEN TOOLS\\SVGA.EXE: DOS does not see 'TALVEN TOOLS'"},
+      {"no help library",
+       [](SampleCopy& m) { fs::remove(m.Dir() / "drives/C/TALVEN/HELP/BRENTHOL.HLP"); }, 0,
+       "warn  help library: C:\\TALVEN\\HELP\\BRENTHOL.HLP is missing: the install runs, but "
+       "every run shows \"Help not available.\""},
+      {"no DOSBox",
+       [&](SampleCopy& m) { setToml(m, "dosbox = '/bin/true'", "dosbox = 'no-such-dosbox'"); }, 1,
+       "FAIL  DOSBox: 'no-such-dosbox' is not installed"},
+      {"an adapter without SVGA",
+       [&](SampleCopy& m) {
+         setToml(m, "dosbox_machine = \"svga_s3\"", "dosbox_machine = \"ega\"");
+       },
+       1, "FAIL  DOSBox: [session] dosbox_machine 'ega' has no SVGA adapter"},
+      {"a record of an interrupted run",
+       [](SampleCopy& m) {
+         m.Write("drives/C/TALVEN/STARTUP.DSP", "CONFIG.SYS\r\n");
+         m.Write("drives/C/TALVEN/CONFIG.DSP", "REM before\r\n");
+       },
+       0,
+       "warn  interrupted run: C:\\TALVEN\\STARTUP.DSP: a run that did not end left the "
+       "originals of the start-up files in their copies (C:\\TALVEN\\CONFIG.DSP)"},
+      {"a copy already put back",
+       [](SampleCopy& m) { m.Write("drives/C/TALVEN/AUTOEXEC.DSP", "REM before\r\n"); }, 0,
+       "ok    interrupted run: C:\\TALVEN\\AUTOEXEC.DSP left over, already put back"},
+      {"a bad machine.toml", [&](SampleCopy& m) { setToml(m, "[drives]", "[drivs]"); }, 1,
+       "FAIL  machine.toml: "},
+      {"no package", [](SampleCopy& m) { fs::remove(m.Dir() / "package/package.toml"); }, 1,
+       "FAIL  package: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleCopy machine("");
+    machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
+    // Any runnable program passes for DOSBox: the check looks, it does not run it.
+    std::string toml = machine.Read("machine.toml");
+    toml += "dosbox = '/bin/true'\n";
+    machine.Write("machine.toml", toml);
+    c.spoil(machine);
+    const ChildResult run = RunChild(kHost, {"check", "--machine", machine.Dir().string()});
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_EQ(CountLines(run.out, "FAIL  "), c.exitStatus == 0 ? 0u : 1u) << run.out;
+    EXPECT_NE(run.out.find(c.exitStatus == 0 ? "check: an install can run on this machine\n"
+                                             : "check: an install cannot run on this machine: "
+                                               "1 problem\n"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
+// Without a machine named, `check` looks at the demo's: the sample with this build's DOS
+// programs on it. The sample itself lacks SVGA.EXE, which the demo brings.
+TEST(HostEndToEndTest, CheckWithoutAMachineLooksAtTheDemos) {
+  if (RunChild("dosbox", {"--version"}, 30).exitStatus != 0) {
+    GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
+  }
+  const ChildResult demo = RunChild(kHost, {"check"}, 60, {"TALVEN_MACHINE="});
+  EXPECT_EQ(demo.exitStatus, 0) << demo.out << demo.err;
+  EXPECT_EQ(CountLines(demo.out, "FAIL"), 0u) << demo.out;
+  const ChildResult sample = RunChild(kHost, {"check", "--machine", kSample.string()});
+  EXPECT_EQ(sample.exitStatus, 1) << sample.out;
+  EXPECT_NE(sample.out.find("FAIL  SVGA.EXE: not found along PATH"), std::string::npos)
+      << sample.out;
+}
+
+// A machine that boots E: from a folder of its own: the demo puts SVGA.EXE into the first
+// folder along its PATH and MONSEL.EXE into E:\UTIL, through its own drives, and `check`
+// passes it. The DOS session is the stand-in.
+TEST(HostEndToEndTest, DemoPlacesTheProgramsThroughTheMachinesOwnDrives) {
+  SampleCopy machine("");
+  fs::rename(machine.Dir() / "drives" / "C", machine.Dir() / "boot");
+  fs::remove_all(machine.Dir() / "boot" / "UTIL");
+  UseCommandSession(machine, "Graphics Mode: 1024x768x256.\\r\\n", 0, 'E');
+  std::string toml = machine.Read("machine.toml");
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"boot_drive = \"C\"", "boot_drive = \"E\""},
+           {"path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'", "path = 'E:\\TALVEN;E:\\UTIL'"},
+           {"libpath = 'C:\\TALVEN'", "libpath = 'E:\\TALVEN'"},
+           {"C = \"drives/C\"", "E = \"boot\""}}) {
+    ASSERT_NE(toml.find(from), std::string::npos) << from;
+    toml.replace(toml.find(from), from.size(), to);
+  }
+  machine.Write("machine.toml", toml);
+  TempDir temp;
+  const ChildResult run = RunChild(kHost, {"demo", "--keep", "--machine", machine.Dir().string()},
+                                   120, {"TMPDIR=" + temp.Path().string()});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, 9), "result 0\n") << run.out;
+  EXPECT_NE(run.err.find("kelmaris-host: installed: 1024x768, 256 colours\n"), std::string::npos)
+      << run.err;
+  fs::path copy;
+  for (const fs::directory_entry& e : fs::directory_iterator(temp.Path()))
+    copy = e.path();
+  EXPECT_TRUE(fs::is_regular_file(copy / "boot" / "TALVEN" / "SVGA.EXE"));
+  EXPECT_TRUE(fs::is_regular_file(copy / "boot" / "UTIL" / "MONSEL.EXE"));
+  EXPECT_FALSE(fs::exists(copy / "drives" / "C")) << "a C: folder the machine does not have";
+  const ChildResult check = RunChild(kHost, {"check", "--machine", copy.string()});
+  EXPECT_EQ(check.exitStatus, 0) << check.out;
+}
+
+// The minimal machine of docs/machine.md (boot drive E: from a folder of its own) passes
+// `check`, and the demo on it, with the real DOSBox and SVGA.EXE, ends with result 0.
+TEST(HostEndToEndTest, TheMinimalMachinePassesTheCheckAndInstalls) {
+  if (RunChild("dosbox", {"--version"}, 30).exitStatus != 0) {
+    GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
+  }
+  TempDir dir;
+  const fs::path boot = dir.Path() / "disks" / "boot";
+  fs::create_directories(boot / "TALVEN" / "MDOS");
+  fs::create_directories(boot / "TALVEN" / "HELP");
+  fs::copy_file(kHost.parent_path() / "dos" / "SVGA.EXE", boot / "TALVEN" / "SVGA.EXE");
+  dir.Write("disks/boot/TALVEN/MDOS/COMMAND.COM", "");
+  fs::copy_file(kSample / "drives/C/TALVEN/HELP/BRENTHOL.HLP",
+                boot / "TALVEN" / "HELP" / "BRENTHOL.HLP");
+  fs::copy(kSample / "package", dir.Path() / "package", fs::copy_options::recursive);
+  dir.Write("machine.toml",
+            "boot_drive = \"E\"\npath = 'E:\\TALVEN'\n\n[drives]\nE = \"disks/boot\"\n");
+  const ChildResult check = RunChild(kHost, {"check", "--machine", dir.Path().string()});
+  EXPECT_EQ(check.exitStatus, 0) << check.out;
+  dir.Write("answers.txt", "317 check 529\n317 press 1\nchoose 1024x768x256\n");
+  const ChildResult run = RunChild(kHost,
+                                   {"demo", "--machine", dir.Path().string(), "--answers",
+                                    (dir.Path() / "answers.txt").string()},
+                                   240);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, 9), "result 0\n") << run.out << run.err;
+}
+
+// The closing line, in plain words, for each way a call can end.
+TEST(HostEndToEndTest, TheClosingLineSaysHowTheCallEnded) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::vector<std::string> args;
+    int sessionResult;
+    int exitStatus;
+    std::string closing;  // the last line of stderr, without "kelmaris-host: "
+  };
+  const std::vector<Case> cases = {
+      {"a mode installed",
+       "317 check 529\n317 press 1\nchoose 800x600x256\n",
+       {"primary"},
+       0,
+       0,
+       "installed: 800x600, 256 colours"},
+      {"adapters renamed",
+       "adapter 2\nmonitor 3\n",
+       {"secondary", "--selected"},
+       0,
+       0,
+       "installed: the secondary entries now name Tseng Labs ET4000/W32"},
+      {"dialog 317 cancelled", "317 close\n", {"primary"}, 0, 1, "cancelled: nothing was changed"},
+      {"a choice cancelled",
+       "",
+       {"secondary", "--selected"},
+       0,
+       1,
+       "cancelled: nothing was changed"},
+      {"the detection failed",
+       "317 check 529\n317 press 1\n",
+       {"primary"},
+       2,
+       1,
+       "failed: Unable to determine hardware configuration; nothing was changed; see the "
+       "installation log at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleCopy machine(c.answers);
+    machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
+    UseCommandSession(machine, kTwoModes, c.sessionResult);
+    const ChildResult run = machine.Run(c.args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+    std::string err = run.err;
+    ASSERT_FALSE(err.empty());
+    err.pop_back();
+    const std::string last = err.substr(err.rfind('\n') + 1);
+    EXPECT_EQ(last.substr(0, 15 + c.closing.size()), "kelmaris-host: " + c.closing) << run.err;
+    if (c.closing.starts_with("failed")) {
+      EXPECT_EQ(last.substr(last.rfind(' ') + 1), (machine.Dir() / "install.log").string());
+    }
+  }
+}
+
+// A detection that failed for a cause the host knows: the hint for the log's code, and a
+// machine that lacks what an install needs: its first failing check.
+TEST(HostEndToEndTest, AFailedInstallExplainsItself) {
+  {
+    SampleCopy machine("317 check 529\n317 press 1\n");
+    machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
+    UseCommandSession(machine, "", 2);
+    const ChildResult run = machine.Run({"primary"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("log (detection thread): SVGA.EXE error:rc=2"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("kelmaris-host: hint: SVGA.EXE found no display adapter it knows"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("check: FAIL"), std::string::npos) << run.err;
+  }
+  {
+    SampleCopy machine("317 check 529\n317 press 1\n");
+    UseCommandSession(machine, kTwoModes);  // and no SVGA.EXE on the machine
+    const ChildResult run = machine.Run({"primary"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("kelmaris-host: check: FAIL  SVGA.EXE: not found along PATH"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// What the module drops without a word, the host names: a requested mode that is not
+// offered, a utility program that does not exist.
+TEST(HostEndToEndTest, TheHostNotesWhatTheModuleDrops) {
+  // A requested mode makes the install unattended: no dialog 317.
+  SampleCopy machine("choose 800x600x256\n");
+  machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
+  UseCommandSession(machine, kTwoModes);
+  const ChildResult requested = machine.Run({"primary", "--mode", "1600x1200x256"});
+  EXPECT_EQ(requested.exitStatus, 0) << requested.err;
+  EXPECT_NE(requested.err.find("note: the requested mode 1600x1200x256 is not among the modes "
+                               "offered"),
+            std::string::npos)
+      << requested.err;
+  machine.Write("test-answers.txt", "choose 800x600x256\n");
+  const ChildResult utility = machine.Run({"primary", "--utility", "C:\\UTIL\\NOPE.EXE /T:3"});
+  EXPECT_NE(utility.err.find("note: the utility program C:\\UTIL\\NOPE.EXE was not found"),
+            std::string::npos)
+      << utility.err;
+  // One that exists gets no note.
+  machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
+  const ChildResult found = machine.Run({"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"});
+  EXPECT_EQ(found.err.find("note: the utility program"), std::string::npos) << found.err;
+}
+
+// Mistakes on the command line are named, with what to do, before the module is called.
+TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
+  SampleCopy machine("");
+  const std::string dir = machine.Dir().string();
+  const std::string answers = (machine.Dir() / "test-answers.txt").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"frobnicate"},
+       "kelmaris-host: error: unknown command 'frobnicate'; the commands are primary, "
+       "secondary, demo, check"},
+      {{"--machine", dir}, "kelmaris-host: error: a command is needed: primary, secondary"},
+      {{"--machine", dir, "--answers", answers, "--package", dir, "primary"},
+       ": is a folder: name its package file"},
+      {{"--machine", dir, "--answers", answers, "--log", dir + "/no/such/x.log", "primary"},
+       "cannot write the installation log: no such folder " + dir + "/no/such"},
+      {{"--machine", dir, "--answers", answers, "--log", dir, "primary"},
+       "cannot write the installation log: it is a directory"},
+      {{"--machine", dir, "--answers", answers, "--log", "/dev/full", "primary"},
+       "/dev/full: cannot write the installation log: is a device, not a regular file"},
+      // Without a terminal and without --answers: only the demo takes the machine's own.
+      {{"--machine", dir, "secondary"},
+       "no display or terminal to ask in: give the answers with --answers"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult run = RunChild(kHost, c.args, 60);
+    EXPECT_EQ(run.exitStatus, 2) << c.error << "\n" << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("calling"), std::string::npos) << run.err;
+  }
+  // Nothing was begun: not even the installation log.
+  EXPECT_FALSE(fs::exists(machine.Dir() / "install.log"));
+}
+
+TEST(HostEndToEndTest, EveryCommandsHelpShowsTheGlobalOptions) {
+  for (const char* command : {"primary", "secondary", "demo", "check"}) {
+    SCOPED_TRACE(command);
+    const ChildResult run = RunChild(kHost, {command, "--help"});
+    EXPECT_EQ(run.exitStatus, 0);
+    for (const char* option :
+         {"--machine DIR", "--package FILE", "--log FILE", "--answers FILE", "--quiet", "--stay"}) {
+      EXPECT_NE(run.out.find(option), std::string::npos) << option << "\n" << run.out;
+    }
+  }
+}
+
+// An answers file that does not fit the windows is named, with the line of the action.
+TEST(HostEndToEndTest, AStuckAnswersFileIsNamedWithItsLine) {
+  SampleCopy machine(
+      "# an action for a dialog that a secondary install never shows\n317 press 1\n");
+  const ChildResult run = machine.Run({"secondary", "--selected"});
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_NE(run.err.find("talven: (answers file " + (machine.Dir() / "test-answers.txt").string() +
+                         ", line 2)"),
+            std::string::npos)
       << run.err;
 }
 

@@ -90,14 +90,15 @@ class TerminalDemo : public ::testing::Test {
   // so that its transcript can be read. The shell that started it writes its exit status
   // to a file and keeps the terminal open, so that all it printed stays on the screen
   // (the terminal closing as the host ends could lose its last lines).
-  void Start(int cols, int rows, const fs::path& machine = {}) {
+  void Start(int cols, int rows, const fs::path& machine = {}, bool progressOnTerminal = false) {
     const std::string d = "'" + dir_.string() + "'";
     // A line on the terminal before the host starts, as a shell leaves its prompt there.
     const std::string command =
         "printf 'A line the shell left on the terminal before the host started\\n'; cd " + d +
         " && env -u DISPLAY TMPDIR=" + d + " '" KELMARIS_HOST_PATH "' demo --keep" +
-        (machine.empty() ? "" : " --machine '" + machine.string() + "'") + " 2>" + d +
-        "/progress.txt; echo $? >" + d + "/status.txt; exec sleep 600";
+        (machine.empty() ? "" : " --machine '" + machine.string() + "'") +
+        (progressOnTerminal ? "" : " 2>" + d + "/progress.txt") + "; echo $? >" + d +
+        "/status.txt; exec sleep 600";
     fs::remove(dir_ / "status.txt");
     session_ = std::make_unique<TmuxSession>(command, cols, rows);
   }
@@ -393,6 +394,279 @@ TEST_F(TerminalDemo, TheHardErrorBoxAlsoComesFromTheDetectionThread) {
   EXPECT_LT(transcript.find("dialog 315 open"), second) << transcript;
   EXPECT_NE(transcript.find("session program=\"C:\\\\UTIL\\\\COMMAND.COM\""), std::string::npos)
       << transcript;
+}
+
+// Every window's frame on the screen whole: from each top-left corner the top line runs
+// to its top-right corner, each row below has its sides where the corners are, the bottom
+// line closes it, and nothing of the window lies outside it. (The capture shows the line
+// characters as the letters l q k x m j.)
+void ExpectFramesWhole(const std::vector<std::string>& screen, const std::string& whole) {
+  int frames = 0;
+  for (size_t top = 0; top < screen.size(); ++top) {
+    const std::string& line = screen[top];
+    // A window's top line starts the row (group boxes and lists lie inside a window).
+    const size_t left = line.find_first_not_of(' ');
+    if (left == std::string::npos || line.compare(left, 2, "lq") != 0)
+      continue;
+    const size_t right = line.rfind('k');
+    ASSERT_NE(right, std::string::npos) << whole;
+    ++frames;
+    size_t bottom = top + 1;
+    for (; bottom < screen.size(); ++bottom) {
+      const std::string& row = screen[bottom];
+      ASSERT_GT(row.size(), right) << "row " << bottom << " ends inside the frame:\n" << whole;
+      if (row[left] == 'm') {
+        EXPECT_EQ(row[right], 'j') << "row " << bottom << ":\n" << whole;
+        break;
+      }
+      EXPECT_EQ(row[left], 'x') << "row " << bottom << " col " << left << ":\n" << whole;
+      EXPECT_EQ(row[right], 'x') << "row " << bottom << " col " << right << ":\n" << whole;
+      EXPECT_EQ(row.find_first_not_of(' ', right + 1), std::string::npos)
+          << "row " << bottom << " runs past its frame:\n"
+          << whole;
+      EXPECT_EQ(row.find_first_not_of(' '), left) << "row " << bottom << ":\n" << whole;
+    }
+    ASSERT_LT(bottom, screen.size()) << "a frame without its bottom line:\n" << whole;
+    // The title line and the key bar stay in view.
+    EXPECT_GT(top, 0u) << whole;
+    EXPECT_LT(bottom + 1, screen.size()) << whole;
+  }
+  EXPECT_GT(frames, 0) << whole;
+  EXPECT_EQ(screen.front(), " Display Driver Installation") << whole;
+}
+
+// The key bar: the terminal's last row, without its margins.
+std::string KeyBar(const std::vector<std::string>& screen) {
+  std::string bar = screen.back();
+  bar.erase(0, bar.find_first_not_of(' '));
+  bar.erase(bar.find_last_not_of(' ') + 1);
+  return bar;
+}
+
+// Dialog 317 at the sizes the front end accepts: whole in its frame below the title line,
+// and the key bar whole (the most useful keys first, as many as fit), "Space: select" first
+// while neither option is set. A terminal that cannot hold the dialog with both lines
+// says so instead of covering them.
+TEST_F(TerminalDemo, Dialog317KeepsToItsFrameAndItsKeyBar) {
+  struct Case {
+    int cols, rows;
+    const char* bar;  // with neither option set; empty: the terminal is too small
+  };
+  const std::vector<Case> cases = {
+      {100, 30,
+       "Space: select  Enter: OK  Esc: cancel  Tab: move  Arrows: choose  F1: help  Alt+letter"},
+      {80, 24, "Space: select  Enter: OK  Esc: cancel  Tab: move  Arrows: choose  F1: help"},
+      {75, 20, ""},
+      {60, 20, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    Start(c.cols, c.rows);
+    if (*c.bar == '\0') {
+      // The notice is wrapped to the terminal's width.
+      WAIT_FOR("The terminal is too small for this window: it has " + std::to_string(c.cols) +
+               " x " + std::to_string(c.rows));
+      WAIT_FOR("needs 75 x 22.");
+      EXPECT_EQ(Screen().find("Install Using"), std::string::npos) << Screen();
+      // Keys wait for a terminal that shows the dialog.
+      T().Resize(80, 24);
+      WAIT_FOR("Install Using Display Adapter Utility Program");
+    } else {
+      // The key bar is the last row the terminal gets: once it is there, so is the rest.
+      T().WaitUntil([&](const std::vector<std::string>& s) {
+        return KeyBar(s) == c.bar && RowOf(s, "Install Using Display Adapter") >= 0;
+      });
+      const std::vector<std::string> screen = T().Screen();
+      ExpectFramesWhole(screen, Screen());
+      ExpectInPlace(screen, k317Texts, 5, Screen());
+      EXPECT_EQ(KeyBar(screen), c.bar) << Screen();
+      // An option set: Space is no longer the first thing to do.
+      T().Keys({"Down"});
+      ASSERT_TRUE(T().WaitUntil([](const std::vector<std::string>& s) {
+        return KeyBar(s).starts_with("Enter: OK  Esc: cancel");
+      })) << Screen();
+    }
+    T().Keys({"Escape"});
+    ASSERT_EQ(WaitForExit(), 1) << Screen();
+    session_.reset();
+    fs::remove_all(DemoMachine());
+  }
+}
+
+// The host's mode list at 80 x 24 and 60 x 20: whole in its frame (a line wider than the
+// list is cut at the list's edge), the title line and the key bar in view; Tab goes to OK
+// and to Cancel, which take the item or cancel the choice.
+TEST_F(TerminalDemo, ModeListKeepsToItsFrameAndTabReachesItsButtons) {
+  struct Case {
+    std::vector<std::string> keys;
+    int exitStatus;
+    const char* transcript;
+  };
+  const std::vector<Case> cases = {
+      {{"Down", "Tab", "Enter"}, 0, "-> 2 \"800x600x256\""},
+      {{"Tab", "Tab", "Enter"}, 1, "-> cancelled"},
+      {{"BTab", "Space"}, 1, "-> cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys.front() + " " + c.keys[1]);
+    fs::remove_all(dir_ / "scripted-sample");
+    const fs::path machine = ScriptedSample();
+    // One mode whose line is wider than the list at 60 columns.
+    std::string session = ReadFile(machine / "session.sh");
+    const std::string last = "Graphics Mode: 1024x768x256.";
+    session.replace(session.find(last), last.size(), last + "\\r\\nGraphics Mode: 1280x1024x16M.");
+    std::ofstream(machine / "session.sh") << session;
+    Start(100, 30, machine);
+    WAIT_FOR("Install Using Defaults for Monitor Type");
+    T().Keys({"Space", "Enter"});
+    WAIT_FOR("Hardware Determination");
+    std::ofstream(DemoMachine() / "drives" / "C" / "GO.FLG") << "go";
+    WAIT_FOR("Choose the display mode to install:");
+    for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{60, 20}}) {
+      T().Resize(cols, rows);
+      // Redrawn for the new size (tmux first shows the old picture rewrapped).
+      const std::string bar = "Up/Down: choose  Enter: OK  Esc: cancel  Tab: move";
+      ASSERT_TRUE(T().WaitUntil([&](const std::vector<std::string>& s) {
+        return static_cast<int>(s.size()) == rows && s[0] == " Display Driver Installation" &&
+               KeyBar(s) == bar && RowOf(s, "Choose the display mode to install:") >= 0;
+      })) << Screen();
+      const std::vector<std::string> screen = T().Screen();
+      ExpectFramesWhole(screen, Screen());
+      EXPECT_EQ(KeyBar(screen), "Up/Down: choose  Enter: OK  Esc: cancel  Tab: move") << Screen();
+    }
+    T().Keys(c.keys);
+    ASSERT_EQ(WaitForExit(), c.exitStatus) << Screen();
+    const std::string transcript = Transcript();
+    EXPECT_NE(transcript.find("choose mode title=\"Display mode\" " + std::string(c.transcript)),
+              std::string::npos)
+        << transcript;
+    session_.reset();
+    fs::remove_all(DemoMachine());
+  }
+}
+
+// The focus comes back to the option that had it when the window that a key opened closes:
+// the help viewer (F1), and dialog 316 (Enter pressed OK while the focus was on an option).
+TEST_F(TerminalDemo, FocusComesBackAfterANestedWindow) {
+  Start(100, 30);
+  WAIT_FOR("Install Using Display Adapter Utility Program");
+  T().Keys({"Down"});  // the utility: set, and focused
+  // The cursor moves after the picture is drawn: wait for both.
+  std::pair<int, int> option;
+  ASSERT_TRUE(T().WaitUntil([&](const std::vector<std::string>& s) {
+    const int row = RowOf(s, "(*) Install Using Display");
+    option = T().Cursor();
+    return row >= 0 && option.first == row;
+  })) << Screen();
+  const auto focusBack = [&] {
+    return T().WaitUntil([&](const std::vector<std::string>&) { return T().Cursor() == option; });
+  };
+  T().Keys({"F1"});
+  WAIT_FOR("Display Driver Install Help");
+  T().Keys({"Escape"});
+  ASSERT_TRUE(T().WaitUntilGone("Display Driver Install Help")) << Screen();
+  ASSERT_TRUE(focusBack()) << Screen();
+  T().Keys({"Enter"});
+  WAIT_FOR("Utility Location");
+  T().Keys({"Escape"});
+  ASSERT_TRUE(T().WaitUntilGone("Utility Location")) << Screen();
+  ASSERT_TRUE(focusBack()) << Screen();
+  // Space on the option leaves it set (on OK it would open dialog 316 again).
+  T().Keys({"Space"});
+  T().Keys({"Escape"});
+  ASSERT_EQ(WaitForExit(), 1) << Screen();
+  const std::string transcript = Transcript();
+  const size_t first = transcript.find("dialog 316 open");
+  ASSERT_NE(first, std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("dialog 316 open", first + 1), std::string::npos) << transcript;
+}
+
+// A pattern typed into the open-file dialog's name field filters the files and leaves the
+// field selected: the next name typed replaces it instead of being appended to it.
+TEST_F(TerminalDemo, APatternLeavesTheNameFieldSelected) {
+  Start(100, 32);
+  WAIT_FOR("Install Using Display Adapter Utility Program");
+  T().Keys({"Down", "Enter"});
+  WAIT_FOR("Utility Location");
+  T().Keys({"Tab", "Tab", "Enter"});  // OK, Locate
+  WAIT_FOR("Drive A: has no disk");
+  T().Keys({"Enter"});
+  WAIT_FOR("UTIL\\");
+  T().Keys({"Down", "Enter"});  // UTIL
+  WAIT_FOR("Directory: C:\\UTIL");
+  T().Keys({"M-n"});
+  T().Type("*.EXE");
+  T().Keys({"Enter"});
+  WAIT_FOR("MONSEL.EXE");
+  T().Type("MONSEL.EXE");
+  T().Keys({"Enter"});
+  WAIT_FOR("[C:\\UTIL\\MONSEL.EXE");
+  EXPECT_EQ(Screen().find("*.EXEM"), std::string::npos) << Screen();
+  T().Keys({"Escape"});
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  T().Keys({"Escape"});
+  ASSERT_EQ(WaitForExit(), 1) << Screen();
+  EXPECT_NE(Transcript().find("-> \"C:\\\\UTIL\\\\MONSEL.EXE\""), std::string::npos)
+      << Transcript();
+}
+
+// With stderr on the terminal, the progress lines that the full screen drew over come
+// again after it, and the closing line says in plain words what became of the install.
+TEST_F(TerminalDemo, ProgressBeforeTheFullScreenIsShownAgain) {
+  Start(80, 24, {}, true);
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  T().Keys({"Escape"});
+  ASSERT_EQ(WaitForExit(), 1) << Screen();
+  // The host's last line: everything it wrote has reached the terminal.
+  WAIT_FOR("kelmaris-host: cancelled: nothing was changed");
+  const std::string history = T().History();
+  const size_t lastPicture = history.rfind("Display Driver Installation");
+  ASSERT_NE(lastPicture, std::string::npos) << history;
+  const std::string after = history.substr(lastPicture);
+  for (const char* line :
+       {"kelmaris-host: demo machine: ", "kelmaris-host: machine: ",
+        "kelmaris-host: loading module ", "kelmaris-host: calling DEFAULT_PRIMARY", "result 65535",
+        "kelmaris-host: cancelled: nothing was changed"}) {
+    EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << history;
+  }
+  EXPECT_LT(after.find("kelmaris-host: machine: "), after.find("result 65535")) << history;
+}
+
+// While DOSBox runs headless the status line above the key bar says that a monitor utility
+// needs its unattended option, and so does the help of dialog 316. The DOSBox here is a
+// stand-in that holds dialog 315 up until the test lets it go.
+TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
+  const fs::path copy = dir_ / "headless-sample";
+  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
+  const fs::path flag = dir_ / "GO.FLG";
+  std::ofstream(copy / "fake-dosbox.sh")
+      << "#!/bin/sh\n"
+         "# DOSBox runs in its scratch directory: the session has started.\n"
+         "echo started > io/STARTED.TXT\n"
+         "i=0\nwhile [ ! -e '"
+      << flag.string() << "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
+  fs::permissions(copy / "fake-dosbox.sh", fs::perms::owner_all);
+  std::string toml = ReadFile(copy / "machine.toml");
+  toml.replace(toml.find("mode = \"real\""), 13, "mode = \"virtual\"");
+  toml += "dosbox = '" + (copy / "fake-dosbox.sh").string() + "'\n";
+  std::ofstream(copy / "machine.toml") << toml;
+
+  Start(100, 32, copy);
+  WAIT_FOR("Install Using Display Adapter Utility Program");
+  T().Keys({"Down", "Enter"});
+  WAIT_FOR("Utility Location");
+  T().Keys({"F1", "End"});
+  WAIT_FOR("give it its unattended option on the command line");
+  T().Keys({"Escape"});
+  ASSERT_TRUE(T().WaitUntilGone("Display Driver Install Help")) << Screen();
+  T().Type("C:\\UTIL\\MONSEL.EXE /T:3");
+  T().Keys({"Enter"});
+  WAIT_FOR("DOSBox runs without a screen here: a monitor utility needs its unattended option");
+  WAIT_FOR("Please wait...");
+  std::ofstream(flag) << "go";
+  ASSERT_TRUE(T().WaitUntilGone("DOSBox runs without a screen here")) << Screen();
+  T().Keys({"Enter"});  // the module's box: the stand-in wrote no modes
+  ASSERT_EQ(WaitForExit(), 1) << Screen();
 }
 
 // A terminal front end that cannot start ncurses (here: no file descriptor left for its

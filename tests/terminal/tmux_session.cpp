@@ -125,6 +125,13 @@ std::string TmuxSession::ScreenText() {
   return last_;
 }
 
+std::pair<int, int> TmuxSession::Cursor() {
+  std::istringstream in(Tmux({"display-message", "-p", "-t", "t", "#{cursor_y} #{cursor_x}"}));
+  std::pair<int, int> at{-1, -1};
+  in >> at.first >> at.second;
+  return at;
+}
+
 std::string TmuxSession::History() {
   last_ = Tmux({"capture-pane", "-p", "-t", "t", "-S", "-", "-E", "-"});
   return last_;

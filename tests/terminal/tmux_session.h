@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace terminal_test {
@@ -25,6 +26,8 @@ class TmuxSession {
   void Resize(int cols, int rows);
 
   std::vector<std::string> Screen();
+  // The terminal's cursor: row and column from the top-left corner.
+  std::pair<int, int> Cursor();
   std::string ScreenText();
   // The screen with the lines scrolled off its top before it.
   std::string History();

@@ -326,10 +326,19 @@ void ChoicePopup::Draw(Screen& screen, const CellRect& at) {
   for (int i = 0; i < pageRows_ && top_ + i < static_cast<int>(shown_.size()); ++i) {
     const size_t item = static_cast<size_t>(top_ + i);
     const int row = at.row + 4 + i;
-    const Paint paint = item == cursor_ ? Paint::Focus : Paint::Window;
+    // The line of the cursor: in the focus colour while the list has the focus.
+    const Paint paint = item != cursor_        ? Paint::Window
+                        : focus_ == Part::List ? Paint::Focus
+                                               : Paint::Selected;
     screen.Fill(CellRect{row, listCol, 1, listCols}, paint);
+    // An item wider than the list is cut at its edge (its start tells the items apart),
+    // with '>' in the last column to say that more of it is out of view.
+    screen.SetClip(CellRect{row, listCol, 1, listCols});
     screen.Put(row, listCol + 1, shown_[item], paint);
-    if (item == cursor_)
+    if (Width(shown_[item]) > listCols - 1)
+      screen.PutChar(row, listCol + listCols - 1, '>', paint);
+    screen.SetClip(CellRect{at.row + 1, at.col + 1, at.rows - 2, at.cols - 2});
+    if (item == cursor_ && focus_ == Part::List)
       cursor = std::make_pair(row, listCol);
   }
   // Arrows at the list's side where items are out of view.
@@ -339,10 +348,15 @@ void ChoicePopup::Draw(Screen& screen, const CellRect& at) {
     screen.PutChar(at.row + 3 + pageRows_, at.Right() - 2, 'v', Paint::Window);
   const int buttons = ButtonWidth("OK") + 2 + ButtonWidth("Cancel");
   const int col = at.col + (at.cols - buttons) / 2;
-  DrawButton(screen, at.Bottom() - 2, col, ButtonWidth("OK"), "OK", true, false, true,
-             Paint::Window);
-  DrawButton(screen, at.Bottom() - 2, col + ButtonWidth("OK") + 2, ButtonWidth("Cancel"), "Cancel",
-             false, false, true, Paint::Window);
+  const auto ok = DrawButton(screen, at.Bottom() - 2, col, ButtonWidth("OK"), "OK",
+                             focus_ != Part::Cancel, focus_ == Part::Ok, true, Paint::Window);
+  const auto cancel =
+      DrawButton(screen, at.Bottom() - 2, col + ButtonWidth("OK") + 2, ButtonWidth("Cancel"),
+                 "Cancel", false, focus_ == Part::Cancel, true, Paint::Window);
+  if (focus_ == Part::Ok)
+    cursor = ok;
+  else if (focus_ == Part::Cancel)
+    cursor = cancel;
   screen.ResetClip();
   screen.PlaceCursor(cursor);
 }
@@ -350,6 +364,17 @@ void ChoicePopup::Draw(Screen& screen, const CellRect& at) {
 Popup::Outcome ChoicePopup::OnKey(const Key& key) {
   const size_t n = shown_.size();
   switch (key.kind) {
+    case K::Tab:
+      focus_ = focus_ == Part::List ? Part::Ok : focus_ == Part::Ok ? Part::Cancel : Part::List;
+      return Outcome::Going;
+    case K::BackTab:
+      focus_ = focus_ == Part::List ? Part::Cancel : focus_ == Part::Cancel ? Part::Ok : Part::List;
+      return Outcome::Going;
+    case K::Left:
+    case K::Right:
+      if (focus_ != Part::List)
+        focus_ = focus_ == Part::Ok ? Part::Cancel : Part::Ok;
+      return Outcome::Going;
     case K::Up:
       MoveCursor(cursor_, top_, n, -1, pageRows_);
       return Outcome::Going;
@@ -368,8 +393,16 @@ Popup::Outcome ChoicePopup::OnKey(const Key& key) {
     case K::End:
       MoveCursor(cursor_, top_, n, static_cast<int>(n), pageRows_);
       return Outcome::Going;
+    case K::Char:
+      // Space presses the focused button, as in a dialog.
+      if (key.ch != ' ' || focus_ == Part::List)
+        return Outcome::Going;
+      [[fallthrough]];
     case K::Enter:
-      result_ = cursor_;
+      if (focus_ == Part::Cancel || n == 0)
+        result_.reset();
+      else
+        result_ = cursor_;
       return Outcome::Done;
     case K::Escape:
       result_.reset();
@@ -380,7 +413,9 @@ Popup::Outcome ChoicePopup::OnKey(const Key& key) {
 }
 
 std::string ChoicePopup::Hint() const {
-  return "Up/Down choose  Enter OK  Esc cancel";
+  if (focus_ == Part::Cancel)
+    return "Enter: Cancel  Esc: cancel  Tab: move";
+  return "Up/Down: choose  Enter: OK  Esc: cancel  Tab: move";
 }
 
 // ---- The open-file dialog
@@ -504,7 +539,10 @@ void FileDialogPopup::Draw(Screen& screen, const CellRect& at) {
 void FileDialogPopup::Changed() {
   directories_ = List{};
   files_ = List{};
+  // The field shows the pattern again, selected: what is typed next replaces it, even
+  // when it is the pattern just typed.
   name_.Sync(browser_.Pattern(), 259);
+  name_.SelectAll();
   message_.clear();
 }
 

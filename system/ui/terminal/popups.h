@@ -84,8 +84,12 @@ class ChoicePopup final : public Popup {
   std::optional<size_t> Result() const { return result_; }
 
  private:
+  // Tab goes round the list, OK and Cancel.
+  enum class Part { List, Ok, Cancel };
+
   std::vector<std::string> shown_;  // the items as shown (a mode also in words)
   ChoiceView view_;
+  Part focus_ = Part::List;
   size_t cursor_ = 0;
   int top_ = 0;
   int pageRows_ = 1;

@@ -61,7 +61,10 @@ class Screen {
   // ---- Drawing (between Begin and Show) ----
   void Clear(Paint paint);
   // Everything drawn from now on is cut to clip (and to the terminal).
-  void SetClip(const CellRect& clip) { clip_ = clip; }
+  void SetClip(const CellRect& clip) {
+    clip_ = clip;
+    clipped_ = true;
+  }
   void ResetClip();
   void Fill(const CellRect& rect, Paint paint);
   // Code page 850 text from (row, col), cut at the clip; returns the column after it.

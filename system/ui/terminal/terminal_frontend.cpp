@@ -33,6 +33,32 @@ std::string Hex4(uint32_t v) {
   return buffer;
 }
 
+// The terminal's first row says what runs ("Display Driver Installation"), its last one
+// is the key bar; windows are placed on the rows between them.
+constexpr int kTitleRows = 1;
+constexpr int kReservedRows = 2;
+
+// The key bar's parts (separated by two blanks, the most useful first) that fit width
+// cells: the first ones, whole, as many as fit.
+std::string FitKeyBar(const std::string& hint, int width) {
+  std::string fitted;
+  size_t at = 0;
+  while (at < hint.size()) {
+    size_t end = hint.find("  ", at);
+    if (end == std::string::npos)
+      end = hint.size();
+    const std::string part = hint.substr(at, end - at);
+    const std::string longer = fitted.empty() ? part : fitted + "  " + part;
+    if (static_cast<int>(longer.size()) > width)
+      break;
+    fitted = longer;
+    at = hint.find_first_not_of(' ', end);
+    if (at == std::string::npos)
+      break;
+  }
+  return fitted;
+}
+
 bool Readable(int fd) {
   if (fd < 0)
     return false;
@@ -124,9 +150,20 @@ class TerminalFrontEnd final : public FrontEnd {
   std::vector<const Owner*> owners_;
   std::map<TvWindow, EditLine> edits_;      // entry fields' cursors, by handle
   std::map<TvWindow, TvWindow> focusSeen_;  // the focus of each dialog when last drawn
+  // A push button pressed from the keyboard while the focus was on another control
+  // (Enter for the default button, Alt+letter) takes the focus, as a click would. When
+  // its dialog takes keys again (the nested dialog or help viewer it opened has closed)
+  // and the focus is still on it, the focus goes back: by dialog, the button and the
+  // control that had the focus.
+  struct FocusReturn {
+    uint16_t pressed = 0;
+    uint16_t back = 0;
+  };
+  std::map<TvWindow, FocusReturn> focusReturn_;
   std::map<const MessageBoxView*, std::unique_ptr<MessageBoxPopup>> boxes_;
   std::string hint_;
   std::string status_;
+  std::string sessionNote_;  // above the status line while a DOS session runs
   bool tooSmall_ = false;
   bool hungUp_ = false;
 };
@@ -217,10 +254,13 @@ void TerminalFrontEnd::DrawDesktop(int rows, int cols, const std::string& hint) 
   if (!status_.empty())
     screen_->Put(rows - 2, 1, status_.substr(0, static_cast<size_t>(std::max(0, cols - 2))),
                  Paint::Desktop);
+  if (!sessionNote_.empty()) {
+    screen_->Put(rows - 3, 1, sessionNote_.substr(0, static_cast<size_t>(std::max(0, cols - 2))),
+                 Paint::Desktop);
+  }
   if (!hint.empty()) {
     screen_->Fill(CellRect{rows - 1, 0, 1, cols}, Paint::KeyBar);
-    screen_->Put(rows - 1, 1, hint.substr(0, static_cast<size_t>(std::max(0, cols - 2))),
-                 Paint::KeyBar);
+    screen_->Put(rows - 1, 1, FitKeyBar(hint, cols - 2), Paint::KeyBar);
   }
 }
 
@@ -249,10 +289,13 @@ void TerminalFrontEnd::Redraw() {
       d.view = std::move(*now);
     if (!d.view.visible)
       continue;
-    const DialogPlacement p =
-        PlaceDialog(d.view.pos, machine.screenWidth, machine.screenHeight, rows, cols);
+    // Windows go between the title line and the key bar, which stay in view.
+    DialogPlacement p = PlaceDialog(d.view.pos, machine.screenWidth, machine.screenHeight,
+                                    rows - kReservedRows, cols);
+    p.frame.row += kTitleRows;
+    p.client.row += kTitleRows;
     fits = fits && p.fits;
-    needRows = std::max(needRows, p.frame.rows);
+    needRows = std::max(needRows, p.frame.rows + kReservedRows);
     needCols = std::max(needCols, p.frame.cols);
     dialogs.emplace_back(&d.view, p);
   }
@@ -263,9 +306,10 @@ void TerminalFrontEnd::Redraw() {
       if (p->systemModal != (pass == 1))
         continue;
       bool popupFits = true;
-      const CellRect at = p->Place(rows, cols, popupFits);
+      CellRect at = p->Place(rows - kReservedRows, cols, popupFits);
+      at.row += kTitleRows;
       fits = fits && popupFits;
-      needRows = std::max(needRows, at.rows);
+      needRows = std::max(needRows, at.rows + kReservedRows);
       needCols = std::max(needCols, at.cols);
       popups.emplace_back(p, at);
     }
@@ -316,7 +360,6 @@ void TerminalFrontEnd::IdleIfNothingShown() {
 std::string TerminalFrontEnd::DialogHint(const DialogView& view) const {
   if (!view.TakesInput())
     return "Please wait...";
-  std::vector<std::string> parts = {"Tab: move"};
   bool groups = false;
   bool toggles = false;
   bool help = false;
@@ -328,18 +371,36 @@ std::string TerminalFrontEnd::DialogHint(const DialogView& view) const {
     help = help ||
            (c.kind == res::ControlKind::PushButton && (c.style & res::kButtonHelp) && CanFocus(c));
   }
-  if (groups)
-    parts.push_back("Arrows: choose");
-  if (toggles)
-    parts.push_back("Space: select");
   const int focus = FocusIndex(view);
-  int enter =
+  // A group of radio buttons none of which is set: the choice comes first, or Enter
+  // presses OK without one.
+  bool unsetGroup = false;
+  if (focus >= 0 &&
+      view.controls[static_cast<size_t>(focus)].kind == res::ControlKind::RadioButton) {
+    const Group group = GroupOf(view, focus);
+    unsetGroup = true;
+    for (int i = group.first; i < group.last; ++i) {
+      const ControlView& c = view.controls[static_cast<size_t>(i)];
+      if (c.kind == res::ControlKind::RadioButton && c.checked)
+        unsetGroup = false;
+    }
+  }
+  // The most useful keys first: the key bar shows as many as fit.
+  std::vector<std::string> parts;
+  if (unsetGroup)
+    parts.push_back("Space: select");
+  const int enter =
       focus >= 0 && view.controls[static_cast<size_t>(focus)].kind == res::ControlKind::PushButton
           ? focus
           : DefaultButton(view);
   if (enter >= 0)
     parts.push_back("Enter: " + ParseLabel(view.controls[static_cast<size_t>(enter)].text).text);
   parts.push_back("Esc: cancel");
+  parts.push_back("Tab: move");
+  if (groups)
+    parts.push_back("Arrows: choose");
+  if (toggles && !unsetGroup)
+    parts.push_back("Space: select");
   if (help)
     parts.push_back("F1: help");
   parts.push_back("Alt+letter");
@@ -375,7 +436,9 @@ void TerminalFrontEnd::DialogEnded(const DialogView& view, uint32_t code) {
   for (const ControlView& c : view.controls)
     edits_.erase(c.handle);
   focusSeen_.erase(view.handle);
+  focusReturn_.erase(view.handle);
   status_.clear();
+  sessionNote_.clear();
   if (dialogs_.empty() && popups_.empty()) {
     IdleIfNothingShown();
   } else {
@@ -398,6 +461,17 @@ std::optional<DialogInput> TerminalFrontEnd::AwaitDialogInput(const DialogView& 
   }
   const TvWindow handle = view.handle;
   const bool takesInput = view.TakesInput();
+  if (const auto r = focusReturn_.find(handle); r != focusReturn_.end()) {
+    const FocusReturn back = r->second;
+    focusReturn_.erase(r);
+    const int focus = FocusIndex(view);
+    if (focus >= 0 && view.controls[static_cast<size_t>(focus)].id == back.pressed) {
+      for (const ControlView& c : view.controls) {
+        if (c.id == back.back && CanFocus(c))
+          return DialogInput{DialogInput::Kind::Focus, c.id, {}};
+      }
+    }
+  }
   // An entry field that has just got the focus has its whole text selected: typing
   // replaces it (the utility location field starts as "A:\").
   if (TvWindow& seen = focusSeen_[handle]; seen != view.focus) {
@@ -444,6 +518,15 @@ std::optional<DialogInput> TerminalFrontEnd::AwaitDialogInput(const DialogView& 
     const DialogAction action = MapDialogKey(current, edit, e.key);
     switch (action.kind) {
       case DialogAction::Kind::Input:
+        if (action.input.kind == DialogInput::Kind::Press && focus >= 0) {
+          const ControlView& had = current.controls[static_cast<size_t>(focus)];
+          for (const ControlView& c : current.controls) {
+            if (c.id == action.input.controlId && c.kind == res::ControlKind::PushButton &&
+                c.id != had.id) {
+              focusReturn_[handle] = FocusReturn{c.id, had.id};
+            }
+          }
+        }
         return action.input;
       case DialogAction::Kind::Redraw:
         Redraw();
@@ -557,9 +640,17 @@ void TerminalFrontEnd::SessionStarted(const std::string& program, const std::str
   transcript_->Write("session program=" + Quote(program) + " inputs=" + Quote(inputs) +
                      " type=" + std::to_string(type) + " -> " + std::to_string(rc));
   // 457: started, but in the background.
-  status_ = rc == 0 || rc == 457
-                ? "DOS session: " + program + " " + inputs
-                : "The DOS session could not start (error " + std::to_string(rc) + ")";
+  const bool started = rc == 0 || rc == 457;
+  status_ = started ? "DOS session: " + program + " " + inputs
+                    : "The DOS session could not start (error " + std::to_string(rc) + ")";
+  // DOSBox without a display shows no window, so no one can answer a program that asks:
+  // the monitor utility must be told its choice on its command line.
+  const char* display = std::getenv("DISPLAY");
+  const bool headless = display == nullptr || *display == '\0';
+  sessionNote_ = started && headless && CurrentMachine().session.backend == "dosbox"
+                     ? "DOSBox runs without a screen here: a monitor utility needs its "
+                       "unattended option (/T:n for MONSEL.EXE)"
+                     : "";
   if (screen_->Active())
     Redraw();
 }

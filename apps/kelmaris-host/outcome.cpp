@@ -1,0 +1,105 @@
+#include "apps/kelmaris-host/outcome.h"
+
+#include <cctype>
+
+#include "apps/kelmaris-host/host_codes.h"
+
+namespace kelhost {
+
+namespace {
+
+// The module's code for a call that failed or was cancelled in one of its dialogs.
+constexpr uint32_t kEntryFailed = 65535;
+
+bool AllDigits(const std::string& text) {
+  if (text.empty())
+    return false;
+  for (unsigned char c : text) {
+    if (!std::isdigit(c))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PlainMode(const std::string& modeText) {
+  const size_t x1 = modeText.find('x');
+  const size_t x2 = x1 == std::string::npos ? x1 : modeText.find('x', x1 + 1);
+  if (x2 == std::string::npos)
+    return modeText;
+  const std::string width = modeText.substr(0, x1);
+  const std::string height = modeText.substr(x1 + 1, x2 - x1 - 1);
+  const std::string colours = modeText.substr(x2 + 1);
+  if (!AllDigits(width) || !AllDigits(height) || !AllDigits(colours))
+    return modeText;
+  return width + "x" + height + ", " + colours + " colours";
+}
+
+std::string ClosingLine(const CallOutcome& outcome, const std::string& logWhere) {
+  if (outcome.result == kOk) {
+    if (outcome.primary) {
+      return outcome.installedMode
+                 ? "installed: " + PlainMode(*outcome.installedMode)
+                 : std::string("installed: the entries as the package lists them");
+    }
+    return outcome.adapter ? "installed: the secondary entries now name " + *outcome.adapter
+                           : std::string("installed: the secondary entries as they were");
+  }
+  const std::string unchanged = outcome.listsChanged ? "" : "; nothing was changed";
+  // The module logs every failure it reports in a box; a dialog cancelled by the user
+  // (65535) or a choice of the host's cancelled (1223) leaves the log alone.
+  const bool cancelled = outcome.choiceCancelled ||
+                         ((outcome.result == kEntryFailed || outcome.result == kCancelled) &&
+                          outcome.logTexts.empty() && outcome.readerError.empty());
+  if (cancelled)
+    return outcome.listsChanged ? "cancelled" : "cancelled: nothing was changed";
+  std::string why;
+  if (!outcome.readerError.empty()) {
+    why = outcome.readerError;
+  } else if (!outcome.logTexts.empty()) {
+    why = outcome.logTexts.back();
+  } else {
+    why = "the module returned " + std::to_string(outcome.result);
+  }
+  return "failed: " + why + unchanged + "; " + logWhere;
+}
+
+std::optional<std::string> HintForLogText(const std::string& text) {
+  static const std::string tool = "SVGA.EXE error:rc=";
+  if (text.starts_with(tool)) {
+    const std::string code = text.substr(tool.size());
+    if (code == "2") {
+      return "SVGA.EXE found no display adapter it knows on this machine (no VESA BIOS, no "
+             "SVGA chipset it recognises): give [session] dosbox_machine an SVGA adapter, "
+             "e.g. svga_s3";
+    }
+    if (code == "3") {
+      return "SVGA.EXE could not write its mode data file \\TALVEN\\SVGADATA.PMI: the boot "
+             "drive's TALVEN folder must be writable";
+    }
+    if (code == "4") {
+      return "the adapter lists no graphics mode that SVGA.EXE can use: give it more video "
+             "memory ([session] dosbox_video_memory) or another adapter";
+    }
+    if (code == "1") {
+      return "SVGA.EXE refused its arguments: the SVGA.EXE found along PATH is not the SVGA "
+             "configuration tool";
+    }
+    return "the DOS session ended with " + code +
+           ": the detection script or a program it ran failed (docs/dos.md lists the codes)";
+  }
+  if (text.starts_with("StartSession error:rc=")) {
+    return "the DOS session did not start: `kelmaris-host check` looks at what it needs";
+  }
+  if (text.starts_with("Restore error:")) {
+    return "a start-up file was not put back: its copy is where the log line says; put it "
+           "back by hand";
+  }
+  if (text == "ERROR: High resolution mode not supported") {
+    return "none of the package's modes is one that the hardware drives";
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelhost
