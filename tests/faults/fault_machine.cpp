@@ -208,9 +208,16 @@ std::string CommandLineOf(pid_t pid) {
   return ReadProcFile(pid, "cmdline");
 }
 
+// The janitor is forked before the session starts, but it may not have reached its exec yet
+// when the test looks (fork returns to the host at once): until then it is a copy of the host,
+// with the host's command line. The session, the host's only other child, has run its program
+// by the time a test holds it, so a child with the host's command line is the janitor.
 std::optional<pid_t> JanitorOf(pid_t host) {
+  const std::string hostLine = CommandLineOf(host);
   for (pid_t child : ChildrenOf(host)) {
-    if (CommandLineOf(child).rfind(std::string("sh\0-c\0set -f", 12), 0) == 0)
+    const std::string line = CommandLineOf(child);
+    if (line.rfind(std::string("sh\0-c\0set -f", 12), 0) == 0 ||
+        (!line.empty() && line == hostLine))
       return child;
   }
   return std::nullopt;
