@@ -99,11 +99,14 @@ void WriteText(const fs::path& file, const std::string& text) {
 // bench's own. Removed afterwards.
 class BenchMachine {
  public:
-  explicit BenchMachine(const std::string& session) {
+  // session: the machine's [session] table; "@DIR@" in it stands for the machine directory.
+  explicit BenchMachine(std::string session) {
     std::string pattern = (fs::temp_directory_path() / "kelmaris-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
       throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
+    for (size_t at; (at = session.find("@DIR@")) != std::string::npos;)
+      session.replace(at, 5, dir_.string());
     fs::copy(kSample / "drives", dir_ / "drives", fs::copy_options::recursive);
     fs::copy(kSample / "package", dir_ / "package", fs::copy_options::recursive);
     WriteText(dir_ / "machine.toml",
@@ -416,9 +419,13 @@ class LoadedModule {
       : machine_(
             "[clock]\nmode = \"virtual\"\n"
             "[ui]\nfrontend = \"script\"\n"
-            "[session]\nbackend = \"command\"\ncommand = \"/bin/true\"\n") {
+            // The detection deletes the mode data file before the session: the session
+            // puts the file that SVGA.EXE would write back in its place.
+            "[session]\nbackend = \"command\"\n"
+            "command = [\"/bin/cp\", \"@DIR@/SVGADATA.SAV\", "
+            "\"@DIR@/drives/C/TALVEN/SVGADATA.PMI\"]\n") {
     WriteText(machine_.OnC("TALVEN/SVGA.EXE"), "stand-in\r\n");
-    WriteText(machine_.OnC("TALVEN/SVGADATA.PMI"), kS3ModeData);
+    WriteText(machine_.Dir() / "SVGADATA.SAV", kS3ModeData);
     talven::SelectMachine(machine_.Dir());
     std::string error;
     if (!talven::ui::ConfigureFrontEnd({"script", machine_.Dir() / "none.answers", ""}, error))

@@ -59,13 +59,26 @@ bool IsInside(const fs::path& root, const fs::path& p) {
   return s == r || (s.size() > r.size() && s.compare(0, r.size(), r) == 0 && s[r.size()] == '/');
 }
 
+// dir/name as host path text. The walk builds its paths as plain strings: a
+// filesystem::path splits itself into components on every append, which cost more than
+// the lookups the walk makes.
+std::string JoinHost(const std::string& dir, std::string_view name) {
+  std::string joined;
+  joined.reserve(dir.size() + 1 + name.size());
+  joined = dir;
+  if (joined.empty() || joined.back() != '/')
+    joined += '/';
+  joined += name;
+  return joined;
+}
+
 // The entry of dir whose name equals name without regard to case, with what lstat says of
 // it (st), so that the walk needs no second look at the entry. An exact match wins; among
 // several others the one first in byte order, so the choice never depends on the order
 // the host lists a directory in.
-std::optional<std::string> FindEntry(const fs::path& dir, const std::string& name,
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name,
                                      struct stat& st) {
-  if (::lstat((dir / name).c_str(), &st) == 0)
+  if (::lstat(JoinHost(dir, name).c_str(), &st) == 0)
     return name;
   std::optional<std::string> best;
   std::error_code ec;
@@ -74,7 +87,7 @@ std::optional<std::string> FindEntry(const fs::path& dir, const std::string& nam
     if (EqualsIgnoreCase(entry, name) && (!best || entry < *best))
       best = std::move(entry);
   }
-  if (best && ::lstat((dir / *best).c_str(), &st) != 0)
+  if (best && ::lstat(JoinHost(dir, *best).c_str(), &st) != 0)
     return std::nullopt;  // gone since the listing
   return best;
 }
@@ -215,8 +228,9 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
 
   // 3. Walk the host folders.
   const fs::path& root = machine_.drives.at(letter).folder;
-  fs::path host = root;
+  std::string host = root.native();
   bool isDirectory = true;
+  bool isRegular = false;
   for (size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
     struct stat st;
@@ -226,15 +240,15 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
         return TV_ERROR_PATH_NOT_FOUND;
       if (use != PathUse::Create)
         return TV_ERROR_FILE_NOT_FOUND;
-      out = HostPath{letter, host / UpperAscii(names[i]), false, false};
+      out = HostPath{letter, JoinHost(host, UpperAscii(names[i])), false, false, false};
       return TV_NO_ERROR;
     }
-    fs::path candidate = host / *found;
+    std::string candidate = JoinHost(host, *found);
     std::error_code ec;
     if (S_ISLNK(st.st_mode)) {
       if (last && use == PathUse::Name) {
         // The link itself, which lies in the folder wherever it points.
-        out = HostPath{letter, candidate, true, false};
+        out = HostPath{letter, std::move(candidate), true, false, false};
         return TV_NO_ERROR;
       }
       fs::path target = fs::canonical(candidate, ec);
@@ -246,16 +260,19 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
       }
       if (!IsInside(root, target))
         return TV_ERROR_ACCESS_DENIED;
-      candidate = target;
-      isDirectory = fs::is_directory(candidate, ec);
+      candidate = target.native();
+      fs::file_type type = fs::status(target, ec).type();
+      isDirectory = type == fs::file_type::directory;
+      isRegular = type == fs::file_type::regular;
     } else {
       isDirectory = S_ISDIR(st.st_mode);  // not a link: lstat has said it all
+      isRegular = S_ISREG(st.st_mode);
     }
     if (!last && !isDirectory)
       return TV_ERROR_PATH_NOT_FOUND;
-    host = candidate;
+    host = std::move(candidate);
   }
-  out = HostPath{letter, host, true, isDirectory};
+  out = HostPath{letter, std::move(host), true, isDirectory, isRegular};
   return TV_NO_ERROR;
 }
 

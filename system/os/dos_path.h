@@ -32,6 +32,9 @@ struct HostPath {
   std::filesystem::path host;  // absolute host path, always inside the drive's folder
   bool exists = false;
   bool isDirectory = false;
+  // A regular file (links followed), as the walk found it: the file services open nothing
+  // else, and need not look at the entry again to know.
+  bool isRegular = false;
 };
 
 class [[gnu::visibility("default")]] DosPathResolver {

@@ -68,16 +68,14 @@ FileTable& Files() {
 }
 
 // Opens a resolved file. Only regular files are opened: a FIFO or device node placed in a
-// drive folder would block or reach hardware. O_NOFOLLOW: the resolver has already put the
-// link's checked target in place of any link, so a link here was planted since.
+// drive folder would block or reach hardware. The resolver's walk has already looked at the
+// entry (lstat, or stat of a link's checked target), so no second look is taken here: a
+// look of its own would leave the same window before the open. O_NOFOLLOW: the resolver
+// has already put the link's checked target in place of any link, so a link here was
+// planted since.
 TvResult OpenHost(const HostPath& file, int flags, int& fd) {
-  if (file.exists) {
-    struct stat st;
-    if (::stat(file.host.c_str(), &st) != 0)
-      return ErrorFromErrno(errno);
-    if (!S_ISREG(st.st_mode))
-      return TV_ERROR_ACCESS_DENIED;
-  }
+  if (file.exists && !file.isRegular)
+    return TV_ERROR_ACCESS_DENIED;
   fd = ::open(file.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0)
     return ErrorFromErrno(errno);

@@ -84,6 +84,45 @@ TEST_F(Files, OpenFailures) {
   }
 }
 
+// Only regular files are opened, whether the path names the entry itself or a link to it
+// inside the drive: the kind of a link's target is its own, not the link's.
+TEST_F(Files, OnlyRegularFilesOpenThroughLinksToo) {
+  m_.MakeFile("drives/C/TALVEN/REAL.TXT", "real");
+  ASSERT_EQ(::mkfifo(m_.Host("drives/C/TALVEN/PIPE").c_str(), 0644), 0);
+  fs::create_symlink("TALVEN/REAL.TXT", m_.Host("drives/C/TOREAL"));
+  fs::create_symlink("TALVEN/PIPE", m_.Host("drives/C/TOPIPE"));
+  fs::create_symlink("TALVEN", m_.Host("drives/C/TODIR"));
+  struct Case {
+    const char* path;
+    uint32_t kind;
+    TvResult expected;
+  };
+  const Case cases[] = {
+      {"C:\\TALVEN\\REAL.TXT", TV_OPEN_READ_EXISTING, TV_NO_ERROR},
+      {"C:\\TOREAL", TV_OPEN_READ_EXISTING, TV_NO_ERROR},
+      {"C:\\TODIR\\REAL.TXT", TV_OPEN_READ_EXISTING, TV_NO_ERROR},
+      {"C:\\TALVEN\\PIPE", TV_OPEN_READ_EXISTING, TV_ERROR_ACCESS_DENIED},
+      {"C:\\TALVEN\\PIPE", TV_OPEN_CREATE_REPLACE, TV_ERROR_ACCESS_DENIED},
+      {"C:\\TOPIPE", TV_OPEN_READ_EXISTING, TV_ERROR_ACCESS_DENIED},
+      {"C:\\TOPIPE", TV_OPEN_CREATE_REPLACE, TV_ERROR_ACCESS_DENIED},
+      {"C:\\TODIR", TV_OPEN_READ_EXISTING, TV_ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TvFile file = 0;
+    ASSERT_EQ(OpenFile(c.path, c.kind, &file), c.expected);
+    if (c.expected == TV_NO_ERROR) {
+      EXPECT_EQ(ReadWhole(file), c.kind == TV_OPEN_READ_EXISTING ? "real" : "");
+      EXPECT_EQ(CloseFile(file), 0u);
+    }
+  }
+  // A copy neither reads from nor writes onto a FIFO, named or linked.
+  EXPECT_EQ(CopyFile("C:\\TOPIPE", "C:\\COPY.TXT"), TV_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CopyFile("C:\\TOREAL", "C:\\TOPIPE"), TV_ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(fs::exists(m_.Host("drives/C/COPY.TXT")));
+  EXPECT_EQ(m_.Read("drives/C/TALVEN/REAL.TXT"), "real");
+}
+
 TEST_F(Files, CopyReplacesTheTargetAndDeleteRemovesIt) {
   m_.MakeFile("drives/C/CONFIG.SYS", "DEVICE=X\r\n");
   m_.MakeFile("drives/C/TALVEN/CONFIG.DSP", "a much longer earlier copy\r\n");
