@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/gui/x_session.h"
+#include "tests/support/scripted_sample.h"
 #include "tests/terminal/installation_views.h"
 
 namespace gui_test {
@@ -356,30 +357,13 @@ TEST_F(GuiDemo, UtilityDialogsAndTheUtilityMenuInDosbox) {
   CopyPicturesToDocs();
 }
 
-// A copy of the sample machine whose DOS session is a script: it waits (at most 60
-// seconds) until the file GO.FLG appears on drive C:, then writes the mode data file that
-// SVGA.EXE would write. The PATH begins with the diskette drive A: (which has no disk) and
-// the command interpreter is found along it.
+// The sample machine with a scripted session whose PATH begins with the diskette drive A:
+// (tests/support/scripted_sample.h).
 fs::path DisketteOnPathSample(const fs::path& dir) {
-  const fs::path copy = dir / "diskette-sample";
-  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
-  std::ofstream(copy / "session.sh")
-      << "#!/bin/sh\n"
-         "i=0\n"
-         "while [ ! -e \"$TALVEN_DRIVE_C/GO.FLG\" ] && [ $i -lt 600 ]; do sleep 0.1; "
-         "i=$((i+1)); done\n"
-         "printf 'Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 1024x768x256.\\r\\n' "
-         "> \"$TALVEN_DRIVE_C/TALVEN/SVGADATA.PMI\"\n";
-  fs::permissions(copy / "session.sh", fs::perms::owner_all);
-  std::string toml = ReadFile(copy / "machine.toml");
-  const std::string dosbox = "backend = \"dosbox\"";
-  toml.replace(toml.find(dosbox), dosbox.size(), "backend = \"command\"\ncommand = \"session.sh\"");
-  toml.replace(toml.find("mode = \"real\""), 13, "mode = \"virtual\"");
-  const std::string path = "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'";
-  toml.replace(toml.find(path), path.size(), "path = 'A:\\;C:\\TALVEN;C:\\UTIL'");
-  fs::rename(copy / "drives/C/TALVEN/MDOS/COMMAND.COM", copy / "drives/C/UTIL/COMMAND.COM");
-  std::ofstream(copy / "machine.toml") << toml;
-  return copy;
+  return testsupport::ScriptedSample(
+      dir, "diskette-sample",
+      {.modeData = "Graphics Mode: 640x480x256.\r\nGraphics Mode: 1024x768x256.\r\n",
+       .pathOverDiskette = true});
 }
 
 // The hard-error box, first from the host's thread (the module looks for SVGA.EXE along

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/scripted_sample.h"
 #include "tests/terminal/tmux_session.h"
 
 namespace terminal_test {
@@ -128,34 +129,10 @@ class TerminalDemo : public ::testing::Test {
   }
   std::string Transcript() const { return ReadFile(DemoMachine() / "transcript.txt"); }
 
-  // A copy of the sample machine whose DOS session is a script: it waits (at most 60
-  // seconds) until the file GO.FLG appears on drive C:, then writes the mode data file
-  // that SVGA.EXE would write. With pathOverDiskette, the PATH begins with the diskette
-  // drive A: (which has no disk) and the command interpreter is found along it.
+  // The sample machine with a scripted session (tests/support/scripted_sample.h).
   fs::path ScriptedSample(bool pathOverDiskette = false) {
-    const fs::path copy = dir_ / "scripted-sample";
-    fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
-    std::ofstream(copy / "session.sh")
-        << "#!/bin/sh\n"
-           "i=0\n"
-           "while [ ! -e \"$TALVEN_DRIVE_C/GO.FLG\" ] && [ $i -lt 600 ]; do sleep 0.1; "
-           "i=$((i+1)); done\n"
-           "printf 'Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n"
-           "Graphics Mode: 1024x768x256.\\r\\n' > \"$TALVEN_DRIVE_C/TALVEN/SVGADATA.PMI\"\n";
-    fs::permissions(copy / "session.sh", fs::perms::owner_all);
-    std::string toml = ReadFile(copy / "machine.toml");
-    const std::string dosbox = "backend = \"dosbox\"";
-    toml.replace(toml.find(dosbox), dosbox.size(),
-                 "backend = \"command\"\ncommand = \"session.sh\"");
-    // No real five seconds before the session starts.
-    toml.replace(toml.find("mode = \"real\""), 13, "mode = \"virtual\"");
-    if (pathOverDiskette) {
-      const std::string path = "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'";
-      toml.replace(toml.find(path), path.size(), "path = 'A:\\;C:\\TALVEN;C:\\UTIL'");
-      fs::rename(copy / "drives/C/TALVEN/MDOS/COMMAND.COM", copy / "drives/C/UTIL/COMMAND.COM");
-    }
-    std::ofstream(copy / "machine.toml") << toml;
-    return copy;
+    return testsupport::ScriptedSample(dir_, "scripted-sample",
+                                       {.pathOverDiskette = pathOverDiskette});
   }
 
   TmuxSession& T() { return *session_; }
