@@ -7,15 +7,27 @@
 //   3. walk the names from the drive's canonical folder, one existing entry at a time,
 //      matching without regard to case; a link is replaced by its canonical target, which
 //      must lie inside the drive's folder.
+// A file to be read whose names all exist with exactly the case given, with no link on the
+// way, is opened by one openat2 beneath the drive's folder instead (ResolveForReading): the
+// kernel then looks up the very entries the walk would take, since the walk takes an exact
+// match first. Whatever that open cannot do, or refuses, goes the walk, which decides.
 // Because every step starts from a canonical path inside the folder and adds either one
 // real entry (not a link) or a checked canonical target, no host path that comes out of
 // here can be outside the folder.
 #include "system/os/dos_path.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -101,6 +113,77 @@ std::string_view TrimName(std::string_view name) {
     name.remove_suffix(1);
   return name;
 }
+
+// The folder of a drive, open as a place to resolve names from (O_PATH: nothing in it is
+// read through this descriptor).
+class DriveFolder {
+ public:
+  explicit DriveFolder(int fd) : fd_(fd) {}
+  ~DriveFolder() { ::close(fd_); }
+  DriveFolder(const DriveFolder&) = delete;
+  DriveFolder& operator=(const DriveFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The drive folders in use, kept open so that a file is opened relative to its folder
+// without the kernel walking the folder's own path each time. One per drive letter, for the
+// folder it was opened for: another machine's folder for that letter takes its place. A
+// caller that still holds the one replaced keeps it open until it is done with it.
+//
+// A descriptor kept for good is one fewer for everything else the process opens, and some
+// of that cannot do without (a message queue's eventfd): in a process whose limit leaves
+// few descriptors beside those in use, no folder is kept and its files go the walk.
+class DriveFolders {
+ public:
+  std::shared_ptr<const DriveFolder> Get(char letter, const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    Slot& slot = slots_[static_cast<size_t>(letter - 'A')];
+    if (slot.folder != folder.native()) {
+      slot.open.reset();
+      slot.folder = folder.native();
+      int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0 && PlentyOfDescriptorsBeside(fd)) {
+        slot.open = std::make_shared<const DriveFolder>(fd);
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+      // A folder that cannot be opened, or not kept, is not tried again: the walk serves
+      // it and says what is wrong with it.
+    }
+    return slot.open;
+  }
+
+ private:
+  static constexpr rlim_t kSpareDescriptors = 64;
+
+  // Whether the limit on descriptors leaves many more beside fd, the highest one in use
+  // but for a few (the lowest free number is the one handed out).
+  static bool PlentyOfDescriptorsBeside(int fd) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+      return false;
+    return limit.rlim_cur == RLIM_INFINITY ||
+           static_cast<rlim_t>(fd) + kSpareDescriptors < limit.rlim_cur;
+  }
+
+  struct Slot {
+    std::string folder;  // the folder open (or refused) for this letter
+    std::shared_ptr<const DriveFolder> open;
+  };
+  std::mutex mutex_;
+  std::array<Slot, 26> slots_;
+};
+
+DriveFolders& OpenDriveFolders() {
+  static DriveFolders* folders = new DriveFolders;  // never destroyed: used up to the exit
+  return *folders;
+}
+
+// Cleared for good when the kernel has no openat2 (before 5.6).
+std::atomic<bool> haveOpenat2{true};
 
 }  // namespace
 
@@ -196,6 +279,27 @@ TvResult DosPathResolver::ProbeDrive(char letter) const {
 }
 
 TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPath& out) const {
+  char letter = 0;
+  std::vector<std::string> names;
+  if (TvResult rc = Names(dosPath, letter, names))
+    return rc;
+  return Walk(letter, names, use, out);
+}
+
+TvResult DosPathResolver::ResolveForReading(std::string_view dosPath, HostPath& out,
+                                            OpenedExact& opened) const {
+  opened = OpenedExact{};
+  char letter = 0;
+  std::vector<std::string> names;
+  if (TvResult rc = Names(dosPath, letter, names))
+    return rc;
+  if (OpenExact(letter, names, opened))
+    return TV_NO_ERROR;
+  return Walk(letter, names, PathUse::Existing, out);
+}
+
+TvResult DosPathResolver::Names(std::string_view dosPath, char& letter,
+                                std::vector<std::string>& names) const {
   // 1. What no DOS path may hold, then the drive.
   if (dosPath.size() > kMaxDosPath)
     return TV_ERROR_FILENAME_EXCED_RANGE;
@@ -203,7 +307,7 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
     return TV_ERROR_INVALID_NAME;
   if (dosPath.empty())
     return TV_ERROR_INVALID_NAME;
-  char letter = machine_.bootDrive;
+  letter = machine_.bootDrive;
   std::string_view rest = dosPath;
   if (dosPath.size() >= 2 && dosPath[1] == ':') {
     letter = ToUpperAscii(dosPath[0]);
@@ -215,7 +319,6 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
     return rc;
 
   // 2. The DOS names, relative ones after the drive's current directory.
-  std::vector<std::string> names;
   if (rest.empty() || !IsSeparator(rest.front())) {
     auto current = machine_.currentDirs.find(letter);
     if (current != machine_.currentDirs.end()) {
@@ -223,9 +326,11 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
         return rc;
     }
   }
-  if (TvResult rc = AppendDosNames(names, rest))
-    return rc;
+  return AppendDosNames(names, rest);
+}
 
+TvResult DosPathResolver::Walk(char letter, const std::vector<std::string>& names, PathUse use,
+                               HostPath& out) const {
   // 3. Walk the host folders.
   const fs::path& root = machine_.drives.at(letter).folder;
   std::string host = root.native();
@@ -274,6 +379,44 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
   }
   out = HostPath{letter, std::move(host), true, isDirectory, isRegular};
   return TV_NO_ERROR;
+}
+
+bool DosPathResolver::OpenExact(char letter, const std::vector<std::string>& names,
+                                OpenedExact& opened) const {
+  if (names.empty() || !haveOpenat2.load(std::memory_order_relaxed))
+    return false;
+  std::shared_ptr<const DriveFolder> folder =
+      OpenDriveFolders().Get(letter, machine_.drives.at(letter).folder);
+  if (!folder)
+    return false;
+  std::string relative;
+  for (const std::string& name : names) {
+    if (!relative.empty())
+      relative += '/';
+    relative += name;
+  }
+  // No link anywhere on the way (a link goes the walk, which checks where it leads), never
+  // out of the folder, and the last name as it stands. O_NONBLOCK: a FIFO found here is
+  // opened without waiting for a writer, then refused like anything else that is not a
+  // regular file; a regular file ignores the flag.
+  struct open_how how = {};
+  how.flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd =
+      static_cast<int>(::syscall(SYS_openat2, folder->fd(), relative.c_str(), &how, sizeof how));
+  if (fd < 0) {
+    if (errno == ENOSYS)
+      haveOpenat2.store(false, std::memory_order_relaxed);
+    return false;  // absent in this case, a link, a directory unreadable...: the walk
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  opened.fd = fd;
+  opened.size = static_cast<uint64_t>(st.st_size);
+  return true;
 }
 
 }  // namespace talven

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -49,12 +50,34 @@ class [[gnu::visibility("default")]] DosPathResolver {
   // TV_ERROR_ACCESS_DENIED (a link that leads outside the drive).
   TvResult Resolve(std::string_view dosPath, PathUse use, HostPath & out) const;
 
+  // A regular file that ResolveForReading has already opened.
+  struct OpenedExact {
+    int fd = -1;        // open for reading (O_NONBLOCK set, which regular files ignore)
+    uint64_t size = 0;  // its size when it was opened
+  };
+
+  // Resolve(dosPath, Existing) for a file that is to be opened for reading. Where every
+  // name of the path exists with exactly the case given and the file is a regular one,
+  // it is opened at once, beneath the drive's folder, by one system call instead of the
+  // walk's look at every name: then opened.fd >= 0 and out is left as it was. Otherwise
+  // opened.fd is -1 and rc and out are what Resolve gives. The same file is reached
+  // either way, and the same paths are refused.
+  TvResult ResolveForReading(std::string_view dosPath, HostPath & out, OpenedExact & opened) const;
+
   // Whether the drive can be used: TV_ERROR_INVALID_DRIVE when the machine has no such
   // drive, TV_ERROR_NOT_READY when it has no medium (after the hard-error box, while
   // hard-error pop-ups are on and a front end listens).
   TvResult ProbeDrive(char letter) const;
 
  private:
+  // Steps 1 and 2 of a resolution: the drive and the DOS names of the path.
+  TvResult Names(std::string_view dosPath, char& letter, std::vector<std::string>& names) const;
+  // Step 3: the names walked on the host from the drive's folder.
+  TvResult Walk(char letter, const std::vector<std::string>& names, PathUse use, HostPath& out)
+      const;
+  // The fast way of ResolveForReading; false when it cannot tell.
+  bool OpenExact(char letter, const std::vector<std::string>& names, OpenedExact& opened) const;
+
   const MachineConfig& machine_;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -49,14 +50,21 @@ TvResult ErrorFromErrno(int error) {
 // An open file: the descriptor is closed with the last reference.
 class OpenedFile {
  public:
-  explicit OpenedFile(int fd) : fd_(fd) {}
+  // sizeAtOpen: the size that the open has just seen, or -1.
+  explicit OpenedFile(int fd, int64_t sizeAtOpen = -1) : fd_(fd), sizeAtOpen_(sizeAtOpen) {}
   ~OpenedFile() { ::close(fd_); }
   OpenedFile(const OpenedFile&) = delete;
   OpenedFile& operator=(const OpenedFile&) = delete;
   int fd() const { return fd_; }
 
+  // The size the open saw, for the first query only (-1 when there is none): a reader
+  // asks for the size right after the open, and the fstat that the open made has just
+  // told it. Any later query asks the file again.
+  int64_t TakeSizeAtOpen() { return sizeAtOpen_.exchange(-1, std::memory_order_relaxed); }
+
  private:
   int fd_;
+  std::atomic<int64_t> sizeAtOpen_;
 };
 
 struct FileTable {
@@ -309,19 +317,25 @@ TvResult OpenFile(const char* path, uint32_t kind, TvFile* file) {
     return TV_ERROR_INVALID_PARAMETER;
   }
   bool create = kind == TV_OPEN_CREATE_REPLACE;
+  DosPathResolver resolver(CurrentMachine());
   HostPath target;
-  if (TvResult rc =
-          DosPathResolver(CurrentMachine())
-              .Resolve(PathText(path), create ? PathUse::Create : PathUse::Existing, target)) {
-    return rc;
+  // A file to be read is opened by the resolver where its path allows the short way; the
+  // size that its look at the open file saw is kept for the first QueryFileSize.
+  DosPathResolver::OpenedExact exact;
+  TvResult resolved = create ? resolver.Resolve(PathText(path), PathUse::Create, target)
+                             : resolver.ResolveForReading(PathText(path), target, exact);
+  if (resolved)
+    return resolved;
+  int fd = exact.fd;
+  int64_t sizeAtOpen = fd >= 0 ? static_cast<int64_t>(exact.size) : -1;
+  if (fd < 0) {
+    if (target.isDirectory)
+      return TV_ERROR_ACCESS_DENIED;
+    if (TvResult rc = OpenHost(target, create ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY, fd)) {
+      return rc;
+    }
   }
-  if (target.isDirectory)
-    return TV_ERROR_ACCESS_DENIED;
-  int fd = -1;
-  if (TvResult rc = OpenHost(target, create ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY, fd)) {
-    return rc;
-  }
-  TvFile handle = Files().handles.Add(std::make_shared<OpenedFile>(fd));
+  TvFile handle = Files().handles.Add(std::make_shared<OpenedFile>(fd, sizeAtOpen));
   if (!handle)
     return TV_ERROR_TOO_MANY_OPEN_FILES;  // the descriptor closed with it
   *file = handle;
@@ -382,13 +396,17 @@ TvResult QueryFileSize(TvFile file, uint32_t* size) {
   std::shared_ptr<OpenedFile> opened = Files().handles.Get(file);
   if (!opened)
     return TV_ERROR_INVALID_HANDLE;
-  struct stat st;
-  if (::fstat(opened->fd(), &st) != 0)
-    return ErrorFromErrno(errno);
+  int64_t bytes = opened->TakeSizeAtOpen();
+  if (bytes < 0) {
+    struct stat st;
+    if (::fstat(opened->fd(), &st) != 0)
+      return ErrorFromErrno(errno);
+    bytes = static_cast<int64_t>(st.st_size);
+  }
   // A size beyond 32 bits cannot be told; reporting a cut size would mislead the reader.
-  if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu)
+  if (static_cast<uint64_t>(bytes) > 0xFFFFFFFFu)
     return TV_ERROR_BUFFER_OVERFLOW;
-  *size = static_cast<uint32_t>(st.st_size);
+  *size = static_cast<uint32_t>(bytes);
   return TV_NO_ERROR;
 }
 

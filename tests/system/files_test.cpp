@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/os_services.h"
+#include "system/machine.h"
+#include "system/os/dos_path.h"
 #include "system/os/test_hooks.h"
 #include "test_machine.h"
 
@@ -121,6 +123,90 @@ TEST_F(Files, OnlyRegularFilesOpenThroughLinksToo) {
   EXPECT_EQ(CopyFile("C:\\TOREAL", "C:\\TOPIPE"), TV_ERROR_ACCESS_DENIED);
   EXPECT_FALSE(fs::exists(m_.Host("drives/C/COPY.TXT")));
   EXPECT_EQ(m_.Read("drives/C/TALVEN/REAL.TXT"), "real");
+}
+
+// A file opened for reading is reached by one open beneath its drive's folder where every
+// name exists in exactly the case given and no link is on the way, and by the walk
+// otherwise. Both ways give one answer: each row states it, and it is also checked against
+// what the resolution alone says of the path (refused, not a regular file, or the file
+// whose bytes are read).
+TEST_F(Files, ReadingOpensWhatTheResolutionNames) {
+  m_.MakeFile("drives/C/TALVEN/SVGADATA.PMI", "exact");
+  m_.MakeFile("drives/C/TALVEN/Mixed.Txt", "mixed");
+  m_.MakeFile("drives/C/TALVEN/SUB/DEEP.TXT", "deep");
+  m_.MakeFile("outside/SECRET.TXT", "secret");
+  m_.MakeDir("drives/C/TALVEN/DIR");
+  ASSERT_EQ(::mkfifo(m_.Host("drives/C/TALVEN/PIPE").c_str(), 0644), 0);
+  fs::create_symlink("SVGADATA.PMI", m_.Host("drives/C/TALVEN/LINKIN"));
+  fs::create_symlink(m_.Host("drives/C/TALVEN/SUB"), m_.Host("drives/C/ABSIN"));
+  fs::create_directory_symlink("TALVEN", m_.Host("drives/C/RELDIR"));
+  fs::create_symlink("../../outside/SECRET.TXT", m_.Host("drives/C/LINKOUT"));
+  fs::create_directory_symlink("../../outside", m_.Host("drives/C/DIROUT"));
+  fs::create_symlink("PIPE", m_.Host("drives/C/TALVEN/TOPIPE"));
+  struct Case {
+    const char* path;
+    TvResult rc;
+    const char* bytes;  // when rc is 0
+  };
+  const Case cases[] = {
+      {"C:\\TALVEN\\SVGADATA.PMI", 0, "exact"},        // the short way
+      {"C:\\talven\\svgadata.pmi", 0, "exact"},        // case differs: the walk
+      {"C:\\TALVEN\\svgadata.PMI", 0, "exact"},        // the last name's case differs
+      {"C:\\TALVEN\\Mixed.Txt", 0, "mixed"},           // the host's mixed case as it stands
+      {"C:\\TALVEN\\MIXED.TXT", 0, "mixed"},           // ... and in upper case
+      {"C:\\TALVEN\\SVGADATA.PMI.", 0, "exact"},       // trailing dot dropped
+      {"C:/TALVEN//SUB/../SVGADATA.PMI", 0, "exact"},  // separators and ".."
+      {"C:\\TALVEN\\SUB\\DEEP.TXT", 0, "deep"},
+      {"C:\\TALVEN\\LINKIN", 0, "exact"},        // link inside the drive
+      {"C:\\ABSIN\\DEEP.TXT", 0, "deep"},        // absolute link inside the drive
+      {"C:\\RELDIR\\SVGADATA.PMI", 0, "exact"},  // directory link on the way
+      {"C:\\LINKOUT", TV_ERROR_ACCESS_DENIED, nullptr},
+      {"C:\\DIROUT\\SECRET.TXT", TV_ERROR_ACCESS_DENIED, nullptr},
+      {"C:\\TALVEN\\PIPE", TV_ERROR_ACCESS_DENIED, nullptr},  // exact name, not waited on
+      {"C:\\TALVEN\\pipe", TV_ERROR_ACCESS_DENIED, nullptr},
+      {"C:\\TALVEN\\TOPIPE", TV_ERROR_ACCESS_DENIED, nullptr},
+      {"C:\\TALVEN\\DIR", TV_ERROR_ACCESS_DENIED, nullptr},
+      {"C:\\TALVEN", TV_ERROR_ACCESS_DENIED, nullptr},
+      {"C:\\TALVEN\\ABSENT.TXT", TV_ERROR_FILE_NOT_FOUND, nullptr},
+      {"C:\\NODIR\\SVGADATA.PMI", TV_ERROR_PATH_NOT_FOUND, nullptr},
+      {"C:\\TALVEN\\SVGADATA.PMI\\X", TV_ERROR_PATH_NOT_FOUND, nullptr},
+      {"C:\\..\\outside\\SECRET.TXT", TV_ERROR_PATH_NOT_FOUND, nullptr},
+      {"C:\\TALVEN\\NUL", TV_ERROR_INVALID_NAME, nullptr},
+      {"A:\\X", TV_ERROR_NOT_READY, nullptr},
+  };
+  talven::DosPathResolver resolver(talven::CurrentMachine());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TvFile file = 0;
+    ASSERT_EQ(OpenFile(c.path, TV_OPEN_READ_EXISTING, &file), c.rc);
+    talven::HostPath resolved;
+    TvResult walked = resolver.Resolve(c.path, talven::PathUse::Existing, resolved);
+    if (c.rc != TV_NO_ERROR) {
+      EXPECT_TRUE(walked == c.rc || (walked == 0 && !resolved.isRegular));
+      continue;
+    }
+    ASSERT_EQ(walked, 0u);
+    EXPECT_TRUE(resolved.isRegular);
+    std::string bytes = ReadWhole(file);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(bytes, m_.Read(fs::path(resolved.host).lexically_relative(m_.Dir()).string()));
+    EXPECT_EQ(CloseFile(file), 0u);
+  }
+}
+
+// The size a read's open has seen answers the first query; a later query asks the file,
+// which may have grown since.
+TEST_F(Files, LaterSizeQueriesSeeTheFileAsItIsNow) {
+  m_.MakeFile("drives/C/GROWS.TXT", "12345");
+  TvFile file = 0;
+  ASSERT_EQ(OpenFile("C:\\GROWS.TXT", TV_OPEN_READ_EXISTING, &file), 0u);
+  uint32_t size = 0;
+  ASSERT_EQ(QueryFileSize(file, &size), 0u);
+  EXPECT_EQ(size, 5u);
+  m_.MakeFile("drives/C/GROWS.TXT", "1234567890");  // rewritten in place, same file
+  ASSERT_EQ(QueryFileSize(file, &size), 0u);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(CloseFile(file), 0u);
 }
 
 TEST_F(Files, CopyReplacesTheTargetAndDeleteRemovesIt) {
