@@ -20,7 +20,8 @@
 **
 ** The key is searched for by FindKeyInText, which scans many bytes at a time with the same
 ** speed in every build: the file may be large, and it is searched once from end to end.
-** The ':' and the '.' are found by the C library's strchr and memchr.
+** A ':' not right after the key is found by the C library's strchr; the mode text is
+** copied up to its '.' in one pass.
 **
 ** The buffer comes from TakeReadBuffer and goes back to ReleaseReadBuffer, which keeps one
 ** large block for the next read instead of having it mapped afresh every time.
@@ -90,21 +91,27 @@ uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
       break;
     }
 
-    /* 5.2 The first ':' after the key's start, then the blanks after it. */
-    const char* colon = strchr(key, ':');
-    if (colon == NULL) {
-      break;
+    /* 5.2 The first ':' after the key's start, then the blanks after it. The key holds
+    ** no ':', so the first one after its start is at or after its end, and nearly always
+    ** right there: that one is looked at before any search. */
+    const char* colon = key + MODE_KEY_LENGTH;
+    if (*colon != ':') {
+      colon = strchr(colon, ':');
+      if (colon == NULL) {
+        break;
+      }
     }
     position = SkipBlanks(colon + 1);
 
     /* 5.3 The mode text up to the first '.' or the end of the text, at most 63
-    ** characters of it, then its zero byte. strnlen keeps the '.' search inside the
-    ** text and inside what a record can hold, so an entry never costs more than 63
-    ** bytes of searching however far away its '.' is. */
-    size_t available = strnlen(position, MODE_TEXT_SIZE - 1);
-    const char* stop = (const char*)memchr(position, '.', available);
-    size_t length = stop != NULL ? (size_t)(stop - position) : available;
-    memcpy(record->modeText, position, length);
+    ** characters of it, then its zero byte. The copy stops at what a record can hold, so
+    ** an entry never costs more than 63 bytes of looking however far away its '.' is; a
+    ** text that short is copied byte by byte faster than the C library's calls are made. */
+    size_t length = 0;
+    while (length < MODE_TEXT_SIZE - 1 && position[length] != '\0' && position[length] != '.') {
+      record->modeText[length] = position[length];
+      length++;
+    }
     record->modeText[length] = '\0';
 
     /* 5.4 Next record; the search goes on from the mode text's first character. */

@@ -67,8 +67,12 @@ void ParseModeSpec(const char* text, ModeSpec* spec) {
 */
 int ColourUnitShift(const char* text) {
   ModeSpec spec;
+  return ParseModeSpecAndUnit(text, &spec);
+}
+
+int ParseModeSpecAndUnit(const char* text, ModeSpec* spec) {
   /* Just after the third run; at the end of the text when there are fewer runs. */
-  const char* after = ScanModeSpec(text, &spec);
+  const char* after = ScanModeSpec(text, spec);
   if (*after == 'K' || *after == 'k') {
     return 10;
   }
@@ -118,7 +122,7 @@ uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t c
 }
 
 /* The numbers test shared by AnyHighResMode and IsHighResMode. */
-static int IsHighResBySpec(const ModeSpec* spec) {
+uint32_t IsHighResBySpec(const ModeSpec* spec) {
   return spec->width >= 1024 && spec->height >= 768 && spec->colors >= 256;
 }
 

@@ -29,6 +29,10 @@ void ParseModeSpec(const char* text, ModeSpec* spec);
 ** followed by K or k (units of 1024), 20 when by M or m (units of 1048576), else 0. */
 int ColourUnitShift(const char* text);
 
+/* ParseModeSpec and ColourUnitShift of one text in one pass: fills spec, returns the
+** unit's shift. */
+int ParseModeSpecAndUnit(const char* text, ModeSpec* spec);
+
 /* 1 when a record among the first count of table supports the tested text, else 0. Reads
 ** State->HighResCapable, set by the BuildOfferedModes call of the same run. */
 uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t count);
@@ -36,6 +40,10 @@ uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t c
 /* 1 when one of the first count records of table is a high-resolution mode by its
 ** numbers (width >= 1024, height >= 768, colours >= 256), else 0. */
 uint32_t AnyHighResMode(const ModeRecord* table, uint32_t count);
+
+/* 1 when the numbers are a high-resolution mode's (width >= 1024, height >= 768,
+** colours >= 256, as written), else 0: the test of AnyHighResMode for one record. */
+uint32_t IsHighResBySpec(const ModeSpec* spec);
 
 /* 1 when text (spec is parsed from it) is a high-resolution mode, by its numbers or by
 ** its words ("1.0" together with "MG" or "MB", in any letter case). */

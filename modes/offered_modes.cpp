@@ -81,18 +81,25 @@ static int InSet(const DetectedSet* set, uint32_t width, uint32_t height, uint32
   return (set->written[FindSlot(set, width, height, colors)] & written) != 0;
 }
 
-/* Parses the first count (at most MODE_TABLE_RECORDS) records of detected into set. */
-static void ParseDetectedModes(const ModeRecord* detected, uint32_t count, DetectedSet* set) {
+/*
+** Parses the first count (at most MODE_TABLE_RECORDS) records of detected into set, one
+** pass over each text for its numbers and its colour unit. Returns AnyHighResMode
+** (detected, count), from the same numbers: 1 when some record is a high-resolution mode
+** by them (which one comes first does not change the answer), else 0.
+*/
+static uint32_t ParseDetectedModes(const ModeRecord* detected, uint32_t count, DetectedSet* set) {
+  uint32_t anyHighRes = 0;
   memset(set->written, 0, sizeof(set->written));
   for (uint32_t index = 0; index < count; index++) {
     ModeSpec spec;
-    ParseModeSpec(detected[index].modeText, &spec);
-    int unit = ColourUnitShift(detected[index].modeText);
+    int unit = ParseModeSpecAndUnit(detected[index].modeText, &spec);
+    anyHighRes |= IsHighResBySpec(&spec);
     AddToSet(set, &spec,
              (uint8_t)(WRITTEN_ANYHOW | (unit == 10   ? WRITTEN_IN_K
                                          : unit == 20 ? WRITTEN_IN_M
                                                       : 0)));
   }
+  return anyHighRes;
 }
 
 /*
@@ -142,18 +149,18 @@ static uint32_t SupportedByDetected(const char* tested, const DetectedSet* set, 
 uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
                            const InstallEntry* first, uint32_t* offeredCount,
                            uint32_t detectedCount) {
-  /* 1. Whether the hardware drives any high-resolution mode; the support test reads it. */
-  State->HighResCapable = AnyHighResMode(detected, detectedCount);
-
-  /* 2. */
-  *offeredCount = 0;
-
-  /* The detected texts, parsed once for every entry below. */
+  /* 1. Whether the hardware drives any high-resolution mode; the support test reads it.
+  ** The detected texts are parsed once, for this answer and for every entry below. */
   const int parsedOnce = detectedCount <= MODE_TABLE_RECORDS;
   DetectedSet set;
   if (parsedOnce) {
-    ParseDetectedModes(detected, detectedCount, &set);
+    State->HighResCapable = ParseDetectedModes(detected, detectedCount, &set);
+  } else {
+    State->HighResCapable = AnyHighResMode(detected, detectedCount);
   }
+
+  /* 2. */
+  *offeredCount = 0;
 
   /* 3. Walk the host's entries; plain entries (no mode text) are passed over. No chosen
   ** flag is written. */
