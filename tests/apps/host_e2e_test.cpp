@@ -414,9 +414,14 @@ TEST(HostEndToEndTest, DemoPlacesTheProgramsThroughTheMachinesOwnDrives) {
   EXPECT_EQ(run.out.substr(0, 9), "result 0\n") << run.out;
   EXPECT_NE(run.err.find("kelmaris-host: installed: 1024x768, 256 colours\n"), std::string::npos)
       << run.err;
+  // The demo's copy of the machine; beside it there may still be the session's own
+  // temporary folder, which the janitor removes only once the host has ended.
   fs::path copy;
-  for (const fs::directory_entry& e : fs::directory_iterator(temp.Path()))
-    copy = e.path();
+  for (const fs::directory_entry& e : fs::directory_iterator(temp.Path())) {
+    if (e.path().filename().string().starts_with("kelmaris-demo-"))
+      copy = e.path();
+  }
+  ASSERT_FALSE(copy.empty()) << "no demo machine in " << temp.Path();
   EXPECT_TRUE(fs::is_regular_file(copy / "boot" / "TALVEN" / "SVGA.EXE"));
   EXPECT_TRUE(fs::is_regular_file(copy / "boot" / "UTIL" / "MONSEL.EXE"));
   EXPECT_FALSE(fs::exists(copy / "drives" / "C")) << "a C: folder the machine does not have";
