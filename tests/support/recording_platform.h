@@ -6,19 +6,22 @@
 //   * Linking.  A test executable links the object library recording_platform next to
 //     kelmaris_parts. Its objects then define the services below themselves, so the
 //     module's objects call these instead of libtalven.so's. A service not defined here
-//     still comes from libtalven.so and answers as it does in a process without a machine;
-//     the tests that link this fake keep to the procedures whose services are here.
+//     still comes from libtalven.so and answers as it does in a process without a machine
+//     (DeleteFile, which the script writer calls only when a write fails, and the
+//     detection's threads, queues and sessions); the tests that link this fake keep to the
+//     procedures whose services are here.
 //
-//   * Recording.  Each call that a test compares is appended to Platform().calls as one
-//     text, in the order of the calls: Name(arguments) with the arguments separated by
-//     ", "; handles, ids, lengths and positions in decimal; messages, styles, flags, end
-//     codes and the parameters of posted messages in hex ("0x1F4"); texts in double quotes
-//     (null for none); a service that hands out a handle is written "Name -> handle". A
-//     call's text leaves out what the tests never look at (the size given to SetWindowPos,
-//     the procedure given to RunModalDialog). The queries whose answers are set here but whose
-//     calls are not steps of the module's procedures are not recorded (GetDateTime,
-//     QueryScreenSize, QueryWindowPos, QueryBootDrive, QueryBlockSize, GetWindowData,
-//     WriteFile, and the shared-segment services), so that a sequence shows only the steps.
+//   * Recording.  Each call that a test compares is appended to Platform().calls as one text, in
+//     the order of the calls: Name(arguments) with the arguments separated by ", "; handles, ids,
+//     lengths, positions and the parameters of item messages in decimal; messages, styles, flags,
+//     end codes and the parameters of posted messages in hex ("0x1F4"); texts in double quotes
+//     (null for none); a service that hands out a handle is written "Name -> handle". A call's text
+//     leaves out what the tests never look at (the size given to SetWindowPos, the procedure and
+//     creation parameters given to RunModalDialog, the path list given to SearchPath). The queries
+//     whose answers are set here but whose calls are not steps of the module's procedures are not
+//     recorded (GetDateTime, QueryScreenSize, QueryWindowPos, QueryBootDrive, QueryBlockSize,
+//     GetWindowData, WriteFile, and the shared-segment services), so that a sequence shows only the
+//     steps.
 //
 //   * Answers.  Every answer comes from the one RecordingPlatform; a test sets what it needs
 //     after ResetPlatform(), which puts back the defaults below. The fake is not thread-safe:

@@ -82,6 +82,7 @@ TEST_F(UtilityParts, LocationInitialisationAndReset) {
   Process.HelpInstance = 41;
   UtilityLocationDialogProc(kDialog, TV_MSG_INIT_DIALOG, 0, 0);
   const Calls init = Platform().calls;
+  // Centred: the platform's screen is 1024x768 and its windows 580x280.
   const Calls expected = {"AssociateHelpInstance(41, " + kDialogText + ")",
                           "OpenAnchor -> 100",
                           "LoadString(100, 77, 5, 260)",
