@@ -20,8 +20,9 @@
 **
 ** The key is searched for by FindKeyInText, which scans many bytes at a time with the same
 ** speed in every build: the file may be large, and it is searched once from end to end.
-** A ':' not right after the key is found by the C library's strchr; the mode text is
-** copied up to its '.' in one pass.
+** Between the entries of an ordinary file the next key is a line end away, and the few
+** positions up to it are looked at first, one at a time (FindNextKey).
+** A ':' not right after the key is found by the C library's strchr, the '.' by memchr.
 **
 ** The buffer comes from TakeReadBuffer and goes back to ReleaseReadBuffer, which keeps one
 ** large block for the next read instead of having it mapped afresh every time.
@@ -37,6 +38,27 @@
 
 static const char ModeKey[] = "Graphics Mode"; /* exact, case-sensitive */
 #define MODE_KEY_LENGTH (sizeof(ModeKey) - 1)
+
+/*
+** The next key at or after from. In a mode data file the next key stands a line end after
+** where the search starts, so the first few positions are looked at here one at a time
+** (the compare with the constant key is inlined) before the search of the whole rest is
+** called: that search's set-up costs more than this short way does.
+*/
+#define NEAR_POSITIONS 8
+
+static const char* FindNextKey(const char* from, const char* end) {
+  for (int index = 0; index < NEAR_POSITIONS && (size_t)(end - from) >= MODE_KEY_LENGTH;
+       index++, from++) {
+    if (*from == '\0') {
+      return NULL; /* a zero byte in the file ends the text */
+    }
+    if (*from == ModeKey[0] && memcmp(from, ModeKey, MODE_KEY_LENGTH) == 0) {
+      return from;
+    }
+  }
+  return FindKeyInText(from, end, ModeKey, MODE_KEY_LENGTH);
+}
 
 uint32_t ReadModeDataFile(ModeRecord* table, uint32_t* count) {
   /* 1. The boot drive's letter over the first character of the path. */
@@ -83,10 +105,11 @@ uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
 
   /* 5. The scan. */
   const char* position = buffer;
+  const char* searchFrom = buffer; /* the position, or a place before which no key starts */
   ModeRecord* record = table;
   while (*count < MODE_TABLE_RECORDS) {
     /* 5.1 The next key at or after the position. */
-    const char* key = FindKeyInText(position, end, ModeKey, MODE_KEY_LENGTH);
+    const char* key = FindNextKey(searchFrom, end);
     if (key == NULL) {
       break;
     }
@@ -104,19 +127,21 @@ uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
     position = SkipBlanks(colon + 1);
 
     /* 5.3 The mode text up to the first '.' or the end of the text, at most 63
-    ** characters of it, then its zero byte. The copy stops at what a record can hold, so
-    ** an entry never costs more than 63 bytes of looking however far away its '.' is; a
-    ** text that short is copied byte by byte faster than the C library's calls are made. */
-    size_t length = 0;
-    while (length < MODE_TEXT_SIZE - 1 && position[length] != '\0' && position[length] != '.') {
-      record->modeText[length] = position[length];
-      length++;
-    }
+    ** characters of it, then its zero byte. strnlen keeps the '.' search inside the
+    ** text and inside what a record can hold, so an entry never costs more than 63
+    ** bytes of searching however far away its '.' is. */
+    size_t available = strnlen(position, MODE_TEXT_SIZE - 1);
+    const char* stop = (const char*)memchr(position, '.', available);
+    size_t length = stop != NULL ? (size_t)(stop - position) : available;
+    memcpy(record->modeText, position, length);
     record->modeText[length] = '\0';
 
-    /* 5.4 Next record; the search goes on from the mode text's first character. */
+    /* 5.4 Next record; the search goes on from the mode text's first character. A key
+    ** starts only where the key's first character stands: where the mode text holds
+    ** none, no key starts inside it, and the search may begin after it. */
     *count += 1;
     record++;
+    searchFrom = memchr(position, ModeKey[0], length) != NULL ? position : position + length;
   }
 
   /* 6. */
