@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/os_services.h"
-#include "test_machine.h"
+#include "tests/system/standard_machine.h"
 
 namespace system_test {
 

@@ -29,11 +29,11 @@ class SegmentProcesses : public ::testing::Test {
     ASSERT_EQ(peer.Ask("ready S"), "ok");
   }
 
-  TempMachine machine;
+  TestMachine machine = SegmentMachine();
 };
 
 TEST_F(SegmentProcesses, TwoProcessesSeeOneSegmentAndOnlyTheFirstInitialises) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   Initialise(a);
   // Names do not depend on case.
   ASSERT_EQ(b.Ask("map s 4096"), "first 0");
@@ -47,18 +47,18 @@ TEST_F(SegmentProcesses, TwoProcessesSeeOneSegmentAndOnlyTheFirstInitialises) {
 }
 
 TEST_F(SegmentProcesses, StateLastsWhileAnyProcessHasItMapped) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   Initialise(a);
   ASSERT_EQ(b.Ask("map S 4096"), "first 0");
   a.Kill();  // the initialiser goes; b keeps the segment alive
 
-  Peer c(machine.Directory());
+  Peer c(machine.Dir());
   ASSERT_EQ(c.Ask("map S 4096"), "first 0");
   EXPECT_EQ(c.Ask("get S 0"), "value 1111");
   ASSERT_EQ(c.Ask("unmap S"), "ok");
   EXPECT_EQ(b.Finish(), 0);
 
-  Peer d(machine.Directory());
+  Peer d(machine.Dir());
   EXPECT_EQ(d.Ask("map S 4096"), "first 1");
 }
 
@@ -74,12 +74,12 @@ void PrintTo(const Ending& ending, std::ostream* out) {
 
 class SegmentAfterItsUsersEnded : public ::testing::TestWithParam<Ending> {
  protected:
-  TempMachine machine;
+  TestMachine machine = SegmentMachine();
 };
 
 TEST_P(SegmentAfterItsUsersEnded, IsInitialisedAfreshFromZeros) {
   {
-    Peer a(machine.Directory()), b(machine.Directory());
+    Peer a(machine.Dir()), b(machine.Dir());
     ASSERT_EQ(a.Ask("map S 4096"), "first 1");
     ASSERT_EQ(a.Ask("put S 0 1111"), "ok");
     ASSERT_EQ(a.Ask("ready S"), "ok");
@@ -88,7 +88,7 @@ TEST_P(SegmentAfterItsUsersEnded, IsInitialisedAfreshFromZeros) {
     GetParam().end(a);
     GetParam().end(b);
   }
-  Peer c(machine.Directory());
+  Peer c(machine.Dir());
   ASSERT_EQ(c.Ask("map S 4096"), "first 1");
   EXPECT_EQ(c.Ask("get S 0"), "value 0");
   EXPECT_EQ(c.Ask("get S 4092"), "value 0");
@@ -109,23 +109,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SegmentProcesses, AProcessKilledWhileInitialisingLeavesNothingBehind) {
   {
-    Peer a(machine.Directory());
+    Peer a(machine.Dir());
     ASSERT_EQ(a.Ask("map S 4096"), "first 1");
     ASSERT_EQ(a.Ask("put S 0 5555"), "ok");
     a.Kill();
   }
-  Peer b(machine.Directory());
+  Peer b(machine.Dir());
   ASSERT_EQ(b.Ask("map S 4096"), "first 1");
   EXPECT_EQ(b.Ask("get S 0"), "value 0");
 }
 
 TEST_F(SegmentProcesses, ASecondMapperWaitsUntilTheFirstHasInitialised) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   ASSERT_EQ(a.Ask("map S 4096"), "first 1");
   ASSERT_EQ(a.Ask("put S 0 1"), "ok");  // half of the initial state
 
   b.Send("map S 4096");
-  ASSERT_TRUE(WaitsForFlock(b.Pid(), machine.LockFile("S")));
+  ASSERT_TRUE(WaitsForFlock(b.Pid(), LockFile(machine, "S")));
   EXPECT_FALSE(b.Reply(0ms).has_value()) << "b mapped a half-initialised segment";
 
   ASSERT_EQ(a.Ask("put S 4 2"), "ok");  // the other half
@@ -136,11 +136,11 @@ TEST_F(SegmentProcesses, ASecondMapperWaitsUntilTheFirstHasInitialised) {
 }
 
 TEST_F(SegmentProcesses, AWaiterWhoseInitialiserIsKilledInitialisesItself) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   ASSERT_EQ(a.Ask("map S 4096"), "first 1");
   ASSERT_EQ(a.Ask("put S 0 7"), "ok");
   b.Send("map S 4096");
-  ASSERT_TRUE(WaitsForFlock(b.Pid(), machine.LockFile("S")));
+  ASSERT_TRUE(WaitsForFlock(b.Pid(), LockFile(machine, "S")));
 
   a.Kill();
   EXPECT_EQ(b.Reply().value_or("<no reply>"), "first 1");
@@ -151,26 +151,26 @@ TEST_F(SegmentProcesses, AWaiterWhoseInitialiserIsKilledInitialisesItself) {
 // lock. The test stands in for such a process on its way out: it holds the users lock
 // exclusively over a half-written file while nobody holds the init lock.
 TEST_F(SegmentProcesses, AnInitialiserOnItsWayOutIsWaitedForAndNotJoined) {
-  std::filesystem::create_directories(machine.SegmentFile("S").parent_path());
-  std::ofstream(machine.SegmentFile("S"), std::ios::binary) << std::string(4096, '\x07');
-  int leaving = open(machine.SegmentFile("S").c_str(), O_RDWR | O_CLOEXEC);
+  std::filesystem::create_directories(SegmentFile(machine, "S").parent_path());
+  std::ofstream(SegmentFile(machine, "S"), std::ios::binary) << std::string(4096, '\x07');
+  int leaving = open(SegmentFile(machine, "S").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(leaving, 0);
   ASSERT_EQ(flock(leaving, LOCK_EX), 0);
 
-  Peer a(machine.Directory());
+  Peer a(machine.Dir());
   a.Send("map S 4096");
-  ASSERT_TRUE(WaitsForFlock(a.Pid(), machine.SegmentFile("S")));
+  ASSERT_TRUE(WaitsForFlock(a.Pid(), SegmentFile(machine, "S")));
   close(leaving);  // the process has gone
   EXPECT_EQ(a.Reply().value_or("<no reply>"), "first 1");
   EXPECT_EQ(a.Ask("get S 0"), "value 0");
 }
 
 TEST_F(SegmentProcesses, AnInitialiserThatGivesUpLeavesTheInitialisingToTheNext) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   ASSERT_EQ(a.Ask("map S 4096"), "first 1");
   ASSERT_EQ(a.Ask("put S 0 7"), "ok");
   b.Send("map S 4096");
-  ASSERT_TRUE(WaitsForFlock(b.Pid(), machine.LockFile("S")));
+  ASSERT_TRUE(WaitsForFlock(b.Pid(), LockFile(machine, "S")));
 
   ASSERT_EQ(a.Ask("unmap S"), "ok");  // gives up without ready; a stays alive
   EXPECT_EQ(b.Reply().value_or("<no reply>"), "first 1");
@@ -178,7 +178,7 @@ TEST_F(SegmentProcesses, AnInitialiserThatGivesUpLeavesTheInitialisingToTheNext)
 }
 
 TEST_F(SegmentProcesses, ASizeOtherThanTheLiveSegmentsIsRefused) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   Initialise(a);
   EXPECT_EQ(b.Ask("map S 8192"), "error 87");
   EXPECT_EQ(a.Ask("get S 0"), "value 1111");  // untouched
@@ -190,18 +190,18 @@ TEST_F(SegmentProcesses, ASizeOtherThanTheLiveSegmentsIsRefused) {
 
 TEST_F(SegmentProcesses, BytesLeftInTheFileByEarlierRunsReadAsZero) {
   // A segment file as a crashed run of another build might leave it: full of ones.
-  std::filesystem::create_directories(machine.SegmentFile("S").parent_path());
-  std::ofstream(machine.SegmentFile("S"), std::ios::binary) << std::string(4096, '\xff');
+  std::filesystem::create_directories(SegmentFile(machine, "S").parent_path());
+  std::ofstream(SegmentFile(machine, "S"), std::ios::binary) << std::string(4096, '\xff');
 
-  Peer a(machine.Directory());
+  Peer a(machine.Dir());
   ASSERT_EQ(a.Ask("map S 4096"), "first 1");
   EXPECT_EQ(a.Ask("get S 0"), "value 0");
   EXPECT_EQ(a.Ask("get S 4092"), "value 0");
 }
 
 TEST_F(SegmentProcesses, SegmentsOfDifferentNamesAndMachinesAreApart) {
-  TempMachine other;
-  Peer a(machine.Directory()), b(machine.Directory()), c(other.Directory());
+  TestMachine other = SegmentMachine();
+  Peer a(machine.Dir()), b(machine.Dir()), c(other.Dir());
   Initialise(a);
   EXPECT_EQ(b.Ask("map T 4096"), "first 1");  // another name
   EXPECT_EQ(b.Ask("get T 0"), "value 0");
