@@ -217,7 +217,8 @@ bool DosboxInstalled() {
 
 FaultMachine::FaultMachine(Backend backend) : TestMachine("kelmaris-faults") {
   if (backend == Backend::Command) {
-    CopySampleDrivesAndPackage();
+    CopySampleDrives();
+    CopySamplePackage();
     WriteToml(testsupport::MachineToml());
     // The programs only have to be found: the stand-in session runs neither.
     Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");

@@ -32,7 +32,8 @@ PrimaryMachine::PrimaryMachine(const MachineOptions& options) : TestMachine("kel
     CopySample();
     UseVirtualClock();
   } else {
-    CopySampleDrivesAndPackage();
+    CopySampleDrives();
+    CopySamplePackage();
     testsupport::StandInMachineToml lines;
     if (options.backend == Backend::Dosbox)
       lines.session = "backend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n";

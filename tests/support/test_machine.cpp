@@ -170,8 +170,11 @@ void TestMachine::CopySample() {
   fs::copy(kSample, Dir(), fs::copy_options::recursive);
 }
 
-void TestMachine::CopySampleDrivesAndPackage() {
+void TestMachine::CopySampleDrives() {
   fs::copy(kSample / "drives", Path("drives"), fs::copy_options::recursive);
+}
+
+void TestMachine::CopySamplePackage() {
   fs::copy(kSample / "package", Path("package"), fs::copy_options::recursive);
 }
 

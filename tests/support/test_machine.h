@@ -94,8 +94,10 @@ class TestMachine {
   // ---- the sample machine (machines/sample)
   // Copies the whole sample: machine.toml, its answers, drive C: and the driver package.
   void CopySample();
-  // Copies only its drive C: and its package (the test writes machine.toml itself).
-  void CopySampleDrivesAndPackage();
+  // Copies only its drive C: (drives/C), or only its driver package (package/): for
+  // machines whose machine.toml the test writes itself.
+  void CopySampleDrives();
+  void CopySamplePackage();
 
   // ---- machine.toml
   std::filesystem::path TomlFile() const { return Path("machine.toml"); }
