@@ -147,10 +147,21 @@ SessionScript& SessionScript::EndWith(int code) {
 
 // ---- TestMachine: the directory ----------------------------------------------------------
 
-TestMachine::TestMachine(const std::string& prefix) : dir_(std::make_unique<TempDir>(prefix)) {}
+TestMachine::TestMachine(const std::string& prefix)
+    : TestMachine(std::make_unique<TempDir>(prefix), {}) {}
+
+TestMachine::TestMachine(std::unique_ptr<TempDir> temp, const fs::path& dir)
+    : temp_(std::move(temp)), dir_(temp_ ? temp_->Path() : dir) {}
+
+TestMachine TestMachine::At(const fs::path& dir) {
+  fs::create_directories(dir);
+  return TestMachine(nullptr, dir);
+}
 
 fs::path TestMachine::Write(const fs::path& relative, const std::string& bytes) const {
-  return dir_->Write(relative, bytes);
+  const fs::path file = Path(relative);
+  WriteFile(file, bytes);
+  return file;
 }
 
 std::string TestMachine::Read(const fs::path& relative) const {

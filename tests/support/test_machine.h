@@ -1,7 +1,8 @@
 // The one builder of test machines. Every area's tests make their machines with it.
 //
 // What it makes: a machine directory of its own (mkdtemp, PREFIX-XXXXXX under the system's
-// temporary folder), removed with everything in it when the object goes. In it, whatever
+// temporary folder), removed with everything in it when the object goes (or, made with At,
+// a directory the test names, which stays). In it, whatever
 // the test asks for, and nothing else: machine.toml, drive folders, files on the drives,
 // the build's DOS programs, a stand-in DOS session script, answers files. And it reads back
 // what a host left there: files, the transcript, the install log.
@@ -79,9 +80,12 @@ std::string PrintfFormat(const std::string& bytes);
 class TestMachine {
  public:
   explicit TestMachine(const std::string& prefix = "kelmaris-machine");
+  // A machine in a directory the test names (made when missing), which outlives the
+  // object: for machines that a program is given to copy or keep.
+  static TestMachine At(const std::filesystem::path& dir);
 
   // ---- the machine directory
-  const std::filesystem::path& Dir() const { return dir_->Path(); }
+  const std::filesystem::path& Dir() const { return dir_; }
   std::filesystem::path Path(const std::filesystem::path& relative) const {
     return Dir() / relative;
   }
@@ -149,7 +153,10 @@ class TestMachine {
   std::vector<std::string> LogLines(const std::string& name = "install.log") const;
 
  private:
-  std::unique_ptr<TempDir> dir_;           // held by pointer, so that a machine can move
+  TestMachine(std::unique_ptr<TempDir> temp, const std::filesystem::path& dir);
+
+  std::unique_ptr<TempDir> temp_;  // by pointer, so that a machine can move; none for At
+  std::filesystem::path dir_;
   std::map<char, std::string> driveDirs_;  // drives added with a folder of their own
 };
 
