@@ -75,13 +75,7 @@ class GuiDemo : public ::testing::Test {
     return WaitUntil([&] { return ReportLines("shown " + what).size() >= count; }, limit);
   }
 
-  fs::path DemoMachine() const {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
-      if (e.path().filename().string().starts_with("kelmaris-demo-"))
-        return e.path();
-    }
-    return {};
-  }
+  fs::path DemoMachine() const { return testsupport::DemoCopyIn(dir_); }
   std::string Transcript() const { return ReadFile(DemoMachine() / "transcript.txt"); }
   bool WaitTranscript(const std::string& text, std::chrono::seconds limit = 60s) {
     return WaitUntil([&] { return Transcript().find(text) != std::string::npos; }, limit);

@@ -358,6 +358,16 @@ std::vector<std::string> TestMachine::LogLines(const std::string& name) const {
   return FileLines(Path(name));
 }
 
+fs::path DemoCopyIn(const fs::path& dir) {
+  std::error_code error;
+  for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->path().filename().string().starts_with("kelmaris-demo-"))
+      return entry->path();
+  }
+  return {};
+}
+
 std::vector<std::string> FileLines(const fs::path& file) {
   std::vector<std::string> lines = Lines(ReadFile(file));
   for (std::string& line : lines) {

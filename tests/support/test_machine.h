@@ -160,6 +160,10 @@ class TestMachine {
   std::map<char, std::string> driveDirs_;  // drives added with a folder of their own
 };
 
+// The machine that kelmaris-host demo --keep copied into dir (its TMPDIR): the entry
+// named kelmaris-demo-*; empty when there is none.
+std::filesystem::path DemoCopyIn(const std::filesystem::path& dir);
+
 // The lines of a file, without their line ends (CR LF or LF); none when it cannot be read.
 std::vector<std::string> FileLines(const std::filesystem::path& file);
 

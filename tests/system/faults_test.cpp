@@ -412,9 +412,8 @@ TEST(Faults, AServiceThatCannotFailIsRefused) {
 }
 
 TEST(Faults, StartedInTheBackgroundStillStartsTheSession) {
-  TestMachine m = StandardMachine(
-      SessionToml("printf 40000 > \"$TALVEN_SESSION_RESULT\"", "[faults]\nStartSession = 457\n"));
-  m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
+  TestMachine m =
+      SessionMachine("printf 40000 > \"$TALVEN_SESSION_RESULT\"", "[faults]\nStartSession = 457\n");
   Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);

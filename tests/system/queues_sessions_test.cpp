@@ -123,8 +123,7 @@ const SessionCase kSessions[] = {
 class SessionNotices : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(SessionNotices, EndOfARelatedSessionIsTheTerminationNotice) {
-  TestMachine m = StandardMachine(SessionToml(GetParam().script));
-  m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
+  TestMachine m = SessionMachine(GetParam().script);
   Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
@@ -143,11 +142,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionNotices, ::testing::ValuesIn(kSessions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sessions, ProgramSeesTheSessionEnvironment) {
-  TestMachine m = StandardMachine(SessionToml(
+  TestMachine m = SessionMachine(
       "printf \"%s|%s|%s|%s|%s|%s\" \"$TALVEN_SESSION_PROGRAM\" \"$TALVEN_SESSION_INPUTS\" "
       "\"$TALVEN_BOOT_DRIVE\" \"$TALVEN_DRIVE_C\" \"$TALVEN_DRIVE_D\" \"${TALVEN_DRIVE_A-none}\" "
-      "> \"$TALVEN_DRIVE_D/ENV.TXT\""));
-  m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
+      "> \"$TALVEN_DRIVE_D/ENV.TXT\"");
   Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
@@ -163,10 +161,10 @@ TEST(Sessions, ProgramSeesTheSessionEnvironment) {
 }
 
 TEST(Sessions, CommandAsOneStringRunsThatProgram) {
-  TestMachine m =
-      StandardMachine(StandardToml("[session]\nbackend = \"command\"\ncommand = \"session.sh\"\n"));
-  m.Write("session.sh", "#!/bin/sh\nexit 42\n");
-  std::filesystem::permissions(m.Path("session.sh"), std::filesystem::perms::owner_all);
+  TestMachine m = StandardMachine();
+  testsupport::SessionScript session;
+  m.UseSession(session.Run("exit 42"));
+  ASSERT_NE(m.Toml().find("\ncommand = \"session.sh\"\n"), std::string::npos) << m.Toml();
   m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
   Select(m);
   TvQueue queue = 0;
@@ -254,8 +252,7 @@ class SessionRecorder : public talven::SystemEvents {
 // A faulty field is refused with its code, nothing starts (the program would leave a
 // file), and the refusal is reported like any start.
 TEST_P(BadRequests, AreRefusedFieldByField) {
-  TestMachine m = StandardMachine(SessionToml("touch \"$TALVEN_DRIVE_C/STARTED\""));
-  m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
+  TestMachine m = SessionMachine("touch \"$TALVEN_DRIVE_C/STARTED\"");
   Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
@@ -281,8 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadRequests, ::testing::ValuesIn(kRequests),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sessions, StartIsReportedWithProgramInputsTypeAndCode) {
-  TestMachine m = StandardMachine(SessionToml("exit 0"));
-  m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
+  TestMachine m = SessionMachine("exit 0");
   Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
@@ -299,8 +295,7 @@ TEST(Sessions, StartIsReportedWithProgramInputsTypeAndCode) {
 }
 
 TEST(Sessions, BackgroundAndWindowedRequestsStart) {
-  TestMachine m = StandardMachine(SessionToml("exit 0"));
-  m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
+  TestMachine m = SessionMachine("exit 0");
   Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);

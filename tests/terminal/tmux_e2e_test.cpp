@@ -116,13 +116,7 @@ class TerminalDemo : public ::testing::Test {
   }
 
   // The copy the demo made of its machine.
-  fs::path DemoMachine() const {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
-      if (e.path().filename().string().starts_with("kelmaris-demo-"))
-        return e.path();
-    }
-    return {};
-  }
+  fs::path DemoMachine() const { return testsupport::DemoCopyIn(dir_); }
   std::string Transcript() const { return ReadFile(DemoMachine() / "transcript.txt"); }
 
   // The sample machine with a scripted session (tests/support/scripted_sample.h).
