@@ -8,7 +8,8 @@
 #   PRESETS="x86_64" scripts/stress-tests.sh 10
 #   NO_BUILD=1 scripts/stress-tests.sh  the builds as they are
 # Prints, per build and in all: runs (test runs made), tests, failures, and the names of
-# the tests that failed; the logs stay in build/stress/. Exit status 0 only without failures.
+# the tests that failed; the logs, with the output of every failed run, stay in
+# build/stress/. Exit status 0 only without failures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +35,7 @@ fi
 echo "=== ${#presets[@]} suites at once, ctest -j $jobs --repeat until-fail:$repeat ==="
 pids=()
 for preset in "${presets[@]}"; do
-  ctest --preset "$preset" -j "$jobs" --repeat "until-fail:$repeat" >"$logs/$preset.log" 2>&1 &
+  ctest --preset "$preset" -j "$jobs" --repeat "until-fail:$repeat" --output-on-failure >"$logs/$preset.log" 2>&1 &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do

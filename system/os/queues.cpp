@@ -2,7 +2,6 @@
 #include "system/os/queues.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,6 +133,13 @@ std::string LockFileName(const std::string& normal) {
 // Holds the name machine-wide: -1 and TV_ERROR_QUE_DUPLICATE when another open queue
 // (of any process of the machine) holds it. A machine folder that cannot hold the lock
 // files (read-only) leaves the name held in this process only.
+//
+// The hold is a record lock (fcntl), which belongs to this process alone: a child forked by
+// any thread gets a copy of the descriptor but not the lock, so a child that has not yet run
+// its program can never keep a name after its queue is closed, as a copy of a flock'ed
+// descriptor would. Closing any descriptor of the file would drop the lock, so nothing else
+// opens these files: a second queue of the same name in this process is refused by the table
+// before it gets here.
 TvResult HoldName(const std::string& normal, int& fd) {
   fd = -1;
   fs::path folder = CurrentMachine().directory / ".talven" / "queues";
@@ -143,7 +149,10 @@ TvResult HoldName(const std::string& normal, int& fd) {
                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (opened < 0)
     return TV_NO_ERROR;
-  if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;  // from the start, l_len 0: to any end
+  if (::fcntl(opened, F_SETLK, &whole) != 0) {
     ::close(opened);
     return TV_ERROR_QUE_DUPLICATE;
   }

@@ -51,9 +51,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 // The child's side, between fork and exec: only async-signal-safe calls. Any failure goes
 // to the parent through the pipe as an errno value.
-[[noreturn]] void RunChild(pid_t parent, int report, const char* file, char* const* argv,
-                           char* const* envp, const char* input, const char* output,
-                           const char* directory) {
+[[noreturn]] void RunChild(pid_t parent, int report, int goAhead, const char* file,
+                           char* const* argv, char* const* envp, const char* input,
+                           const char* output, const char* directory) {
   auto fail = [report](int error) {
     ssize_t ignored = write(report, &error, sizeof error);
     (void)ignored;
@@ -65,6 +65,16 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
     fail(errno);
   if (getppid() != parent)
+    _exit(127);
+  // Nothing of the program runs before the parent has registered this group for the end of
+  // the host: a host killed right after the fork would otherwise leave behind whatever the
+  // program starts before the registration. End of file here means the parent is gone.
+  char go = 0;
+  ssize_t got;
+  do {
+    got = read(goAhead, &go, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1)
     _exit(127);
   // Signals as a fresh program expects them, whatever the host set for itself.
   struct sigaction defaults = {};
@@ -102,28 +112,44 @@ pid_t StartSessionProcess(const SessionProcessSpec& spec, int& error) {
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
 
+  // report: the child's errno when it cannot run its program; goAhead: one byte from
+  // here once the child's group is registered.
   int report[2];
+  int goAhead[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     error = errno;
+    return -1;
+  }
+  if (pipe2(goAhead, O_CLOEXEC) != 0) {
+    error = errno;
+    close(report[0]);
+    close(report[1]);
     return -1;
   }
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     error = errno;
-    close(report[0]);
-    close(report[1]);
+    for (int fd : {report[0], report[1], goAhead[0], goAhead[1]})
+      close(fd);
     return -1;
   }
   if (pid == 0) {
     close(report[0]);
-    RunChild(parent, report[1], file.c_str(), argv.data(), envp.data(), spec.input.c_str(),
-             spec.output.c_str(), spec.directory.c_str());
+    close(goAhead[1]);
+    RunChild(parent, report[1], goAhead[0], file.c_str(), argv.data(), envp.data(),
+             spec.input.c_str(), spec.output.c_str(), spec.directory.c_str());
   }
   // Set from this side too, so that a signal to the group cannot come before the child
   // has made it.
   setpgid(pid, pid);
   RegisterSessionGroup(pid);
+  close(goAhead[0]);
+  ssize_t sent;
+  do {
+    sent = write(goAhead[1], "g", 1);
+  } while (sent < 0 && errno == EINTR);
+  close(goAhead[1]);
   close(report[1]);
   int childError = 0;
   ssize_t n;

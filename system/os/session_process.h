@@ -5,8 +5,10 @@
 // whatever it starts) can be ended with one signal, and a terminal's Ctrl+C reaches the host
 // alone. It gets SIGKILL when the thread that started it ends, and so when its host process
 // ends, however that ends (PR_SET_PDEATHSIG): a session left behind by a killed host would
-// go on changing the machine's files after the host's last word on them. A related session
-// is started by the thread that waits for its end, so the two end together.
+// go on changing the machine's files after the host's last word on them. What the program
+// starts besides is ended by the janitor (temporary_paths.h) when the host ends: the program
+// is only run once its group is registered there. A related session is started by the
+// thread that waits for its end, so the two end together.
 #pragma once
 
 #include <sys/types.h>

@@ -107,11 +107,27 @@ TvResult OpenSegmentFile(const std::filesystem::path& file, FileDescriptor& out)
   return TV_NO_ERROR;
 }
 
+// Opens file again as out, a second open file of the same file as opened: a file put in its
+// place between the two opens (renamed there) is refused, since its lock would not be the
+// lock of these bytes.
+TvResult ReopenSameFile(const std::filesystem::path& file, const FileDescriptor& opened,
+                        FileDescriptor& out) {
+  TvResult rc = OpenSegmentFile(file, out);
+  if (rc != TV_NO_ERROR)
+    return rc;
+  struct stat first, second;
+  if (::fstat(opened.get(), &first) != 0 || ::fstat(out.get(), &second) != 0)
+    return ErrorFromErrno(errno);
+  if (first.st_dev != second.st_dev || first.st_ino != second.st_ino)
+    return TV_ERROR_ACCESS_DENIED;
+  return TV_NO_ERROR;
+}
+
 // This process's mapping of one segment, and the locks that go with it.
 class SegmentMapping {
  public:
-  SegmentMapping(FileDescriptor data, FileDescriptor initLock, std::byte* base, uint32_t size)
-      : data_(std::move(data)), initLock_(std::move(initLock)), base_(base), size_(size) {}
+  SegmentMapping(FileDescriptor users, FileDescriptor initLock, std::byte* base, uint32_t size)
+      : users_(std::move(users)), initLock_(std::move(initLock)), base_(base), size_(size) {}
   SegmentMapping(const SegmentMapping&) = delete;
   SegmentMapping& operator=(const SegmentMapping&) = delete;
 
@@ -120,7 +136,7 @@ class SegmentMapping {
     // The users lock goes before the init lock: a mapper that gets the init lock while an
     // abandoned initialiser still held the users lock exclusively would otherwise wait and
     // then join a half-initialised segment.
-    data_.Close();
+    users_.Close();
     ReleaseInitLock();
   }
 
@@ -136,7 +152,7 @@ class SegmentMapping {
   TvResult Ready() {
     // Converting a flock is not atomic (the exclusive lock goes, then the shared one is
     // taken), which is harmless: nobody tries the users lock without the init lock.
-    if (Flock(data_.get(), LOCK_SH) != 0)
+    if (Flock(users_.get(), LOCK_SH) != 0)
       return ErrorFromErrno(errno);
     ReleaseInitLock();
     return TV_NO_ERROR;
@@ -151,7 +167,13 @@ class SegmentMapping {
     initLock_.Close();
   }
 
-  FileDescriptor data_;      // NAME.seg: users lock, shared (exclusive while initialising)
+  // NAME.seg opened for its users lock alone, shared (exclusive while initialising). The
+  // mapping is made through another open of the file: a mapping keeps its open file alive,
+  // and with it any flock on it, for as long as the process's memory lives, which can be a
+  // moment beyond the process's end (while another process reads its /proc files, say). A
+  // lock on a descriptor that is never mapped goes when the descriptor is closed, at the
+  // latest when the process ends, before its parent hears of the end.
+  FileDescriptor users_;
   FileDescriptor initLock_;  // NAME.lock: held only while initialising
   std::byte* base_;
   uint32_t size_;
@@ -173,32 +195,38 @@ TvResult SegmentMapping::Open(const std::filesystem::path& folder, const std::st
   if (Flock(initLock.get(), LOCK_EX) != 0)
     return ErrorFromErrno(errno);
 
-  FileDescriptor data;
-  rc = OpenSegmentFile(folder / (fileName + ".seg"), data);
+  FileDescriptor users;
+  rc = OpenSegmentFile(folder / (fileName + ".seg"), users);
   if (rc != TV_NO_ERROR)
     return rc;
 
   bool alone = false;
   for (;;) {
     // 2. Alone with the segment?
-    if (Flock(data.get(), LOCK_EX | LOCK_NB) == 0) {
+    if (Flock(users.get(), LOCK_EX | LOCK_NB) == 0) {
       alone = true;
       break;
     }
     if (errno != EWOULDBLOCK)
       return ErrorFromErrno(errno);
     // 3. Join its users.
-    if (Flock(data.get(), LOCK_SH | LOCK_NB) == 0)
+    if (Flock(users.get(), LOCK_SH | LOCK_NB) == 0)
       break;
     if (errno != EWOULDBLOCK)
       return ErrorFromErrno(errno);
     // Neither: an initialiser is ending. When a process is killed the kernel may drop its
     // init lock before its users lock; wait for that one too, then look again (it was the
     // only user, so the next try finds the segment free).
-    if (Flock(data.get(), LOCK_SH) != 0)
+    if (Flock(users.get(), LOCK_SH) != 0)
       return ErrorFromErrno(errno);
-    Flock(data.get(), LOCK_UN);
+    Flock(users.get(), LOCK_UN);
   }
+
+  // The bytes, through an open file of their own (see users_), the same file as the lock's.
+  FileDescriptor data;
+  rc = ReopenSameFile(folder / (fileName + ".seg"), users, data);
+  if (rc != TV_NO_ERROR)
+    return rc;
 
   if (alone) {
     // Whatever the file holds was left by processes that have ended: start from zeros.
@@ -225,7 +253,7 @@ TvResult SegmentMapping::Open(const std::filesystem::path& folder, const std::st
     ::flock(initLock.get(), LOCK_UN);
     initLock.Close();
   }
-  out = std::make_unique<SegmentMapping>(std::move(data), std::move(initLock),
+  out = std::make_unique<SegmentMapping>(std::move(users), std::move(initLock),
                                          static_cast<std::byte*>(base), size);
   first = alone;
   return TV_NO_ERROR;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace {
 // registered (what a session started besides its first process, which dies with the host by
 // itself), then removes every folder. set -f: no name in a path is a pattern.
 constexpr const char* kJanitorScript =
+    "trap '' INT TERM HUP QUIT PIPE\n"
     "set -f\n"
     "nl='\n'\n"
     "paths=''\n"
@@ -51,40 +53,43 @@ Janitor& TheJanitor() {
   return *janitor;
 }
 
-// Starts the janitor: fork, then only async-signal-safe calls until exec.
+// Starts the janitor with posix_spawn, whose calling thread waits until the child has run
+// its program. The child holds a copy of every descriptor of the host until then, and with
+// it every lock the host holds on an open file (a shared segment's): a child of fork could
+// keep such a lock for as long as it takes to be scheduled, after the host let it go.
+// Its own process group keeps a terminal's Ctrl+C from it; the signals that end a host are
+// ignored by the script itself.
 int StartJanitor() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0)
     return -1;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_init(&actions);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   const char* argv[] = {"sh", "-c", kJanitorScript, nullptr};
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(ends[0]);
+  pid_t pid = 0;
+  const int failed =
+      posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(ends[0]);
+  if (failed != 0) {
     close(ends[1]);
     return -1;
   }
-  if (pid == 0) {
-    setpgid(0, 0);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-      sigaction(signal, &ignore, nullptr);
-    struct sigaction defaults = {};
-    defaults.sa_handler = SIG_DFL;
-    sigaction(SIGCHLD, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    int null = open("/dev/null", O_RDWR);
-    dup2(ends[0], 0);
-    if (null >= 0) {
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execve("/bin/sh", const_cast<char* const*>(argv), environ);
-    _exit(127);
-  }
-  close(ends[0]);
   return ends[1];
 }
 

@@ -187,16 +187,14 @@ std::string CommandLineOf(pid_t pid) {
   return ReadProcFile(pid, "cmdline");
 }
 
-// The janitor is forked before the session starts, but it may not have reached its exec yet
-// when the test looks (fork returns to the host at once): until then it is a copy of the host,
-// with the host's command line. The session, the host's only other child, has run its program
-// by the time a test holds it, so a child with the host's command line is the janitor.
+// The janitor is the host's child running its script: the host starts it before the session,
+// and waits until it has run its program (posix_spawn), so it never shows the host's own
+// command line here.
 std::optional<pid_t> JanitorOf(pid_t host) {
-  const std::string hostLine = CommandLineOf(host);
   for (pid_t child : ChildrenOf(host)) {
     const std::string line = CommandLineOf(child);
-    if (line.rfind(std::string("sh\0-c\0set -f", 12), 0) == 0 ||
-        (!line.empty() && line == hostLine))
+    static constexpr char kJanitorLine[] = "sh\0-c\0trap ''";  // its script's first words
+    if (line.rfind(std::string(kJanitorLine, sizeof kJanitorLine - 1), 0) == 0)
       return child;
   }
   return std::nullopt;

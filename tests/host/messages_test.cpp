@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/module_state.h"
-#include "tests/host/fake_platform.h"
+#include "tests/support/recording_platform.h"
 #include "ui/messages.h"
 #include "ui/own_strings.h"
 #include "ui/placement.h"
@@ -14,25 +14,28 @@
 namespace hosttest {
 namespace {
 
+using testsupport::Platform;
+using testsupport::ResetPlatform;
+
 constexpr TvModule kResources = 5;
 constexpr TvWindow kOwner = 77;
 
 uint32_t RecordLogText(const char* text) {
-  Fake().calls.push_back(std::string("LogText(\"") + text + "\")");
+  Platform().calls.push_back(std::string("LogText(\"") + text + "\")");
   return 0;
 }
 
 class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetFake();
+    ResetPlatform();
     InitModuleState(State);
     Process = ProcessState{};
     Process.LogText = RecordLogText;
     State->ResourceModule = kResources;
-    Fake().strings[kResources] = {{1, "Unable to determine hardware configuration"},
-                                  {4, "DOS SVGA Configuration Utility Not Found"},
-                                  {6, "SVGA Installation Error"}};
+    Platform().strings[kResources] = {{1, "Unable to determine hardware configuration"},
+                                      {4, "DOS SVGA Configuration Utility Not Found"},
+                                      {6, "SVGA Installation Error"}};
   }
 };
 
@@ -49,7 +52,7 @@ TEST_F(MessagesTest, ErrorBoxRunsAlarmAnchorStringsBoxLogAndCloseInThatOrder) {
       "LogText(\"Unable to determine hardware configuration\")",
       "CloseAnchor(100)",
   };
-  EXPECT_EQ(Fake().calls, expected);
+  EXPECT_EQ(Platform().calls, expected);
 }
 
 TEST_F(MessagesTest, ErrorBoxWithoutLogCallbackIsShownAndLogsNothing) {
@@ -64,7 +67,7 @@ TEST_F(MessagesTest, ErrorBoxWithoutLogCallbackIsShownAndLogsNothing) {
       "\"SVGA Installation Error\", 402, 0x5040)",
       "CloseAnchor(100)",
   };
-  EXPECT_EQ(Fake().calls, expected);
+  EXPECT_EQ(Platform().calls, expected);
 }
 
 // Without a resource module nothing is loaded from module 0 (the host's own strings): the
@@ -118,11 +121,11 @@ TEST_F(MessagesTest, ErrorBoxWithoutStringsFromTheResourceModule) {
         "CloseAnchor(100)"}},
   };
   for (const Case& c : cases) {
-    Fake().calls.clear();
-    Fake().nextAnchor = 100;
+    Platform().calls.clear();
+    Platform().nextAnchor = 100;
     State->ResourceModule = c.resources;
     ShowErrorMessage(c.id, kOwner);
-    EXPECT_EQ(Fake().calls, c.expected) << "resources " << c.resources << " id " << c.id;
+    EXPECT_EQ(Platform().calls, c.expected) << "resources " << c.resources << " id " << c.id;
   }
 }
 
@@ -158,10 +161,10 @@ TEST(OwnStringsTest, TheImagesOwnTableById) {
 }
 
 TEST_F(MessagesTest, ErrorTextIsCutToItsBuffer) {
-  Fake().strings[kResources][2] = std::string(300, 'x');
+  Platform().strings[kResources][2] = std::string(300, 'x');
   ShowErrorMessage(2, kOwner);
-  ASSERT_EQ(Fake().calls.size(), 8u);
-  EXPECT_EQ(Fake().calls[6], "LogText(\"" + std::string(259, 'x') + "\")");
+  ASSERT_EQ(Platform().calls.size(), 8u);
+  EXPECT_EQ(Platform().calls[6], "LogText(\"" + std::string(259, 'x') + "\")");
 }
 
 TEST_F(MessagesTest, LogStampPadsEveryFieldAndPrintsTheWholeYear) {
@@ -175,12 +178,12 @@ TEST_F(MessagesTest, LogStampPadsEveryFieldAndPrintsTheWholeYear) {
       {{23, 59, 59, 99, 31, 12, 1999, 5}, " 12/31/1999  23:59:59 "},
   };
   for (const Case& c : cases) {
-    Fake().calls.clear();
-    Fake().now = c.now;
+    Platform().calls.clear();
+    Platform().now = c.now;
     WriteLogLine("text");
     const std::vector<std::string> expected = {std::string("LogText(\"") + c.stamp + "\")",
                                                "LogText(\"text\")"};
-    EXPECT_EQ(Fake().calls, expected);
+    EXPECT_EQ(Platform().calls, expected);
     EXPECT_EQ(std::string(c.stamp).size(), 22u);
   }
 }
@@ -188,7 +191,7 @@ TEST_F(MessagesTest, LogStampPadsEveryFieldAndPrintsTheWholeYear) {
 TEST_F(MessagesTest, LogLineWithoutCallbackWritesNothing) {
   Process.LogText = nullptr;
   WriteLogLine("text");
-  EXPECT_TRUE(Fake().calls.empty());
+  EXPECT_TRUE(Platform().calls.empty());
 }
 
 TEST(CenterDialogTest, HalvesEachSizeAndClampsOriginFirstThenFarEdge) {
@@ -203,14 +206,14 @@ TEST(CenterDialogTest, HalvesEachSizeAndClampsOriginFirstThenFarEdge) {
       {640, 480, 640, 480, 0, 0},
   };
   for (const Case& c : cases) {
-    ResetFake();
-    Fake().screenWidth = c.screenWidth;
-    Fake().screenHeight = c.screenHeight;
-    Fake().windowPos = {500, 400, c.width, c.height};  // the present position plays no part
+    ResetPlatform();
+    Platform().screenWidth = c.screenWidth;
+    Platform().screenHeight = c.screenHeight;
+    Platform().windowPos = {500, 400, c.width, c.height};  // the present position plays no part
     CenterDialog(9);
     const std::vector<std::string> expected = {"SetWindowPos(9, 3, " + std::to_string(c.x) + ", " +
                                                std::to_string(c.y) + ", 0x8E)"};
-    EXPECT_EQ(Fake().calls, expected) << c.width << "x" << c.height;
+    EXPECT_EQ(Platform().calls, expected) << c.width << "x" << c.height;
   }
 }
 

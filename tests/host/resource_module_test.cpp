@@ -6,16 +6,19 @@
 #include <vector>
 
 #include "host/module_state.h"
-#include "tests/host/fake_platform.h"
+#include "tests/support/recording_platform.h"
 #include "ui/resource_module.h"
 
 namespace hosttest {
 namespace {
 
+using testsupport::Platform;
+using testsupport::ResetPlatform;
+
 class ResourceModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetFake();
+    ResetPlatform();
     InitModuleState(State);
     Process = ProcessState{};
   }
@@ -23,7 +26,7 @@ class ResourceModuleTest : public ::testing::Test {
   // The LoadModule calls of the drive search, in order.
   static std::vector<std::string> LoadCalls() {
     std::vector<std::string> loads;
-    for (const std::string& call : Fake().calls) {
+    for (const std::string& call : Platform().calls) {
       if (call.rfind("LoadModule", 0) == 0)
         loads.push_back(call);
     }
@@ -32,20 +35,20 @@ class ResourceModuleTest : public ::testing::Test {
 };
 
 TEST_F(ResourceModuleTest, FoundByBareNameTriesNoDrive) {
-  Fake().loadable["KELMARIS"] = 12;
+  Platform().loadable["KELMARIS"] = 12;
   TvModule module = 0;
   EXPECT_EQ(LoadResourceModule(&module), 0u);
   EXPECT_EQ(module, 12u);
   const std::vector<std::string> expected = {"SetHardErrorPopups(0)", "LoadModule(0, \"KELMARIS\")",
                                              "SetHardErrorPopups(1)"};
-  EXPECT_EQ(Fake().calls, expected);
+  EXPECT_EQ(Platform().calls, expected);
   EXPECT_STREQ(State->Literals.ModuleBareName, "KELMARIS");
   EXPECT_STREQ(State->Literals.ModuleFileName, "KELMARIS.DLL");
 }
 
 TEST_F(ResourceModuleTest, DriveSearchStopsAtTheFirstDriveThatLoads) {
-  Fake().currentDirs = {{1, ""}, {2, ""}, {3, ""}};
-  Fake().loadable["C:\\KELMARIS.DLL"] = 13;
+  Platform().currentDirs = {{1, ""}, {2, ""}, {3, ""}};
+  Platform().loadable["C:\\KELMARIS.DLL"] = 13;
   TvModule module = 0;
   EXPECT_EQ(LoadResourceModule(&module), 0u);
   EXPECT_EQ(module, 13u);
@@ -56,12 +59,12 @@ TEST_F(ResourceModuleTest, DriveSearchStopsAtTheFirstDriveThatLoads) {
       "QueryCurrentDir(3, 257)", "LoadModule(260, \"C:\\KELMARIS.DLL\")",
       "SetHardErrorPopups(1)",
   };
-  EXPECT_EQ(Fake().calls, expected);
+  EXPECT_EQ(Platform().calls, expected);
 }
 
 TEST_F(ResourceModuleTest, CurrentDirectoryGetsOneSeparator) {
-  Fake().currentDirs = {{1, ""}, {2, ""}, {3, ""}, {4, "TOOLS"}};
-  Fake().loadable["D:\\TOOLS\\KELMARIS.DLL"] = 14;
+  Platform().currentDirs = {{1, ""}, {2, ""}, {3, ""}, {4, "TOOLS"}};
+  Platform().loadable["D:\\TOOLS\\KELMARIS.DLL"] = 14;
   TvModule module = 0;
   EXPECT_EQ(LoadResourceModule(&module), 0u);
   EXPECT_EQ(module, 14u);
@@ -76,22 +79,22 @@ TEST_F(ResourceModuleTest, CurrentDirectoryGetsOneSeparator) {
 }
 
 TEST_F(ResourceModuleTest, AllAttemptsFailingGiveTheErrorOfDriveZ) {
-  Fake().loadErrors["Y:\\KELMARIS.DLL"] = TV_ERROR_NOT_READY;
-  Fake().loadErrors["Z:\\KELMARIS.DLL"] = TV_ERROR_INVALID_DRIVE;
+  Platform().loadErrors["Y:\\KELMARIS.DLL"] = TV_ERROR_NOT_READY;
+  Platform().loadErrors["Z:\\KELMARIS.DLL"] = TV_ERROR_INVALID_DRIVE;
   TvModule module = 0;
   EXPECT_EQ(LoadResourceModule(&module), static_cast<uint32_t>(TV_ERROR_INVALID_DRIVE));
   EXPECT_EQ(module, 0u);
   const std::vector<std::string> loads = LoadCalls();
   ASSERT_EQ(loads.size(), 27u);
   EXPECT_EQ(loads[26], "LoadModule(260, \"Z:\\KELMARIS.DLL\")");
-  EXPECT_EQ(Fake().calls.back(), "SetHardErrorPopups(1)");
+  EXPECT_EQ(Platform().calls.back(), "SetHardErrorPopups(1)");
 }
 
 TEST_F(ResourceModuleTest, SecondCallCutsNothing) {
   TvModule module = 0;
   LoadResourceModule(&module);
-  Fake().calls.clear();
-  Fake().loadable["KELMARIS"] = 12;
+  Platform().calls.clear();
+  Platform().loadable["KELMARIS"] = 12;
   EXPECT_EQ(LoadResourceModule(&module), 0u);
   EXPECT_EQ(LoadCalls(), std::vector<std::string>{"LoadModule(0, \"KELMARIS\")"});
   EXPECT_STREQ(State->Literals.ModuleBareName, "KELMARIS");
@@ -101,9 +104,9 @@ TEST_F(ResourceModuleTest, SecondCallCutsNothing) {
 // to 256 characters) makes that drive fail without a load, and the search goes on.
 TEST_F(ResourceModuleTest, CurrentDirectoryTooLongForThePathIsSkipped) {
   for (size_t length : {244u, 256u}) {
-    ResetFake();
-    Fake().currentDirs = {{3, std::string(length, 'L')}, {4, ""}};
-    Fake().loadable["D:\\KELMARIS.DLL"] = 15;
+    ResetPlatform();
+    Platform().currentDirs = {{3, std::string(length, 'L')}, {4, ""}};
+    Platform().loadable["D:\\KELMARIS.DLL"] = 15;
     TvModule module = 0;
     EXPECT_EQ(LoadResourceModule(&module), 0u);
     EXPECT_EQ(module, 15u);
@@ -116,9 +119,9 @@ TEST_F(ResourceModuleTest, CurrentDirectoryTooLongForThePathIsSkipped) {
 TEST_F(ResourceModuleTest, LongestCurrentDirectoryThatFitsIsTried) {
   // 3 + 243 + 1 + 12 characters and the NUL fill the 260-byte buffer exactly.
   const std::string dir(243, 'L');
-  Fake().currentDirs = {{3, dir}};
+  Platform().currentDirs = {{3, dir}};
   const std::string path = "C:\\" + dir + "\\KELMARIS.DLL";
-  Fake().loadable[path] = 16;
+  Platform().loadable[path] = 16;
   TvModule module = 0;
   EXPECT_EQ(LoadResourceModule(&module), 0u);
   EXPECT_EQ(module, 16u);
@@ -129,19 +132,19 @@ class CreateHelpTest : public ResourceModuleTest {
   void SetUp() override {
     ResourceModuleTest::SetUp();
     State->ResourceModule = 5;
-    Fake().strings[5] = {{8, "Display Driver Install Help"},
-                         {9, "Display Driver Install"},
-                         {10, "Help not available."}};
+    Platform().strings[5] = {{8, "Display Driver Install Help"},
+                             {9, "Display Driver Install"},
+                             {10, "Help not available."}};
   }
 };
 
 TEST_F(CreateHelpTest, FillsTheRecordAndPatchesTheBootDrive) {
-  Fake().bootDrive = 4;
+  Platform().bootDrive = 4;
   TvHelpInstance instance = 0;
   CreateHelp(&instance);
   EXPECT_EQ(instance, 41u);
   EXPECT_EQ(Process.HelpAnchor, 100u);
-  const HelpInitRecord& record = Fake().lastHelpRecord;
+  const HelpInitRecord& record = Platform().lastHelpRecord;
   EXPECT_EQ(record.size, sizeof(HelpInitRecord));
   EXPECT_EQ(record.tutorial, nullptr);
   EXPECT_EQ(record.helpTable, 0xFFFF0384u);
@@ -150,11 +153,11 @@ TEST_F(CreateHelpTest, FillsTheRecordAndPatchesTheBootDrive) {
   EXPECT_EQ(record.acceleratorId, 0u);
   EXPECT_EQ(record.actionBarId, 0u);
   EXPECT_EQ(record.showPanelIds, 0u);
-  EXPECT_EQ(Fake().lastHelpTitle, "Display Driver Install Help");
-  EXPECT_EQ(Fake().lastHelpLibrary, "D:\\TALVEN\\HELP\\BRENTHOL.HLP");
+  EXPECT_EQ(Platform().lastHelpTitle, "Display Driver Install Help");
+  EXPECT_EQ(Platform().lastHelpLibrary, "D:\\TALVEN\\HELP\\BRENTHOL.HLP");
   const std::vector<std::string> expected = {"OpenAnchor -> 100", "LoadString(100, 5, 8, 260)",
                                              "CreateHelpInstance(100)"};
-  EXPECT_EQ(Fake().calls, expected);
+  EXPECT_EQ(Platform().calls, expected);
 }
 
 TEST_F(CreateHelpTest, FailureShowsTheBoxAndLeavesNoInstance) {
@@ -165,12 +168,12 @@ TEST_F(CreateHelpTest, FailureShowsTheBoxAndLeavesNoInstance) {
   };
   const Case cases[] = {{0, 0, false}, {0, 7, false}, {42, 7, true}};
   for (const Case& c : cases) {
-    ResetFake();
-    Fake().strings[5] = {{8, "Display Driver Install Help"},
-                         {9, "Display Driver Install"},
-                         {10, "Help not available."}};
-    Fake().helpHandle = c.handle;
-    Fake().helpReturnCode = c.returnCode;
+    ResetPlatform();
+    Platform().strings[5] = {{8, "Display Driver Install Help"},
+                             {9, "Display Driver Install"},
+                             {10, "Help not available."}};
+    Platform().helpHandle = c.handle;
+    Platform().helpReturnCode = c.returnCode;
     TvHelpInstance instance = 99;
     CreateHelp(&instance);
     EXPECT_EQ(instance, 0u);
@@ -184,7 +187,7 @@ TEST_F(CreateHelpTest, FailureShowsTheBoxAndLeavesNoInstance) {
     };
     if (c.destroyed)
       expected.push_back("DestroyHelpInstance(42)");
-    EXPECT_EQ(Fake().calls, expected) << "handle " << c.handle << " rc " << c.returnCode;
+    EXPECT_EQ(Platform().calls, expected) << "handle " << c.handle << " rc " << c.returnCode;
   }
 }
 

@@ -10,10 +10,13 @@
 
 #include "host/module_state.h"
 #include "host/secondary.h"
-#include "tests/host/fake_platform.h"
+#include "tests/support/recording_platform.h"
 
 namespace hosttest {
 namespace {
+
+using testsupport::Platform;
+using testsupport::ResetPlatform;
 
 // A secondary list whose names are C-heap blocks of the sizes the test gives; the fake
 // QueryBlockSize knows those sizes.
@@ -31,7 +34,7 @@ class EntryList {
       std::memset(block, 0, size);
       std::memcpy(block, text.c_str(), std::min(size - 1, text.size()));
       nodes_[i].name = block;
-      Fake().blockSizes[block] = static_cast<uint32_t>(size);
+      Platform().blockSizes[block] = static_cast<uint32_t>(size);
     }
   }
   ~EntryList() {
@@ -75,7 +78,7 @@ TEST(ApplyAdapterSelectionTest, TheIndexedTextNamesEveryEntry) {
       {0xFFFFFFFF, nullptr},
   };
   for (const Case& c : cases) {
-    ResetFake();
+    ResetPlatform();
     EntryList list({{"old one", 64}, {"old two", 64}, {"old three", 64}});
     ConfigSelection selection = Selection(kThreeTexts, c.index);
     ApplyAdapterSelection(list.First(), &selection);
@@ -103,7 +106,7 @@ TEST(ApplyAdapterSelectionTest, TextsThatRunPastTheAreaAreNotUsed) {
       {std::string(255, 'd') + '\0', 1, std::string(255, 'd')},  // NUL in the last byte
   };
   for (const Case& c : cases) {
-    ResetFake();
+    ResetPlatform();
     EntryList list({{"old", 300}});
     ConfigSelection selection = Selection(c.packed, c.index);
     ApplyAdapterSelection(list.First(), &selection);
@@ -112,7 +115,7 @@ TEST(ApplyAdapterSelectionTest, TextsThatRunPastTheAreaAreNotUsed) {
 }
 
 TEST(ApplyAdapterSelectionTest, EntriesWithoutRoomKeepTheirNames) {
-  ResetFake();
+  ResetPlatform();
   // "Tseng ET4000" needs 13 bytes with its NUL.
   EntryList list({{"a", 13}, {"b", 12}, {"", 0}, {"d", 64}});
   ConfigSelection selection = Selection(kThreeTexts, 2);
@@ -122,10 +125,10 @@ TEST(ApplyAdapterSelectionTest, EntriesWithoutRoomKeepTheirNames) {
 }
 
 TEST(ApplyAdapterSelectionTest, EmptyListChangesNothing) {
-  ResetFake();
+  ResetPlatform();
   ConfigSelection selection = Selection(kThreeTexts, 1);
   ApplyAdapterSelection(nullptr, &selection);
-  EXPECT_TRUE(Fake().calls.empty());
+  EXPECT_TRUE(Platform().calls.empty());
 }
 
 // ---- The entry points ------------------------------------------------------------------
@@ -160,12 +163,12 @@ uint32_t LogText(const char* text) {
 class SecondaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetFake();
+    ResetPlatform();
     InitModuleState(State);
     Process = ProcessState{};
     State->ResourceModule = 5;
-    Fake().strings[5] = {{4, "DOS SVGA Configuration Utility Not Found"},
-                         {6, "SVGA Installation Error"}};
+    Platform().strings[5] = {{4, "DOS SVGA Configuration Utility Not Found"},
+                             {6, "SVGA Installation Error"}};
     list_ = std::make_unique<EntryList>(
         std::vector<std::pair<std::string, size_t>>{{"SVGA adapter", 64}, {"SVGA monitor", 64}});
     readers = &readers_;
@@ -177,7 +180,7 @@ class SecondaryTest : public ::testing::Test {
   void TearDown() override { readers = nullptr; }
 
   bool BoxShown() const {
-    for (const std::string& call : Fake().calls) {
+    for (const std::string& call : Platform().calls) {
       if (call.rfind("ShowMessageBox", 0) == 0)
         return true;
     }
@@ -216,10 +219,10 @@ TEST_F(SecondaryTest, SelectedShowsAndLogsTheMonitorReadersCode) {
       "ReadAdapterConfig(33, ADAPTER.CFG)", "ReadMonitorConfig(33, MONITOR.CFG)",
       "LogText( 03/07/2026  14:05:09 )", "LogText(DOS SVGA Configuration Utility Not Found)"};
   EXPECT_EQ(readers_.calls, expected);
-  EXPECT_NE(std::find(Fake().calls.begin(), Fake().calls.end(),
+  EXPECT_NE(std::find(Platform().calls.begin(), Platform().calls.end(),
                       "ShowMessageBox(1, 33, \"DOS SVGA Configuration Utility Not Found\", "
                       "\"SVGA Installation Error\", 402, 0x5040)"),
-            Fake().calls.end());
+            Platform().calls.end());
 }
 
 TEST_F(SecondaryTest, SelectedWithoutEntriesStillReadsTheMonitor) {

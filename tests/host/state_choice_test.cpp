@@ -8,10 +8,13 @@
 
 #include "host/host_interface.h"
 #include "host/module_state.h"
-#include "tests/host/fake_platform.h"
+#include "tests/support/recording_platform.h"
 
 namespace hosttest {
 namespace {
+
+using testsupport::Platform;
+using testsupport::ResetPlatform;
 
 uint32_t ReadMonitor(TvWindow, const char*, void*) {
   return 0;
@@ -24,7 +27,7 @@ uint32_t ReadAdapter(TvWindow, const char*, ConfigSelection*) {
 class StateChoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetFake();
+    ResetPlatform();
     DetachModuleState();  // as at load, before any entry point
     InitModuleState(State);
     params_.ReadMonitorConfig = ReadMonitor;
@@ -32,8 +35,8 @@ class StateChoiceTest : public ::testing::Test {
   }
   void TearDown() override { DetachModuleState(); }
 
-  void MachineStateAvailable() { Fake().segment.assign(sizeof(ModuleState), 0); }
-  ModuleState* MachineState() { return reinterpret_cast<ModuleState*>(Fake().segment.data()); }
+  void MachineStateAvailable() { Platform().segment.assign(sizeof(ModuleState), 0); }
+  ModuleState* MachineState() { return reinterpret_cast<ModuleState*>(Platform().segment.data()); }
 
   HostParams params_{};
 };
@@ -54,7 +57,7 @@ TEST_F(StateChoiceTest, AStateOfItsOwnStaysWhenTheMachinesTurnsUpLater) {
   ASSERT_EQ(DEFAULT_SECONDARY(1, &params_), 0u);
   ASSERT_EQ(SELECTED_SECONDARY(1, &params_), 5u);
   EXPECT_EQ(State, own);
-  EXPECT_EQ(Fake().segmentMaps, 0);
+  EXPECT_EQ(Platform().segmentMaps, 0);
   EXPECT_EQ(State->ForceDetection, 0u);
   EXPECT_EQ(State->HasRequestedMode, 1u);
   EXPECT_STREQ(State->RequestedMode, "800x600x256");
@@ -73,13 +76,13 @@ TEST_F(StateChoiceTest, TheFirstCallMapsTheMachinesStateAndLaterCallsKeepIt) {
   ASSERT_EQ(DEFAULT_SECONDARY(1, &params_), 0u);
   EXPECT_EQ(State, MachineState());
   EXPECT_EQ(State->ForceDetection, 0u);
-  EXPECT_EQ(Fake().segmentMaps, 1);
+  EXPECT_EQ(Platform().segmentMaps, 1);
 }
 
 TEST_F(StateChoiceTest, AMachineStateInUseIsTakenAsItIs) {
   // Another process initialised it and cleared the forced detection.
   MachineStateAvailable();
-  Fake().segmentFirst = false;
+  Platform().segmentFirst = false;
   MachineState()->ForceDetection = 0;
   ASSERT_EQ(DEFAULT_SECONDARY(1, &params_), 0u);
   EXPECT_EQ(State, MachineState());

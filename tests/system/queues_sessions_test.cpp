@@ -2,6 +2,8 @@
 // termination notice: a result through the result file (40000), an exit status, a killed
 // session.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -81,6 +83,34 @@ TEST(Queues, NameIsHeldMachineWide) {
   EXPECT_EQ(held.out, "rc 332\n") << held.err;
   ASSERT_EQ(CloseQueue(queue), 0u);
   ProbeRun free = RunProbe({"queue", m.Dir().string(), kQueueName}, {}, m.Dir());
+  EXPECT_EQ(free.out, "rc 0\n") << free.err;
+}
+
+// A child forked while the queue is open (a session or the janitor before it runs its
+// program) gets a copy of every descriptor: the name still goes with the queue's close.
+TEST(Queues, ANameIsNotKeptByAForkedChild) {
+  TestMachine m = StandardMachine();
+  Select(m);
+  TvQueue queue = 0;
+  ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Waits, with the copies, until the test is done with it.
+    char byte;
+    close(hold[1]);
+    ssize_t ignored = read(hold[0], &byte, 1);
+    (void)ignored;
+    _exit(0);
+  }
+  close(hold[0]);
+  ASSERT_EQ(CloseQueue(queue), 0u);
+  ProbeRun free = RunProbe({"queue", m.Dir().string(), kQueueName}, {}, m.Dir());
+  close(hold[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
   EXPECT_EQ(free.out, "rc 0\n") << free.err;
 }
 

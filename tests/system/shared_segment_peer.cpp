@@ -6,7 +6,16 @@
 //   unmap NAME             -> "ok" | "error RC"
 //   put NAME OFFSET VALUE  -> "ok"         (a 32-bit word at a byte offset)
 //   get NAME OFFSET        -> "value N"
+//   pin                    -> "pinned PID"  (a process that shares this peer's memory, and
+//                             nothing else of it, and waits until it is killed: so the
+//                             peer's mappings outlive the peer, as when another process
+//                             reads a host's /proc files while the host ends)
 // At the end of stdin it exits without unmapping anything, as a host that just ends.
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +51,18 @@ unsigned char* Word(std::map<std::string, Mapped>& mapped, const std::string& na
   }
   return it->second.base + offset;
 }
+
+// The pinning process: it shares the peer's memory (CLONE_VM) but has a copy of its
+// descriptors, which it closes at once, so that what it keeps is the memory alone. Only
+// raw system calls: it runs on the peer's memory without a thread of the C library.
+int Pin(void*) {
+  syscall(SYS_close_range, 0u, ~0u, 0u);
+  for (;;)
+    syscall(SYS_pause);
+  return 0;
+}
+
+alignas(16) char pinStack[64 * 1024];
 
 }  // namespace
 
@@ -84,6 +105,9 @@ int main() {
         std::memcpy(&value, word, sizeof value);
         Say("value " + std::to_string(value));
       }
+    } else if (command == "pin") {
+      const int pid = clone(Pin, pinStack + sizeof pinStack, CLONE_VM | SIGCHLD, nullptr);
+      Say(pid > 0 ? "pinned " + std::to_string(pid) : "error clone");
     } else {
       Say("error unknown-command");
     }

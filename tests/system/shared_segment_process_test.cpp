@@ -2,6 +2,7 @@
 // a segment through the module's C interface and are ended in every way a host can end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -106,6 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
                              [](Peer& p) { ASSERT_EQ(p.Ask("unmap S"), "ok"); }},
                       Ending{"KilledWithSigkill", [](Peer& p) { p.Kill(); }}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// A process's mappings can outlive it for a moment (another process holding its memory, as
+// a reader of its /proc files does). That must not keep it a user of the segment: the next
+// mapper, after the last user has ended, starts afresh.
+TEST_F(SegmentProcesses, AUserWhoseMemoryOutlivesItIsNoLongerAUser) {
+  Peer a(machine.Dir());
+  Initialise(a);
+  const std::string pinned = a.Ask("pin");
+  ASSERT_EQ(pinned.rfind("pinned ", 0), 0u) << pinned;
+  const pid_t pin = static_cast<pid_t>(std::stol(pinned.substr(7)));
+  EXPECT_EQ(a.Finish(), 0);
+
+  Peer b(machine.Dir());
+  EXPECT_EQ(b.Ask("map S 4096"), "first 1");
+  EXPECT_EQ(b.Ask("get S 0"), "value 0");
+  kill(pin, SIGKILL);  // its parent has gone: init reaps it
+}
 
 TEST_F(SegmentProcesses, AProcessKilledWhileInitialisingLeavesNothingBehind) {
   {

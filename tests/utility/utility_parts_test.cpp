@@ -10,12 +10,18 @@
 #include <vector>
 
 #include "host/module_state.h"
-#include "recording_platform.h"
+#include "tests/support/recording_platform.h"
 #include "ui/resource_ids.h"
 #include "ui/utility_dialogs.h"
 
 namespace utility_parts {
 namespace {
+
+using testsupport::kControlBase;
+using testsupport::kDialog;
+using testsupport::Platform;
+using testsupport::Pump;
+using testsupport::ResetPlatform;
 
 using Calls = std::vector<std::string>;
 
@@ -30,11 +36,11 @@ class UtilityParts : public testing::Test {
     InitModuleState(State);
     Process.HelpInstance = 0;
     State->ResourceModule = 77;
-    Platform().strings = {{1, "Unable to determine hardware configuration"},
-                          {4, "DOS SVGA Configuration Utility Not Found"},
-                          {5, "The file %s does not exist."},
-                          {6, "SVGA Installation Error"},
-                          {11, "Select Monitor Configuration Utility"}};
+    Platform().strings[State->ResourceModule] = {{1, "Unable to determine hardware configuration"},
+                                                 {4, "DOS SVGA Configuration Utility Not Found"},
+                                                 {5, "The file %s does not exist."},
+                                                 {6, "SVGA Installation Error"},
+                                                 {11, "Select Monitor Configuration Utility"}};
     Platform().existingPaths = {"C:\\UTIL\\MONSET.EXE"};
   }
 
@@ -76,13 +82,14 @@ TEST_F(UtilityParts, LocationInitialisationAndReset) {
   Process.HelpInstance = 41;
   UtilityLocationDialogProc(kDialog, TV_MSG_INIT_DIALOG, 0, 0);
   const Calls init = Platform().calls;
+  // Centred: the platform's screen is 1024x768 and its windows 580x280.
   const Calls expected = {"AssociateHelpInstance(41, " + kDialogText + ")",
                           "OpenAnchor -> 100",
                           "LoadString(100, 77, 5, 260)",
                           "LoadString(100, 77, 4, 260)",
                           "LoadString(100, 77, 11, 260)",
                           "SetWindowData(" + kDialogText + ", record)",
-                          "SetWindowPos(" + kDialogText + ")",
+                          "SetWindowPos(" + kDialogText + ", 3, 222, 244, 0x8E)",
                           kPostReset};
   EXPECT_EQ(init, expected);
   EXPECT_STREQ(State->FileDialogTitle, "Select Monitor Configuration Utility");
