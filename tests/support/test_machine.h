@@ -2,10 +2,10 @@
 //
 // What it makes: a machine directory of its own (mkdtemp, PREFIX-XXXXXX under the system's
 // temporary folder), removed with everything in it when the object goes (or, made with At,
-// a directory the test names, which stays). In it, whatever
-// the test asks for, and nothing else: machine.toml, drive folders, files on the drives,
-// the build's DOS programs, a stand-in DOS session script, answers files. And it reads back
-// what a host left there: files, the transcript, the install log.
+// a directory the test names, which stays). A machine can be moved, not copied. In it,
+// whatever the test asks for, and nothing else: machine.toml, drive folders, files on the
+// drives, the build's DOS programs, a stand-in DOS session script, answers files. And it
+// reads back what a host left there: files, the transcript, the install log.
 //
 // What each part guarantees:
 //   - Files of the machine directory (Write, Read, Exists, MakeDir, Path) take paths
