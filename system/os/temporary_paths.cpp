@@ -1,6 +1,8 @@
 // The janitor of a process's temporary folders (temporary_paths.h).
 #include "system/os/temporary_paths.h"
 
+#include "system/os/handle_table.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -49,8 +51,7 @@ struct Janitor {
 };
 
 Janitor& TheJanitor() {
-  static Janitor* janitor = new Janitor;  // never destroyed: used until the very end
-  return *janitor;
+  return Immortal<Janitor>();  // used until the very end, exit handlers included
 }
 
 // Starts the janitor with posix_spawn, whose calling thread waits until the child has run

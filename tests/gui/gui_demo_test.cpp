@@ -196,10 +196,12 @@ class GuiDemo : public ::testing::Test {
     docsPictures_.push_back(file);
   }
 
-  // The pictures go into the documentation too (docs/gui/), from one build only.
+  // The pictures go into the documentation too (docs/gui/), from one build only, and only
+  // when asked (scripts/update-gui-pictures.sh): a test run leaves the source tree as it was.
   void CopyPicturesToDocs() {
 #ifdef GUI_DOCS_DIR
-    if (HasFailure())
+    const char* wanted = getenv("TALVEN_GUI_PICTURES_TO_DOCS");
+    if (HasFailure() || wanted == nullptr || std::string(wanted) != "1")
       return;
     fs::create_directories(GUI_DOCS_DIR);
     for (const fs::path& p : docsPictures_) {
