@@ -12,6 +12,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 
 namespace hosttest {
 namespace {
@@ -38,49 +39,31 @@ std::string SamplePrimaryLines() {
   return lines + "SVGA display fonts\t\nSVGA display utilities\t\n";
 }
 
-// A copy of the sample machine whose clock is virtual, with the answers the test gives.
-class SampleCopy {
+// A copy of the sample machine whose clock is virtual, with the answers the test gives
+// (a test machine of tests/support/test_machine.h).
+class SampleCopy : public testsupport::TestMachine {
  public:
-  explicit SampleCopy(const std::string& answers) {
-    fs::copy(kSample, dir_.Path(), fs::copy_options::recursive);
-    std::string toml = ReadFile(dir_.Path() / "machine.toml");
-    const std::string real = "mode = \"real\"";
-    toml.replace(toml.find(real), real.size(),
-                 "mode = \"virtual\"\nstart = \"2026-03-07T14:05:09\"");
-    dir_.Write("machine.toml", toml);
-    dir_.Write("test-answers.txt", answers);
+  explicit SampleCopy(const std::string& answers) : TestMachine("kelmaris-host") {
+    CopySample();
+    UseVirtualClock();
+    WriteAnswers(answers, "test-answers.txt");
   }
-  const fs::path& Dir() const { return dir_.Path(); }
-  fs::path Package(const std::string& name) const { return dir_.Path() / "package" / name; }
-  void Write(const fs::path& relative, const std::string& text) const {
-    dir_.Write(relative, text);
-  }
-  std::string Read(const fs::path& relative) const { return ReadFile(dir_.Path() / relative); }
+  fs::path Package(const std::string& name) const { return Path("package") / name; }
 
   ChildResult Run(std::vector<std::string> args) const {
     std::vector<std::string> all = {"--machine", Dir().string(), "--answers",
-                                    (Dir() / "test-answers.txt").string()};
+                                    Path("test-answers.txt").string()};
     all.insert(all.end(), args.begin(), args.end());
     return RunChild(kHost, all);
   }
-
- private:
-  TempDir dir_;
 };
 
 // The stand-in DOS session of the command backend: writes the mode data file with the
 // given lines (as SVGA.EXE would) on drive drive, and ends with result code rc.
 void UseCommandSession(const SampleCopy& machine, const std::string& modes, int rc = 0,
                        char drive = 'C') {
-  const std::string d(1, drive);
-  machine.Write("session.sh", "#!/bin/sh\nprintf '" + modes + "' > \"$TALVEN_DRIVE_" + d +
-                                  "/TALVEN/SVGADATA.PMI\"\necho " + std::to_string(rc) +
-                                  " > \"$TALVEN_SESSION_RESULT\"\n");
-  fs::permissions(machine.Dir() / "session.sh", fs::perms::owner_all);
-  std::string toml = machine.Read("machine.toml");
-  const std::string dosbox = "backend = \"dosbox\"";
-  toml.replace(toml.find(dosbox), dosbox.size(), "backend = \"command\"\ncommand = \"session.sh\"");
-  machine.Write("machine.toml", toml);
+  testsupport::SessionScript session;
+  machine.UseSession(session.WriteModeData(modes, drive).EndWith(rc));
 }
 
 TEST(HostEndToEndTest, SelectedSecondaryRenamesEverySecondaryEntry) {
@@ -164,8 +147,8 @@ TEST(HostEndToEndTest, PrimaryRewritesTheListAroundTheChosenMode) {
   SampleCopy machine("317 press 502\n317 check 529\n317 press 1\nchoose 800x600x256\n");
   machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
   UseCommandSession(machine,
-                    "Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n"
-                    "Graphics Mode: 800x600x64K.\\r\\n");
+                    "Graphics Mode: 640x480x256.\r\nGraphics Mode: 800x600x256.\r\n"
+                    "Graphics Mode: 800x600x64K.\r\n");
 
   const ChildResult run = machine.Run({"primary"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
@@ -229,7 +212,7 @@ TEST(HostEndToEndTest, MisspeltDosboxMachineTypeStopsBeforeAnythingStarts) {
   const size_t at = toml.find(s3);
   ASSERT_NE(at, std::string::npos);
   const int line = static_cast<int>(std::count(toml.begin(), toml.begin() + at, '\n')) + 1;
-  machine.Write("machine.toml", toml.replace(at, s3.size(), "dosbox_machine = \"svga_s4\""));
+  machine.ReplaceInToml(s3, "dosbox_machine = \"svga_s4\"");
   const ChildResult run = machine.Run({"primary"});
   EXPECT_EQ(run.exitStatus, 2) << run.err;
   EXPECT_EQ(run.out, "");
@@ -285,7 +268,7 @@ TEST(HostEndToEndTest, DemoRunsUnattended) {
 
 // ---- What a newcomer meets: machine checks, plain words, command-line mistakes ----------
 
-const std::string kTwoModes = "Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n";
+const std::string kTwoModes = "Graphics Mode: 640x480x256.\r\nGraphics Mode: 800x600x256.\r\n";
 
 // The lines of text that contain what.
 size_t CountLines(const std::string& text, const std::string& what) {
@@ -305,10 +288,7 @@ TEST(HostEndToEndTest, CheckSaysWhatAMachineLacks) {
     const char* line;  // expected among the lines
   };
   auto setToml = [](SampleCopy& m, const std::string& from, const std::string& to) {
-    std::string toml = m.Read("machine.toml");
-    ASSERT_NE(toml.find(from), std::string::npos) << from;
-    toml.replace(toml.find(from), from.size(), to);
-    m.Write("machine.toml", toml);
+    m.ReplaceInToml(from, to);
   };
   const std::vector<Case> cases = {
       {"nothing wrong", [](SampleCopy&) {}, 0, "ok    SVGA.EXE: C:\\TALVEN\\SVGA.EXE (along PATH)"},
@@ -358,9 +338,7 @@ TEST(HostEndToEndTest, CheckSaysWhatAMachineLacks) {
     SampleCopy machine("");
     machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
     // Any runnable program passes for DOSBox: the check looks, it does not run it.
-    std::string toml = machine.Read("machine.toml");
-    toml += "dosbox = '/bin/true'\n";
-    machine.Write("machine.toml", toml);
+    machine.SetToml("session", "dosbox", "'/bin/true'");
     c.spoil(machine);
     const ChildResult run = RunChild(kHost, {"check", "--machine", machine.Dir().string()});
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
@@ -396,17 +374,13 @@ TEST(HostEndToEndTest, DemoPlacesTheProgramsThroughTheMachinesOwnDrives) {
   SampleCopy machine("");
   fs::rename(machine.Dir() / "drives" / "C", machine.Dir() / "boot");
   fs::remove_all(machine.Dir() / "boot" / "UTIL");
-  UseCommandSession(machine, "Graphics Mode: 1024x768x256.\\r\\n", 0, 'E');
-  std::string toml = machine.Read("machine.toml");
+  UseCommandSession(machine, "Graphics Mode: 1024x768x256.\r\n", 0, 'E');
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
            {"boot_drive = \"C\"", "boot_drive = \"E\""},
            {"path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'", "path = 'E:\\TALVEN;E:\\UTIL'"},
            {"libpath = 'C:\\TALVEN'", "libpath = 'E:\\TALVEN'"},
-           {"C = \"drives/C\"", "E = \"boot\""}}) {
-    ASSERT_NE(toml.find(from), std::string::npos) << from;
-    toml.replace(toml.find(from), from.size(), to);
-  }
-  machine.Write("machine.toml", toml);
+           {"C = \"drives/C\"", "E = \"boot\""}})
+    machine.ReplaceInToml(from, to);
   TempDir temp;
   const ChildResult run = RunChild(kHost, {"demo", "--keep", "--machine", machine.Dir().string()},
                                    120, {"TMPDIR=" + temp.Path().string()});
@@ -435,24 +409,21 @@ TEST(HostEndToEndTest, TheMinimalMachinePassesTheCheckAndInstalls) {
   if (RunChild("dosbox", {"--version"}, 30).exitStatus != 0) {
     GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
   }
-  TempDir dir;
-  const fs::path boot = dir.Path() / "disks" / "boot";
-  fs::create_directories(boot / "TALVEN" / "MDOS");
-  fs::create_directories(boot / "TALVEN" / "HELP");
-  fs::copy_file(kHost.parent_path() / "dos" / "SVGA.EXE", boot / "TALVEN" / "SVGA.EXE");
-  dir.Write("disks/boot/TALVEN/MDOS/COMMAND.COM", "");
-  fs::copy_file(kSample / "drives/C/TALVEN/HELP/BRENTHOL.HLP",
-                boot / "TALVEN" / "HELP" / "BRENTHOL.HLP");
-  fs::copy(kSample / "package", dir.Path() / "package", fs::copy_options::recursive);
-  dir.Write("machine.toml",
-            "boot_drive = \"E\"\npath = 'E:\\TALVEN'\n\n[drives]\nE = \"disks/boot\"\n");
-  const ChildResult check = RunChild(kHost, {"check", "--machine", dir.Path().string()});
+  testsupport::TestMachine machine("kelmaris-host");
+  // The text as docs/machine.md gives it; the drive's line is the one AddDrive writes.
+  machine.WriteToml("boot_drive = \"E\"\npath = 'E:\\TALVEN'\n\n[drives]\nE = \"disks/boot\"\n");
+  machine.AddDrive('E', "disks/boot");
+  machine.InstallDosProgram("SVGA.EXE", "E:\\TALVEN\\SVGA.EXE");
+  machine.WriteOnDrive("E:\\TALVEN\\MDOS\\COMMAND.COM", "");
+  machine.WriteOnDrive("E:\\TALVEN\\HELP\\BRENTHOL.HLP",
+                       ReadFile(kSample / "drives/C/TALVEN/HELP/BRENTHOL.HLP"));
+  machine.CopySamplePackage();
+  const ChildResult check = RunChild(kHost, {"check", "--machine", machine.Dir().string()});
   EXPECT_EQ(check.exitStatus, 0) << check.out;
-  dir.Write("answers.txt", "317 check 529\n317 press 1\nchoose 1024x768x256\n");
-  const ChildResult run = RunChild(kHost,
-                                   {"demo", "--machine", dir.Path().string(), "--answers",
-                                    (dir.Path() / "answers.txt").string()},
-                                   240);
+  const fs::path answers =
+      machine.WriteAnswers("317 check 529\n317 press 1\nchoose 1024x768x256\n");
+  const ChildResult run = RunChild(
+      kHost, {"demo", "--machine", machine.Dir().string(), "--answers", answers.string()}, 240);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, 9), "result 0\n") << run.out << run.err;
 }

@@ -7,12 +7,13 @@
 #include "detect/detection_script.h"
 #include "host/module_state.h"
 #include "platform/os_services.h"
-#include "temp_machine.h"
+#include "tests/detect/detect_machine.h"
 
 namespace {
 
+using detect_test::DetectMachine;
 using detect_test::MachineOptions;
-using detect_test::TempMachine;
+using detect_test::TestMachine;
 
 const char kScript[] = "C:\\TALVEN\\SVGATMP.BAT";
 const char kTool[] = "C:\\TOOLS\\SVGA.EXE";
@@ -23,16 +24,16 @@ class DetectionScriptTest : public ::testing::Test {
   void Boot(MachineOptions options = {}) {
     if (options.path.empty())
       options.path = "C:\\TOOLS";
-    machine_ = std::make_unique<TempMachine>(options);
-    machine_->WriteFile(kTool, "MZ tool");
-    machine_->MakeDirectory("C:\\TALVEN");
-    machine_->Select();
+    machine_ = std::make_unique<TestMachine>(DetectMachine(options));
+    machine_->WriteOnDrive(kTool, "MZ tool");
+    machine_->MakeDirOnDrive("C:\\TALVEN");
+    testsupport::Select(*machine_);
     InitModuleState(State);
   }
 
-  std::string Script() const { return machine_->ReadFile(kScript); }
+  std::string Script() const { return machine_->ReadOnDrive(kScript); }
 
-  std::unique_ptr<TempMachine> machine_;
+  std::unique_ptr<TestMachine> machine_;
 };
 
 TEST_F(DetectionScriptTest, OneLineFormIgnoresAPassedCommand) {
@@ -55,7 +56,7 @@ TEST_F(DetectionScriptTest, TwoLineFormOfTheDocumentedExample) {
   options.drives = {'C', 'D'};
   options.path = "D:\\TOOLS";
   Boot(options);
-  machine_->WriteFile("D:\\TOOLS\\SVGA.EXE", "MZ tool");
+  machine_->WriteOnDrive("D:\\TOOLS\\SVGA.EXE", "MZ tool");
   char command[] = "a:\\monsel.bat";
   State->UtilityRequested = 1;
   ASSERT_EQ(WriteDetectionScript(command), 0u);
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DetectionScriptTest, LongerEarlierScriptIsReplacedToTheNewLength) {
   Boot();
-  machine_->WriteFile(kScript, std::string(1000, 'x') + "\r\n");
+  machine_->WriteOnDrive(kScript, std::string(1000, 'x') + "\r\n");
   ASSERT_EQ(WriteDetectionScript(nullptr), 0u);
   EXPECT_EQ(Script(), "C:\\TOOLS\\SVGA.EXE ON INIT");
 }
@@ -112,22 +113,22 @@ TEST_F(DetectionScriptTest, ToolOnlyInTheCurrentDirectoryIsNotFound) {
   MachineOptions options;
   options.path = "C:\\TOOLS";
   options.currentDirs['C'] = "WORK";
-  machine_ = std::make_unique<TempMachine>(options);
-  machine_->MakeDirectory("C:\\TOOLS");
-  machine_->MakeDirectory("C:\\TALVEN");
-  machine_->WriteFile("C:\\WORK\\SVGA.EXE", "MZ tool");
-  machine_->WriteFile("C:\\SVGA.EXE", "MZ tool");
-  machine_->Select();
+  machine_ = std::make_unique<TestMachine>(DetectMachine(options));
+  machine_->MakeDirOnDrive("C:\\TOOLS");
+  machine_->MakeDirOnDrive("C:\\TALVEN");
+  machine_->WriteOnDrive("C:\\WORK\\SVGA.EXE", "MZ tool");
+  machine_->WriteOnDrive("C:\\SVGA.EXE", "MZ tool");
+  testsupport::Select(*machine_);
   InitModuleState(State);
 
   char command[] = "a:\\monsel.bat";
   State->UtilityRequested = 1;
   EXPECT_NE(WriteDetectionScript(command), 0u);
-  EXPECT_FALSE(machine_->Exists(kScript)) << "no script is written";
+  EXPECT_FALSE(machine_->ExistsOnDrive(kScript)) << "no script is written";
   EXPECT_STREQ(command, "a:\\monsel.bat") << "the command is not converted";
 
   // An earlier script stays as it was.
-  machine_->WriteFile(kScript, "EARLIER");
+  machine_->WriteOnDrive(kScript, "EARLIER");
   EXPECT_NE(WriteDetectionScript(command), 0u);
   EXPECT_EQ(Script(), "EARLIER");
 }
@@ -138,25 +139,25 @@ TEST_F(DetectionScriptTest, BootDriveDGetsTheScript) {
   options.drives = {'C', 'D'};
   options.path = "C:\\TOOLS";
   Boot(options);
-  machine_->MakeDirectory("D:\\TALVEN");
+  machine_->MakeDirOnDrive("D:\\TALVEN");
   ASSERT_EQ(WriteDetectionScript(nullptr), 0u);
   EXPECT_STREQ(State->Literals.ScriptPath, "D:\\TALVEN\\SVGATMP.BAT");
-  EXPECT_EQ(machine_->ReadFile("D:\\TALVEN\\SVGATMP.BAT"), "C:\\TOOLS\\SVGA.EXE ON INIT");
-  EXPECT_FALSE(machine_->Exists(kScript));
+  EXPECT_EQ(machine_->ReadOnDrive("D:\\TALVEN\\SVGATMP.BAT"), "C:\\TOOLS\\SVGA.EXE ON INIT");
+  EXPECT_FALSE(machine_->ExistsOnDrive(kScript));
 }
 
 TEST_F(DetectionScriptTest, ScriptThatCannotBeOpenedLeavesTheCommand) {
   MachineOptions options;
   options.path = "C:\\TOOLS";
-  machine_ = std::make_unique<TempMachine>(options);
-  machine_->WriteFile(kTool, "MZ tool");  // and no C:\TALVEN
-  machine_->Select();
+  machine_ = std::make_unique<TestMachine>(DetectMachine(options));
+  machine_->WriteOnDrive(kTool, "MZ tool");  // and no C:\TALVEN
+  testsupport::Select(*machine_);
   InitModuleState(State);
   char command[] = "a:\\monsel.bat";
   State->UtilityRequested = 1;
   EXPECT_NE(WriteDetectionScript(command), 0u);
   EXPECT_STREQ(command, "a:\\monsel.bat");
-  EXPECT_FALSE(machine_->Exists(kScript));
+  EXPECT_FALSE(machine_->ExistsOnDrive(kScript));
 }
 
 // A line break or another control character in the command would put lines of its own into
@@ -172,7 +173,7 @@ TEST_F(DetectionScriptTest, ControlCharactersInTheCommandAreRefused) {
   for (const char* text : commands) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
     Boot();
-    machine_->WriteFile(kScript, "EARLIER");
+    machine_->WriteOnDrive(kScript, "EARLIER");
     std::string command = text;
     State->UtilityRequested = 1;
     EXPECT_EQ(WriteDetectionScript(command.data()), static_cast<uint32_t>(TV_ERROR_INVALID_NAME));
@@ -188,11 +189,11 @@ TEST_F(DetectionScriptTest, ScriptThatCannotBeWrittenIsNotLeft) {
     MachineOptions options;
     options.faults = {{"WriteFile", TV_ERROR_DISK_FULL}};
     Boot(options);
-    machine_->WriteFile(kScript, "EARLIER");
+    machine_->WriteOnDrive(kScript, "EARLIER");
     char command[] = "a:\\monsel.exe";
     State->UtilityRequested = utility;
     EXPECT_EQ(WriteDetectionScript(command), static_cast<uint32_t>(TV_ERROR_DISK_FULL));
-    EXPECT_FALSE(machine_->Exists(kScript));
+    EXPECT_FALSE(machine_->ExistsOnDrive(kScript));
   }
 }
 
@@ -240,8 +241,8 @@ TEST_P(LineLengthTest, FitsOrIsRefusedBeforeTheOpen) {
   Boot(options);
   std::string tool = dir + "\\SVGA.EXE";
   ASSERT_EQ(tool.size(), c.toolPathLength);
-  machine_->WriteFile(tool, "MZ tool");
-  machine_->WriteFile(kScript, "EARLIER");
+  machine_->WriteOnDrive(tool, "MZ tool");
+  machine_->WriteOnDrive(kScript, "EARLIER");
 
   std::string command = c.command;
   State->UtilityRequested = c.utilityRequested;

@@ -24,13 +24,14 @@
 #include "platform/window_services.h"
 #include "system/os/queues.h"
 #include "system/os/threads.h"
-#include "temp_machine.h"
+#include "tests/detect/detect_machine.h"
 #include "ui/resource_ids.h"
 
 namespace {
 
+using detect_test::DetectMachine;
 using detect_test::MachineOptions;
-using detect_test::TempMachine;
+using detect_test::TestMachine;
 
 const char kConfigSys[] = "C:\\CONFIG.SYS";
 const char kAutoexec[] = "C:\\AUTOEXEC.BAT";
@@ -102,16 +103,16 @@ class DetectionSessionTest : public ::testing::Test {
   // and stale copies of them; the module state as freshly loaded.
   void Boot(const MachineOptions& options, bool preferredInterpreter = true) {
     bootDrive_ = options.bootDrive;
-    machine_ = std::make_unique<TempMachine>(options);
+    machine_ = std::make_unique<TestMachine>(DetectMachine(options));
     if (preferredInterpreter)
-      machine_->WriteFile(OnBoot(kPreferredInterpreter), "MZ interpreter");
-    machine_->WriteFile(OnBoot("C:\\TALVEN\\SVGATMP.BAT"), "C:\\TALVEN\\SVGA.EXE ON INIT");
-    machine_->WriteFile(OnBoot(kConfigSys), kConfigText);
-    machine_->WriteFile(OnBoot(kAutoexec), kAutoexecText);
-    machine_->WriteFile(OnBoot(kConfigCopy), kStaleCopyText);
-    machine_->WriteFile(OnBoot(kAutoexecCopy), kStaleCopyText);
-    machine_->WriteFile(OnBoot(kModeData), kOlderModeDataText);
-    machine_->Select();
+      machine_->WriteOnDrive(OnBoot(kPreferredInterpreter), "MZ interpreter");
+    machine_->WriteOnDrive(OnBoot("C:\\TALVEN\\SVGATMP.BAT"), "C:\\TALVEN\\SVGA.EXE ON INIT");
+    machine_->WriteOnDrive(OnBoot(kConfigSys), kConfigText);
+    machine_->WriteOnDrive(OnBoot(kAutoexec), kAutoexecText);
+    machine_->WriteOnDrive(OnBoot(kConfigCopy), kStaleCopyText);
+    machine_->WriteOnDrive(OnBoot(kAutoexecCopy), kStaleCopyText);
+    machine_->WriteOnDrive(OnBoot(kModeData), kOlderModeDataText);
+    testsupport::Select(*machine_);
     InitModuleState(State);
     Process.LogText = CaptureLogText;
   }
@@ -128,15 +129,15 @@ class DetectionSessionTest : public ::testing::Test {
   }
 
   bool SessionRan() const {
-    return std::filesystem::exists(machine_->Directory() / "session-started.txt");
+    return std::filesystem::exists(machine_->Dir() / "session-started.txt");
   }
   // The program and inputs the session got, one per line.
   std::string SessionStart() const {
-    return testsupport::ReadFileOrMissing(machine_->Directory() / "session-started.txt");
+    return testsupport::ReadFileOrMissing(machine_->Dir() / "session-started.txt");
   }
 
   char bootDrive_ = 'C';
-  std::unique_ptr<TempMachine> machine_;
+  std::unique_ptr<TestMachine> machine_;
 };
 
 // ---- every outcome of the detection --------------------------------------------------------
@@ -187,36 +188,37 @@ TEST_P(DetectionOutcomeTest, DismissalLogAndStartupFiles) {
 
   switch (c.startupFiles) {
     case StartupFiles::Untouched:
-      EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
-      EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
-      EXPECT_EQ(machine_->ReadFile(kConfigCopy), kStaleCopyText);
-      EXPECT_EQ(machine_->ReadFile(kAutoexecCopy), kStaleCopyText);
+      EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), kConfigText);
+      EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+      EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kStaleCopyText);
+      EXPECT_EQ(machine_->ReadOnDrive(kAutoexecCopy), kStaleCopyText);
       break;
     case StartupFiles::PutBack:
-      EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
-      EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
-      EXPECT_FALSE(machine_->Exists(kConfigCopy));
-      EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+      EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), kConfigText);
+      EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+      EXPECT_FALSE(machine_->ExistsOnDrive(kConfigCopy));
+      EXPECT_FALSE(machine_->ExistsOnDrive(kAutoexecCopy));
       break;
     case StartupFiles::ChangedBySession:
-      EXPECT_EQ(machine_->ReadFile(kConfigSys), "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
-      EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText + "C:\\UTIL\\MONSET.EXE\r\n");
-      EXPECT_EQ(machine_->ReadFile(kConfigCopy), kStaleCopyText);
-      EXPECT_EQ(machine_->ReadFile(kAutoexecCopy), kStaleCopyText);
+      EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
+      EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText + "C:\\UTIL\\MONSET.EXE\r\n");
+      EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kStaleCopyText);
+      EXPECT_EQ(machine_->ReadOnDrive(kAutoexecCopy), kStaleCopyText);
       break;
     case StartupFiles::Kept:
-      EXPECT_EQ(machine_->ReadFile(kConfigCopy), kConfigText);
-      EXPECT_EQ(machine_->ReadFile(kAutoexecCopy), kAutoexecText);
-      EXPECT_EQ(machine_->ReadFile(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+      EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kConfigText);
+      EXPECT_EQ(machine_->ReadOnDrive(kAutoexecCopy), kAutoexecText);
+      EXPECT_EQ(machine_->ReadOnDrive(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
       break;
   }
   if (c.startupFiles != StartupFiles::Kept) {
-    EXPECT_FALSE(machine_->Exists(kRecord));
+    EXPECT_FALSE(machine_->ExistsOnDrive(kRecord));
   }
   // The earlier run's mode data never stands for this detection's: once a session was
   // started it is gone, and only what the session wrote is there.
   if (c.sessionRuns == 1) {
-    EXPECT_EQ(machine_->ReadFile(kModeData), c.sessionWritesModeData ? kModeDataText : "<missing>");
+    EXPECT_EQ(machine_->ReadOnDrive(kModeData),
+              c.sessionWritesModeData ? kModeDataText : "<missing>");
   }
 }
 
@@ -388,7 +390,7 @@ TEST_F(DetectionSessionTest, PreferredInterpreterIsUsedBeforeOneAlongPath) {
   options.path = "C:\\DOS";
   options.sessionScript = SessionScript("0", false);
   Boot(options);
-  machine_->WriteFile("C:\\DOS\\COMMAND.COM", "MZ other interpreter");
+  machine_->WriteOnDrive("C:\\DOS\\COMMAND.COM", "MZ other interpreter");
   ASSERT_EQ(RunDetectionDialog(), 0u);
   EXPECT_EQ(SessionStart(), "C:\\TALVEN\\MDOS\\COMMAND.COM\n/C C:\\TALVEN\\SVGATMP.BAT\n");
   EXPECT_NE(Process.Detection.processId, 0u) << "StartSession stores the ids in the block";
@@ -408,8 +410,8 @@ TEST_F(DetectionSessionTest, InterpreterAlongPathWhenThePreferredOneIsAbsent) {
   options.path = "C:\\NONE;C:\\DOS;C:\\OTHER";
   options.sessionScript = SessionScript("0", false);
   Boot(options, /*preferredInterpreter=*/false);
-  machine_->WriteFile("C:\\DOS\\COMMAND.COM", "MZ interpreter");
-  machine_->WriteFile("C:\\OTHER\\COMMAND.COM", "MZ interpreter");
+  machine_->WriteOnDrive("C:\\DOS\\COMMAND.COM", "MZ interpreter");
+  machine_->WriteOnDrive("C:\\OTHER\\COMMAND.COM", "MZ interpreter");
   ASSERT_EQ(RunDetectionDialog(), 0u);
   EXPECT_EQ(SessionStart(), "C:\\DOS\\COMMAND.COM\n/C C:\\TALVEN\\SVGATMP.BAT\n");
 }
@@ -422,15 +424,15 @@ TEST_F(DetectionSessionTest, BootDriveDRunsAndProtectsDrivesD) {
   options.sessionScript = SessionScript("0");
   Boot(options);
   // start-up files on C: that are not the boot drive's stay out of it
-  machine_->WriteFile("C:\\CONFIG.SYS", "NOT THE BOOT DRIVE");
+  machine_->WriteOnDrive("C:\\CONFIG.SYS", "NOT THE BOOT DRIVE");
   State->UtilityRequested = 1;
   ASSERT_EQ(RunDetectionDialog(), 0u);
   EXPECT_EQ(SessionStart(), "D:\\TALVEN\\MDOS\\COMMAND.COM\n/C D:\\TALVEN\\SVGATMP.BAT\n");
-  EXPECT_EQ(machine_->ReadFile("D:\\CONFIG.SYS"), kConfigText);
-  EXPECT_EQ(machine_->ReadFile("D:\\AUTOEXEC.BAT"), kAutoexecText);
-  EXPECT_FALSE(machine_->Exists("D:\\TALVEN\\CONFIG.DSP"));
-  EXPECT_FALSE(machine_->Exists("D:\\TALVEN\\AUTOEXEC.DSP"));
-  EXPECT_EQ(machine_->ReadFile("C:\\CONFIG.SYS"), "NOT THE BOOT DRIVE");
+  EXPECT_EQ(machine_->ReadOnDrive("D:\\CONFIG.SYS"), kConfigText);
+  EXPECT_EQ(machine_->ReadOnDrive("D:\\AUTOEXEC.BAT"), kAutoexecText);
+  EXPECT_FALSE(machine_->ExistsOnDrive("D:\\TALVEN\\CONFIG.DSP"));
+  EXPECT_FALSE(machine_->ExistsOnDrive("D:\\TALVEN\\AUTOEXEC.DSP"));
+  EXPECT_EQ(machine_->ReadOnDrive("C:\\CONFIG.SYS"), "NOT THE BOOT DRIVE");
 }
 
 TEST_F(DetectionSessionTest, DialogWaitsFiveSecondsBeforeTheDetection) {
@@ -460,9 +462,9 @@ TEST_F(DetectionSessionTest, CopyThatCannotBePutBackStaysAndIsLogged) {
   Boot(options);
   State->UtilityRequested = 1;
   EXPECT_EQ(RunDetectionDialog(), 0u) << "the detection itself succeeded";
-  EXPECT_EQ(machine_->ReadFile(kConfigCopy), kConfigText);
-  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
-  EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+  EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kConfigText);
+  EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->ExistsOnDrive(kAutoexecCopy));
   std::vector<std::string> log = LogTexts();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("Restore error:rc=", 0), 0u) << log[0];
@@ -470,7 +472,7 @@ TEST_F(DetectionSessionTest, CopyThatCannotBePutBackStaysAndIsLogged) {
   EXPECT_EQ(log[0].substr(log[0].find(',')),
             ", C:\\CONFIG.SYS not restored, copy kept in C:\\TALVEN\\CONFIG.DSP");
   // and the record tells the next run where the original is
-  EXPECT_EQ(machine_->ReadFile(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+  EXPECT_EQ(machine_->ReadOnDrive(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
 }
 
 // No CONFIG.SYS before the session: nothing to save, so the stale copy of an earlier run
@@ -480,13 +482,13 @@ TEST_F(DetectionSessionTest, FailedSaveIsNotPutBack) {
   options.path = "C:\\TALVEN";
   options.sessionScript = SessionScript("0");
   Boot(options);
-  std::filesystem::remove(machine_->HostPath(kConfigSys));
+  std::filesystem::remove(machine_->OnDrive(kConfigSys));
   State->UtilityRequested = 1;
   EXPECT_EQ(RunDetectionDialog(), 0u);
-  EXPECT_EQ(machine_->ReadFile(kConfigSys), "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
-  EXPECT_EQ(machine_->ReadFile(kConfigCopy), kStaleCopyText);
-  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
-  EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+  EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
+  EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kStaleCopyText);
+  EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->ExistsOnDrive(kAutoexecCopy));
   EXPECT_EQ(LogTexts(), std::vector<std::string>{});
 }
 
@@ -498,16 +500,16 @@ TEST_F(DetectionSessionTest, SaveThatCannotBeMadeStopsTheDetectionBeforeTheSessi
   options.path = "C:\\TALVEN";
   options.sessionScript = SessionScript("0");
   Boot(options);
-  std::filesystem::remove(machine_->HostPath(kAutoexecCopy));
-  machine_->MakeDirectory(kAutoexecCopy);
+  std::filesystem::remove(machine_->OnDrive(kAutoexecCopy));
+  machine_->MakeDirOnDrive(kAutoexecCopy);
   State->UtilityRequested = 1;
   EXPECT_EQ(RunDetectionDialog(), 1u);
   EXPECT_FALSE(SessionRan());
-  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
-  EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
-  EXPECT_TRUE(std::filesystem::is_directory(machine_->HostPath(kAutoexecCopy)));
-  EXPECT_FALSE(machine_->Exists(kConfigCopy));
-  EXPECT_FALSE(machine_->Exists(kRecord));
+  EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+  EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), kConfigText);
+  EXPECT_TRUE(std::filesystem::is_directory(machine_->OnDrive(kAutoexecCopy)));
+  EXPECT_FALSE(machine_->ExistsOnDrive(kConfigCopy));
+  EXPECT_FALSE(machine_->ExistsOnDrive(kRecord));
   EXPECT_EQ(LogTexts(), std::vector<std::string>{"Save error:rc=5, C:\\AUTOEXEC.BAT not saved to "
                                                  "C:\\TALVEN\\AUTOEXEC.DSP"});
 }
@@ -519,14 +521,14 @@ TEST_F(DetectionSessionTest, RecordThatCannotBeWrittenStopsTheDetection) {
   options.path = "C:\\TALVEN";
   options.sessionScript = SessionScript("0");
   Boot(options);
-  machine_->MakeDirectory(kRecord);
+  machine_->MakeDirOnDrive(kRecord);
   State->UtilityRequested = 1;
   EXPECT_EQ(RunDetectionDialog(), 1u);
   EXPECT_FALSE(SessionRan());
-  EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
-  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
-  EXPECT_FALSE(machine_->Exists(kConfigCopy));
-  EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+  EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), kConfigText);
+  EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->ExistsOnDrive(kConfigCopy));
+  EXPECT_FALSE(machine_->ExistsOnDrive(kAutoexecCopy));
   EXPECT_EQ(LogTexts(),
             std::vector<std::string>{"Save error:rc=5, C:\\TALVEN\\STARTUP.DSP not written"});
 }
@@ -540,7 +542,7 @@ TEST_F(DetectionSessionTest, MissingCopyIsNotCalledKept) {
   Boot(options);
   State->UtilityRequested = 1;
   EXPECT_EQ(RunDetectionDialog(), 0u);
-  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
+  EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
   std::vector<std::string> log = LogTexts();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0],
@@ -552,12 +554,12 @@ TEST_F(DetectionSessionTest, MissingCopyIsNotCalledKept) {
 
 // The state a host killed during the session leaves: the session's changes in the start-up
 // files, the originals in the copies, and the record naming them.
-void LeaveInterruptedRun(const TempMachine& machine, const std::string& record) {
-  machine.WriteFile(kConfigSys, "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
-  machine.WriteFile(kAutoexec, kAutoexecText + "C:\\UTIL\\MONSET.EXE\r\n");
-  machine.WriteFile(kConfigCopy, kConfigText);
-  machine.WriteFile(kAutoexecCopy, kAutoexecText);
-  machine.WriteFile(kRecord, record);
+void LeaveInterruptedRun(const TestMachine& machine, const std::string& record) {
+  machine.WriteOnDrive(kConfigSys, "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
+  machine.WriteOnDrive(kAutoexec, kAutoexecText + "C:\\UTIL\\MONSET.EXE\r\n");
+  machine.WriteOnDrive(kConfigCopy, kConfigText);
+  machine.WriteOnDrive(kAutoexecCopy, kAutoexecText);
+  machine.WriteOnDrive(kRecord, record);
 }
 
 const std::string kRestoredConfig =
@@ -596,16 +598,16 @@ TEST_P(RecoveryTest, OriginalsComeBackBeforeTheSave) {
   State->UtilityRequested = c.utilityRequested;
   EXPECT_EQ(RunDetectionDialog(), 0u);
   EXPECT_EQ(LogTexts(), c.log);
-  EXPECT_EQ(machine_->ReadFile(kConfigSys),
+  EXPECT_EQ(machine_->ReadOnDrive(kConfigSys),
             c.configBack ? kConfigText : "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
-  EXPECT_EQ(machine_->ReadFile(kAutoexec),
+  EXPECT_EQ(machine_->ReadOnDrive(kAutoexec),
             c.autoexecBack ? kAutoexecText : kAutoexecText + "C:\\UTIL\\MONSET.EXE\r\n");
-  EXPECT_FALSE(machine_->Exists(kRecord));
+  EXPECT_FALSE(machine_->ExistsOnDrive(kRecord));
   if (c.configBack) {
-    EXPECT_FALSE(machine_->Exists(kConfigCopy));
+    EXPECT_FALSE(machine_->ExistsOnDrive(kConfigCopy));
   }
   if (c.autoexecBack) {
-    EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+    EXPECT_FALSE(machine_->ExistsOnDrive(kAutoexecCopy));
   }
 }
 
@@ -642,15 +644,15 @@ TEST_F(DetectionSessionTest, KilledDuringThePutBackIsFinishedByTheNextDetection)
   options.sessionScript = SessionScript("0");
   Boot(options);
   LeaveInterruptedRun(*machine_, "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
-  machine_->WriteFile(kConfigSys, kConfigText.substr(0, 10));
+  machine_->WriteOnDrive(kConfigSys, kConfigText.substr(0, 10));
   State->UtilityRequested = 1;
   EXPECT_EQ(RunDetectionDialog(), 0u);
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{kRestoredConfig, kRestoredAutoexec}));
-  EXPECT_EQ(machine_->ReadFile(kConfigSys), kConfigText);
-  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
-  EXPECT_FALSE(machine_->Exists(kConfigCopy));
-  EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
-  EXPECT_FALSE(machine_->Exists(kRecord));
+  EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), kConfigText);
+  EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->ExistsOnDrive(kConfigCopy));
+  EXPECT_FALSE(machine_->ExistsOnDrive(kAutoexecCopy));
+  EXPECT_FALSE(machine_->ExistsOnDrive(kRecord));
 }
 
 // A copy the record lists that is gone was put back before the run ended: passed over.
@@ -660,11 +662,11 @@ TEST_F(DetectionSessionTest, ListedCopyThatIsGoneIsPassedOver) {
   options.sessionScript = SessionScript("0", false);
   Boot(options);
   LeaveInterruptedRun(*machine_, "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
-  std::filesystem::remove(machine_->HostPath(kConfigCopy));
+  std::filesystem::remove(machine_->OnDrive(kConfigCopy));
   EXPECT_EQ(RunDetectionDialog(), 0u);
   EXPECT_EQ(LogTexts(), std::vector<std::string>{kRestoredAutoexec});
-  EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
-  EXPECT_FALSE(machine_->Exists(kRecord));
+  EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->ExistsOnDrive(kRecord));
 }
 
 // A listed copy that still cannot go back (a directory where CONFIG.SYS should be) is kept,
@@ -679,15 +681,15 @@ TEST_F(DetectionSessionTest, KeptCopyIsNeverSavedOver) {
     options.sessionScript = SessionScript("0", false);
     Boot(options);
     LeaveInterruptedRun(*machine_, "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
-    std::filesystem::remove(machine_->HostPath(kConfigSys));
-    machine_->MakeDirectory(kConfigSys);
+    std::filesystem::remove(machine_->OnDrive(kConfigSys));
+    machine_->MakeDirOnDrive(kConfigSys);
     State->UtilityRequested = utility;
     EXPECT_EQ(RunDetectionDialog(), utility != 0 ? 1u : 0u);
     EXPECT_EQ(SessionRan(), utility == 0);
-    EXPECT_EQ(machine_->ReadFile(kConfigCopy), kConfigText);
-    EXPECT_EQ(machine_->ReadFile(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
-    EXPECT_EQ(machine_->ReadFile(kAutoexec), kAutoexecText);
-    EXPECT_FALSE(machine_->Exists(kAutoexecCopy));
+    EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kConfigText);
+    EXPECT_EQ(machine_->ReadOnDrive(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+    EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+    EXPECT_FALSE(machine_->ExistsOnDrive(kAutoexecCopy));
     std::vector<std::string> log = LogTexts();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].substr(log[0].find(',')),
@@ -784,7 +786,7 @@ class HeldSessionTest : public DetectionSessionTest {
         "timeout 60 cat \"$MACHINE/release.fifo\" > /dev/null\n"
         "printf '9' > \"$TALVEN_SESSION_RESULT\"\n";
     Boot(options);
-    fifo_ = machine_->Directory() / "release.fifo";
+    fifo_ = machine_->Dir() / "release.fifo";
     ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
   }
 

@@ -6,45 +6,38 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/module_state.h"
 #include "system/machine.h"
 #include "tests/support/entry_list.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kelmaris_test::MakeTable;
 
-// A machine directory in /tmp (boot drive C, or the one given), selected for the process,
-// removed with everything in it at the end.
-class TempMachine {
- public:
-  explicit TempMachine(char bootDrive = 'C', const std::string& extraToml = "")
-      : drive_(dir_.Path() / "drives" / std::string(1, bootDrive)) {
-    fs::create_directories(drive_ / "TALVEN");
-    std::ofstream(dir_.Path() / "machine.toml")
-        << "boot_drive = \"" << bootDrive << "\"\n"
-        << "[clock]\nmode = \"virtual\"\n"
-        << "[drives]\n"
-        << bootDrive << " = \"drives/" << bootDrive << "\"\n"
-        << extraToml;
-    talven::SelectMachine(dir_.Path());
-  }
+using testsupport::TestMachine;
 
-  fs::path DataFile() const { return drive_ / "TALVEN" / "SVGADATA.PMI"; }
-  void Write(const std::string& bytes) const {
-    std::ofstream(DataFile(), std::ios::binary | std::ios::trunc) << bytes;
-  }
+// The mode data file on the boot drive C:.
+const char kDataFile[] = "C:\\TALVEN\\SVGADATA.PMI";
 
- private:
-  testsupport::TempDir dir_{"modes-test"};
-  fs::path drive_;  // after dir_, which it is made from
-};
+// A machine with its boot drive only (C, or the one given) and a virtual clock, with these
+// [faults], selected for the process.
+TestMachine ModeDataMachine(char bootDrive = 'C',
+                            const std::map<std::string, unsigned>& faults = {}) {
+  TestMachine machine("modes-test");
+  machine.SetBootDrive(bootDrive);
+  machine.UseVirtualClock("");
+  machine.AddDrive(bootDrive);
+  machine.MakeDirOnDrive(std::string(1, bootDrive) + ":\\TALVEN");
+  machine.SetFaults(faults);
+  talven::SelectMachine(machine.Dir());
+  return machine;
+}
 
 class ModesData : public ::testing::Test {
  protected:
@@ -118,21 +111,21 @@ TEST_F(ModesData, ReadsOneTextPerEntry) {
        {"1x1x1"}},
       {"no key at all", "Text Mode: 80x25.\r\n", {}},
   };
-  TempMachine machine;
+  const TestMachine machine = ModeDataMachine();
   for (const DataCase& c : cases) {
     SCOPED_TRACE(c.what);
-    machine.Write(c.file);
+    machine.WriteOnDrive(kDataFile, c.file);
     EXPECT_EQ(Read(), c.texts);
   }
 }
 
 TEST_F(ModesData, StopsAtTheTablesLastRecord) {
-  TempMachine machine;
+  const TestMachine machine = ModeDataMachine();
   std::string file;
   for (int i = 0; i < 140; ++i) {
     file += "Graphics Mode: " + std::to_string(i) + "x480x16.\n";
   }
-  machine.Write(file);
+  machine.WriteOnDrive(kDataFile, file);
   // table_ has exactly MODE_TABLE_RECORDS records on the heap: a write past them is seen.
   Texts texts = Read();
   ASSERT_EQ(texts.size(), static_cast<size_t>(MODE_TABLE_RECORDS));
@@ -141,16 +134,16 @@ TEST_F(ModesData, StopsAtTheTablesLastRecord) {
 }
 
 TEST_F(ModesData, SecondReadWithShorterTextsLeavesNothingOfTheFirst) {
-  TempMachine machine;
-  machine.Write(
-      "Graphics Mode: 1280x1024x16777216.\nGraphics Mode: 1024x768x65536.\n"
-      "Graphics Mode: 800x600x256.\n");
+  const TestMachine machine = ModeDataMachine();
+  machine.WriteOnDrive(kDataFile,
+                       "Graphics Mode: 1280x1024x16777216.\nGraphics Mode: 1024x768x65536.\n"
+                       "Graphics Mode: 800x600x256.\n");
   for (ModeRecord& record : table_) {
     record.chosen = 5;
   }
   EXPECT_EQ(Read(), (Texts{"1280x1024x16777216", "1024x768x65536", "800x600x256"}));
 
-  machine.Write("Graphics Mode: 1x2x3.\nGraphics Mode: 4x5.\n");
+  machine.WriteOnDrive(kDataFile, "Graphics Mode: 1x2x3.\nGraphics Mode: 4x5.\n");
   EXPECT_EQ(Read(), (Texts{"1x2x3", "4x5"}));
   EXPECT_EQ(std::memcmp(table_[0].modeText, "1x2x3\0", 6), 0);
   // Only the texts are written: the choice marks and the record after the last one
@@ -161,7 +154,7 @@ TEST_F(ModesData, SecondReadWithShorterTextsLeavesNothingOfTheFirst) {
 }
 
 TEST_F(ModesData, AbsentFileLeavesCountAndTable) {
-  TempMachine machine;
+  const TestMachine machine = ModeDataMachine();
   table_ = MakeTable({"640x480x16"});
   uint32_t count = 77;
   EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 1u);
@@ -170,8 +163,8 @@ TEST_F(ModesData, AbsentFileLeavesCountAndTable) {
 }
 
 TEST_F(ModesData, EmptyFileGivesNoEntries) {
-  TempMachine machine;
-  machine.Write("");
+  const TestMachine machine = ModeDataMachine();
+  machine.WriteOnDrive(kDataFile, "");
   table_ = MakeTable({"640x480x16"});
   uint32_t count = 77;
   EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 0u);
@@ -180,15 +173,15 @@ TEST_F(ModesData, EmptyFileGivesNoEntries) {
 }
 
 TEST_F(ModesData, FileIsFoundOnTheBootDrive) {
-  TempMachine machine('D');
-  machine.Write("Graphics Mode: 800x600x256.\n");
+  const TestMachine machine = ModeDataMachine('D');
+  machine.WriteOnDrive("D:\\TALVEN\\SVGADATA.PMI", "Graphics Mode: 800x600x256.\n");
   EXPECT_EQ(Read(), (Texts{"800x600x256"}));
   EXPECT_STREQ(State->Literals.ModeDataPath, "D:\\TALVEN\\SVGADATA.PMI");
 }
 
 TEST_F(ModesData, SizeThatCannotBeHadIsAFailure) {
-  TempMachine machine('C', "[faults]\nQueryFileSize = 5\n");
-  machine.Write("Graphics Mode: 800x600x256.\n");
+  const TestMachine machine = ModeDataMachine('C', {{"QueryFileSize", 5}});
+  machine.WriteOnDrive(kDataFile, "Graphics Mode: 800x600x256.\n");
   uint32_t count = 77;
   EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 1u);
   EXPECT_EQ(count, 0u);
@@ -196,8 +189,8 @@ TEST_F(ModesData, SizeThatCannotBeHadIsAFailure) {
 }
 
 TEST_F(ModesData, FailedReadLeavesAnEmptyText) {
-  TempMachine machine('C', "[faults]\nReadFile = 5\n");
-  machine.Write("Graphics Mode: 800x600x256.\n");
+  const TestMachine machine = ModeDataMachine('C', {{"ReadFile", 5}});
+  machine.WriteOnDrive(kDataFile, "Graphics Mode: 800x600x256.\n");
   uint32_t count = 77;
   EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 0u);
   EXPECT_EQ(count, 0u);
@@ -213,29 +206,29 @@ std::string LargeFileWithKeysAtItsEnd() {
 
 TEST_F(ModesData, ReusedBufferHoldsNothingOfAnEarlierFile) {
   {
-    TempMachine machine;
-    machine.Write(LargeFileWithKeysAtItsEnd());
+    const TestMachine machine = ModeDataMachine();
+    machine.WriteOnDrive(kDataFile, LargeFileWithKeysAtItsEnd());
     EXPECT_EQ(Read(), (Texts{"1024x768x256", "800x600x16"}));
     // Shorter, without keys: the old keys beyond its end must not be seen.
-    machine.Write(std::string(2 << 20, 'y'));
+    machine.WriteOnDrive(kDataFile, std::string(2 << 20, 'y'));
     EXPECT_EQ(Read(), Texts{});
     // Larger than the buffer kept: a new one, and still the right texts.
-    machine.Write(std::string(1 << 20, 'z') + LargeFileWithKeysAtItsEnd());
+    machine.WriteOnDrive(kDataFile, std::string(1 << 20, 'z') + LargeFileWithKeysAtItsEnd());
     EXPECT_EQ(Read(), (Texts{"1024x768x256", "800x600x16"}));
-    machine.Write(LargeFileWithKeysAtItsEnd());
+    machine.WriteOnDrive(kDataFile, LargeFileWithKeysAtItsEnd());
     EXPECT_EQ(Read(), (Texts{"1024x768x256", "800x600x16"}));
   }
   // A read that fails into the buffer that held those keys gives an empty text.
-  TempMachine failing('C', "[faults]\nReadFile = 5\n");
-  failing.Write(LargeFileWithKeysAtItsEnd());
+  const TestMachine failing = ModeDataMachine('C', {{"ReadFile", 5}});
+  failing.WriteOnDrive(kDataFile, LargeFileWithKeysAtItsEnd());
   uint32_t count = 77;
   EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 0u);
   EXPECT_EQ(count, 0u);
 }
 
 TEST_F(ModesData, ParseModeDataOnAFileTheCallerOpened) {
-  TempMachine machine;
-  machine.Write("Graphics Mode: 640x480x16.\n");
+  const TestMachine machine = ModeDataMachine();
+  machine.WriteOnDrive(kDataFile, "Graphics Mode: 640x480x16.\n");
   TvFile file = 0;
   ASSERT_EQ(OpenFile("C:\\TALVEN\\SVGADATA.PMI", TV_OPEN_READ_EXISTING, &file), 0u);
   uint32_t count = 9;

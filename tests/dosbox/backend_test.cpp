@@ -31,9 +31,9 @@ TEST_F(DosboxBackend, ErrorlevelOfTheScriptBecomesTheResultCode) {
   DosboxMachine machine;
   for (int level : {0, 1, 2, 37, 128, 200, 254, 255}) {
     SCOPED_TRACE(level);
-    machine.WriteFile("C:\\EXITCODE.COM", ExitProgram(level));
+    machine.WriteOnDrive("C:\\EXITCODE.COM", ExitProgram(level));
     // Through a batch file without a final line ending, as the detection script is.
-    machine.WriteFile("C:\\TALVEN\\SVGATMP.BAT", "@ECHO OFF\r\nC:\\EXITCODE.COM");
+    machine.WriteOnDrive("C:\\TALVEN\\SVGATMP.BAT", "@ECHO OFF\r\nC:\\EXITCODE.COM");
     SessionOutcome outcome = machine.Run("C:\\TALVEN\\SVGATMP.BAT");
     ASSERT_EQ(outcome.start, 0u);
     EXPECT_EQ(outcome.result, level);
@@ -49,21 +49,22 @@ TEST_F(DosboxBackend, SessionHasTheMachinesCurrentDirectoriesAndComspec) {
   options.currentDirs = {{'C', "WORK"}, {'D', "DATA/SUB"}};
   DosboxMachine machine(options);
   // Relative names: each resolves against its drive's current directory.
-  machine.WriteFile("D:\\TALVEN\\SVGATMP.BAT",
-                    "@ECHO OFF\r\nECHO here>HERE.TXT\r\nECHO there>C:THERE.TXT\r\n"
-                    "SET>C:\\ENV.TXT\r\n");
+  machine.WriteOnDrive("D:\\TALVEN\\SVGATMP.BAT",
+                       "@ECHO OFF\r\nECHO here>HERE.TXT\r\nECHO there>C:THERE.TXT\r\n"
+                       "SET>C:\\ENV.TXT\r\n");
   SessionOutcome outcome = machine.Run("D:\\TALVEN\\SVGATMP.BAT");
   ASSERT_EQ(outcome.start, 0u);
   EXPECT_EQ(outcome.result, 0);
-  EXPECT_EQ(machine.ReadFile("D:\\DATA\\SUB\\HERE.TXT"), "here\r\n");
-  EXPECT_EQ(machine.ReadFile("C:\\WORK\\THERE.TXT"), "there\r\n");
-  EXPECT_NE(machine.ReadFile("C:\\ENV.TXT").find("COMSPEC=D:\\COMMAND.COM\r\n"), std::string::npos)
-      << machine.ReadFile("C:\\ENV.TXT");
+  EXPECT_EQ(machine.ReadOnDrive("D:\\DATA\\SUB\\HERE.TXT"), "here\r\n");
+  EXPECT_EQ(machine.ReadOnDrive("C:\\WORK\\THERE.TXT"), "there\r\n");
+  EXPECT_NE(machine.ReadOnDrive("C:\\ENV.TXT").find("COMSPEC=D:\\COMMAND.COM\r\n"),
+            std::string::npos)
+      << machine.ReadOnDrive("C:\\ENV.TXT");
 }
 
 TEST_F(DosboxBackend, ProgramRunDirectlyGivesItsErrorlevelToo) {
   DosboxMachine machine;
-  machine.WriteFile("C:\\EXITCODE.COM", ExitProgram(42));
+  machine.WriteOnDrive("C:\\EXITCODE.COM", ExitProgram(42));
   EXPECT_EQ(machine.Run("C:\\EXITCODE.COM").result, 42);
   // A program other than the command interpreter runs with its inputs as command line.
   talven::SessionLaunch launch;
@@ -75,16 +76,16 @@ TEST_F(DosboxBackend, BatchFileNamedWithoutExtensionComesBackWithItsErrorlevel) 
   MachineOptions options;
   options.path = "C:\\TOOLS";
   DosboxMachine machine(options);
-  machine.WriteFile("C:\\EXITCODE.COM", ExitProgram(9));
+  machine.WriteOnDrive("C:\\EXITCODE.COM", ExitProgram(9));
   // Found along PATH; a batch file run without CALL would never come back to the wrapper.
-  machine.WriteFile("C:\\TOOLS\\RUNME.BAT", "@ECHO OFF\r\nC:\\EXITCODE.COM\r\n");
+  machine.WriteOnDrive("C:\\TOOLS\\RUNME.BAT", "@ECHO OFF\r\nC:\\EXITCODE.COM\r\n");
   EXPECT_EQ(machine.Run("RUNME").result, 9);
   EXPECT_EQ(machine.Run("runme.bat").result, 9);
 }
 
 TEST_F(DosboxBackend, ScriptThatEndsTheShellGivesNoResult) {
   DosboxMachine machine;
-  machine.WriteFile("C:\\QUIT.BAT", "ECHO leaving\r\nEXIT\r\n");
+  machine.WriteOnDrive("C:\\QUIT.BAT", "ECHO leaving\r\nEXIT\r\n");
   SessionOutcome outcome = machine.Run("C:\\QUIT.BAT");
   ASSERT_EQ(outcome.start, 0u);
   EXPECT_EQ(outcome.result, talven::kDosboxNoResultCode);
@@ -129,8 +130,8 @@ TEST_F(DosboxBackend, DosboxThatEndsBeforeItsShellRunsFailsToStart) {
 
 TEST_F(DosboxBackend, DosboxThatHangsBeforeItsShellRunsIsKilled) {
   DosboxMachine probe;
-  fs::path fake = probe.Directory() / "hanging-dosbox";
-  fs::path pidFile = probe.Directory() / "pid";
+  fs::path fake = probe.Dir() / "hanging-dosbox";
+  fs::path pidFile = probe.Dir() / "pid";
   std::ofstream(fake) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 600\n";
   fs::permissions(fake, fs::perms::owner_all);
   MachineOptions options;
@@ -146,8 +147,8 @@ TEST_F(DosboxBackend, DosboxThatHangsBeforeItsShellRunsIsKilled) {
 
 TEST_F(DosboxBackend, ScratchDirectoryIsRemovedAfterTheSession) {
   DosboxMachine machine;
-  machine.WriteFile("C:\\EXITCODE.COM", ExitProgram(0));
-  fs::path scratch = machine.Directory() / "tmp";
+  machine.WriteOnDrive("C:\\EXITCODE.COM", ExitProgram(0));
+  fs::path scratch = machine.Dir() / "tmp";
   fs::create_directory(scratch);
   const char* oldTmp = getenv("TMPDIR");
   std::string saved = oldTmp ? oldTmp : "";

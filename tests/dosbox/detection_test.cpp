@@ -52,17 +52,17 @@ class DetectionInDosbox : public ::testing::Test {
     options.path = "C:\\TALVEN";
     options.dosboxMachine = adapter;
     auto machine = std::make_unique<DosboxMachine>(options);
-    machine->WriteFile("C:\\TALVEN\\MDOS\\COMMAND.COM", "DOSBox's shell stands in for it");
-    machine->InstallProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
-    machine->InstallProgram("MONSEL.EXE", "C:\\UTIL\\MONSEL.EXE");
+    machine->WriteOnDrive("C:\\TALVEN\\MDOS\\COMMAND.COM", "DOSBox's shell stands in for it");
+    machine->InstallDosProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
+    machine->InstallDosProgram("MONSEL.EXE", "C:\\UTIL\\MONSEL.EXE");
     // The utility's batch file keeps what MONSEL made of AUTOEXEC.BAT, which is put back
     // after the session.
-    machine->WriteFile("C:\\UTIL\\MONSEL.BAT",
-                       "@ECHO OFF\r\nC:\\UTIL\\MONSEL.EXE /T:3\r\n"
-                       "COPY C:\\AUTOEXEC.BAT C:\\UTIL\\SEEN.BAT\r\n");
-    machine->WriteFile("C:\\CONFIG.SYS", kConfigText);
-    machine->WriteFile("C:\\AUTOEXEC.BAT", kAutoexecText);
-    talven::SelectMachine(machine->Directory());
+    machine->WriteOnDrive("C:\\UTIL\\MONSEL.BAT",
+                          "@ECHO OFF\r\nC:\\UTIL\\MONSEL.EXE /T:3\r\n"
+                          "COPY C:\\AUTOEXEC.BAT C:\\UTIL\\SEEN.BAT\r\n");
+    machine->WriteOnDrive("C:\\CONFIG.SYS", kConfigText);
+    machine->WriteOnDrive("C:\\AUTOEXEC.BAT", kAutoexecText);
+    talven::SelectMachine(machine->Dir());
     InitModuleState(State);
     Process.LogText = CaptureLogText;
     return machine;
@@ -80,15 +80,15 @@ class DetectionInDosbox : public ::testing::Test {
 TEST_F(DetectionInDosbox, UtilityThenToolRunAndTheStartupFilesComeBack) {
   auto machine = Boot("svga_s3");
   ASSERT_EQ(RunDetection(), 0u);
-  EXPECT_EQ(machine->ReadFile("C:\\TALVEN\\SVGATMP.BAT"),
+  EXPECT_EQ(machine->ReadOnDrive("C:\\TALVEN\\SVGATMP.BAT"),
             "CALL C:\\UTIL\\MONSEL.BAT\r\nC:\\TALVEN\\SVGA.EXE ON");
   // MONSEL changed AUTOEXEC.BAT in the session; the detection put the saved copy back.
-  EXPECT_NE(machine->ReadFile("C:\\UTIL\\SEEN.BAT").find("SET MONITOR=SVGA1024\r\n"),
+  EXPECT_NE(machine->ReadOnDrive("C:\\UTIL\\SEEN.BAT").find("SET MONITOR=SVGA1024\r\n"),
             std::string::npos);
-  EXPECT_EQ(machine->ReadFile("C:\\CONFIG.SYS"), kConfigText);
-  EXPECT_EQ(machine->ReadFile("C:\\AUTOEXEC.BAT"), kAutoexecText);
-  EXPECT_FALSE(machine->Exists("C:\\TALVEN\\CONFIG.DSP"));
-  EXPECT_FALSE(machine->Exists("C:\\TALVEN\\AUTOEXEC.DSP"));
+  EXPECT_EQ(machine->ReadOnDrive("C:\\CONFIG.SYS"), kConfigText);
+  EXPECT_EQ(machine->ReadOnDrive("C:\\AUTOEXEC.BAT"), kAutoexecText);
+  EXPECT_FALSE(machine->ExistsOnDrive("C:\\TALVEN\\CONFIG.DSP"));
+  EXPECT_FALSE(machine->ExistsOnDrive("C:\\TALVEN\\AUTOEXEC.DSP"));
   EXPECT_TRUE(logTexts.empty());
 
   ModeRecord table[MODE_TABLE_RECORDS] = {};
@@ -105,8 +105,8 @@ TEST_F(DetectionInDosbox, AdapterThatIsNoSvgaFailsTheDetectionWithTheToolsErrorl
   EXPECT_EQ(RunDetection(), 1u);
   std::lock_guard lock(logMutex);
   EXPECT_EQ(logTexts, std::vector<std::string>{"SVGA.EXE error:rc=2"});
-  EXPECT_FALSE(machine->Exists("C:\\TALVEN\\SVGADATA.PMI"));
-  EXPECT_EQ(machine->ReadFile("C:\\AUTOEXEC.BAT"), kAutoexecText);
+  EXPECT_FALSE(machine->ExistsOnDrive("C:\\TALVEN\\SVGADATA.PMI"));
+  EXPECT_EQ(machine->ReadOnDrive("C:\\AUTOEXEC.BAT"), kAutoexecText);
 }
 
 }  // namespace

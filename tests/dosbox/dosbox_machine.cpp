@@ -2,9 +2,6 @@
 
 #include <stdlib.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 #include "tests/support/machine_toml.h"
@@ -17,66 +14,33 @@ void MakeHeadless() {
   unsetenv("DISPLAY");
 }
 
-DosboxMachine::DosboxMachine(const MachineOptions& options) {
-  std::ostringstream toml;
-  toml << "boot_drive = \"" << options.bootDrive << "\"\n"
-       << "path = " << testsupport::TomlLiteral(options.path) << "\n"
-       << "[drives]\n";
-  for (const auto& [letter, folder] : options.drives) {
-    fs::create_directories(Directory() / "drives" / folder);
-    toml << letter << " = " << testsupport::TomlLiteral("drives/" + folder) << "\n";
+DosboxMachine::DosboxMachine(const MachineOptions& options) : TestMachine("dosbox-machine") {
+  SetBootDrive(options.bootDrive);
+  SetPath(options.path);
+  for (const auto& [letter, folder] : options.drives)
+    AddDrive(letter, "drives/" + folder);
+  for (const auto& [letter, dir] : options.currentDirs) {
+    MakeDir(DriveFolder(letter) / dir);
+    SetCurrentDir(letter, dir);
   }
-  if (!options.currentDirs.empty()) {
-    toml << "[current_dirs]\n";
-    for (const auto& [letter, dir] : options.currentDirs) {
-      fs::create_directories(Directory() / "drives" / options.drives.at(letter) / dir);
-      toml << letter << " = " << testsupport::TomlLiteral(dir) << "\n";
-    }
-  }
+  UseVirtualClock("");
   // The script front end never waits for a person: an empty answers file leaves dialog
   // 315 waiting for its posts only.
-  std::ofstream(Directory() / "answers.txt");
-  toml << "[clock]\nmode = \"virtual\"\n"
-       << "[ui]\nfrontend = \"script\"\nanswers = \"answers.txt\"\n"
-       << "transcript = \"transcript.txt\"\n"
-       << "[session]\n"
-       << "backend = \"dosbox\"\n"
-       << "dosbox = " << testsupport::TomlLiteral(options.dosbox) << "\n"
-       << "dosbox_machine = " << testsupport::TomlLiteral(options.dosboxMachine) << "\n";
+  SetToml("ui", "frontend", "\"script\"");
+  WriteAnswers("");
+  SetToml("ui", "answers", "\"answers.txt\"");
+  SetToml("ui", "transcript", "\"transcript.txt\"");
+  SetToml("session", "backend", "\"dosbox\"");
+  SetToml("session", "dosbox", testsupport::TomlLiteral(options.dosbox));
+  SetToml("session", "dosbox_machine", testsupport::TomlLiteral(options.dosboxMachine));
   if (options.videoMemoryKiB != 0)
-    toml << "dosbox_video_memory = " << options.videoMemoryKiB << "\n";
-  std::ofstream(Directory() / "machine.toml") << toml.str();
+    SetToml("session", "dosbox_video_memory", std::to_string(options.videoMemoryKiB));
 
   std::string error;
-  std::optional<talven::MachineConfig> config = talven::LoadMachineConfig(Directory(), error);
+  std::optional<talven::MachineConfig> config = talven::LoadMachineConfig(Dir(), error);
   if (!config)
     throw std::runtime_error("machine.toml: " + error);
   config_ = *config;
-}
-
-fs::path DosboxMachine::HostPath(const std::string& dosPath) const {
-  return testsupport::DosPathBelow(config_.drives.at(dosPath.at(0)).folder, dosPath.substr(2));
-}
-
-void DosboxMachine::WriteFile(const std::string& dosPath, const std::string& bytes) const {
-  testsupport::WriteFile(HostPath(dosPath), bytes);
-}
-
-std::string DosboxMachine::ReadFile(const std::string& dosPath) const {
-  std::ifstream in(HostPath(dosPath), std::ios::binary);
-  if (!in)
-    return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool DosboxMachine::Exists(const std::string& dosPath) const {
-  return fs::exists(HostPath(dosPath));
-}
-
-void DosboxMachine::InstallProgram(const std::string& name, const std::string& dosPath) const {
-  fs::path file = HostPath(dosPath);
-  fs::create_directories(file.parent_path());
-  fs::copy_file(fs::path(TALVEN_DOS_PROGRAMS) / name, file, fs::copy_options::overwrite_existing);
 }
 
 SessionOutcome DosboxMachine::Run(const std::string& command,

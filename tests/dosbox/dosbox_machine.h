@@ -1,6 +1,6 @@
-// A throw-away machine for the DOSBox tests: a temporary directory with a machine.toml
-// (read back with the system's own loader) and drive folders, the DOS programs of the
-// build copied onto it, and a way to run one session on the dosbox backend.
+// A throw-away machine for the DOSBox tests, made with the one test machine builder: a
+// machine.toml (read back with the system's own loader) and drive folders, the DOS
+// programs of the build copied onto it, and a way to run one session on the dosbox backend.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "system/machine.h"
 #include "system/os/dosbox_backend.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 
 namespace dosbox_test {
 
@@ -30,22 +30,13 @@ struct SessionOutcome {
   uint32_t processId = 0;  // DOSBox's, when it started
 };
 
-class DosboxMachine {
+// A test machine (tests/support/test_machine.h) on the dosbox backend, its machine.toml read
+// back with the system's own loader.
+class DosboxMachine : public testsupport::TestMachine {
  public:
   explicit DosboxMachine(const MachineOptions& options = {});
 
-  const std::filesystem::path& Directory() const { return directory_.Path(); }
   const talven::MachineConfig& Config() const { return config_; }
-
-  // Host file of a DOS path such as "C:\TALVEN\SVGADATA.PMI", names in upper case as DOS
-  // (and DOSBox) create them.
-  std::filesystem::path HostPath(const std::string& dosPath) const;
-  void WriteFile(const std::string& dosPath, const std::string& bytes) const;
-  // The file's bytes; "<missing>" when there is none.
-  std::string ReadFile(const std::string& dosPath) const;
-  bool Exists(const std::string& dosPath) const;
-  // Copies a program of the build's bin/dos/ (SVGA.EXE, MONSEL.EXE) to the DOS path.
-  void InstallProgram(const std::string& name, const std::string& dosPath) const;
 
   // Starts "COMMAND.COM /C command" on the dosbox backend and waits for its end.
   SessionOutcome Run(const std::string& command, const talven::DosboxLimits& limits = {}) const;
@@ -53,7 +44,6 @@ class DosboxMachine {
                            const talven::DosboxLimits& limits = {}) const;
 
  private:
-  testsupport::TempDir directory_{"dosbox-machine"};
   talven::MachineConfig config_;
 };
 

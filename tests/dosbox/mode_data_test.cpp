@@ -36,15 +36,15 @@ TEST(ModeDataFromSvgaTool, ModuleReadsEveryModeTheToolWrote) {
   options.bootDrive = 'D';  // the reader patches the boot drive into its path
   options.drives = {{'C', "C"}, {'D', "D"}};
   DosboxMachine machine(options);
-  machine.InstallProgram("SVGA.EXE", "D:\\TALVEN\\SVGA.EXE");
-  machine.WriteFile("D:\\TALVEN\\SVGATMP.BAT", "D:\\TALVEN\\SVGA.EXE ON INIT");
+  machine.InstallDosProgram("SVGA.EXE", "D:\\TALVEN\\SVGA.EXE");
+  machine.WriteOnDrive("D:\\TALVEN\\SVGATMP.BAT", "D:\\TALVEN\\SVGA.EXE ON INIT");
   dosbox_test::SessionOutcome outcome = machine.Run("D:\\TALVEN\\SVGATMP.BAT");
   ASSERT_EQ(outcome.start, 0u);
   ASSERT_EQ(outcome.result, 0);
-  std::vector<std::string> written = ModeTexts(machine.ReadFile("D:\\TALVEN\\SVGADATA.PMI"));
+  std::vector<std::string> written = ModeTexts(machine.ReadOnDrive("D:\\TALVEN\\SVGADATA.PMI"));
   ASSERT_FALSE(written.empty());
 
-  talven::SelectMachine(machine.Directory());
+  talven::SelectMachine(machine.Dir());
   InitModuleState(State);
   std::vector<ModeRecord> table(MODE_TABLE_RECORDS);
   uint32_t count = 999;

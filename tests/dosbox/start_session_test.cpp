@@ -21,7 +21,7 @@ struct Ended {
 // Starts COMMAND.COM /C C:\TALVEN\SVGATMP.BAT as a related full-screen session and reads
 // its termination notice.
 Ended RunThroughStartSession(const DosboxMachine& machine) {
-  talven::SelectMachine(machine.Directory());
+  talven::SelectMachine(machine.Dir());
   Ended ended;
   TvQueue queue = 0;
   EXPECT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, "\\queues\\dosboxtest.que"), 0u);
@@ -72,9 +72,9 @@ class StartSessionOnDosbox : public ::testing::Test {
   // The interpreter file that StartSession checks for (DOSBox's shell runs the command),
   // and the tool.
   static void Prepare(const DosboxMachine& machine, const std::string& script) {
-    machine.WriteFile("C:\\TALVEN\\MDOS\\COMMAND.COM", "DOSBox's shell stands in for it");
-    machine.InstallProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
-    machine.WriteFile("C:\\TALVEN\\SVGATMP.BAT", script);
+    machine.WriteOnDrive("C:\\TALVEN\\MDOS\\COMMAND.COM", "DOSBox's shell stands in for it");
+    machine.InstallDosProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
+    machine.WriteOnDrive("C:\\TALVEN\\SVGATMP.BAT", script);
   }
 };
 
@@ -95,7 +95,7 @@ TEST_F(StartSessionOnDosbox, NoticeCarriesTheToolsErrorlevel) {
     Ended ended = RunThroughStartSession(machine);
     ASSERT_EQ(ended.start, 0u);
     EXPECT_EQ(ended.result, c.result);
-    EXPECT_EQ(machine.Exists("C:\\TALVEN\\SVGADATA.PMI"), c.result == 0);
+    EXPECT_EQ(machine.ExistsOnDrive("C:\\TALVEN\\SVGADATA.PMI"), c.result == 0);
   }
 }
 

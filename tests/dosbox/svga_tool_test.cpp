@@ -52,11 +52,11 @@ ToolRun RunTool(const std::string& machineType, const std::string& arguments) {
   MachineOptions options;
   options.dosboxMachine = machineType;
   DosboxMachine machine(options);
-  machine.InstallProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
-  machine.WriteFile("C:\\TALVEN\\SVGATMP.BAT", "C:\\TALVEN\\SVGA.EXE " + arguments);
+  machine.InstallDosProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
+  machine.WriteOnDrive("C:\\TALVEN\\SVGATMP.BAT", "C:\\TALVEN\\SVGA.EXE " + arguments);
   ToolRun run;
   run.outcome = machine.Run("C:\\TALVEN\\SVGATMP.BAT");
-  run.file = machine.ReadFile(kData);
+  run.file = machine.ReadOnDrive(kData);
   if (run.file != "<missing>")
     run.lines = Lines(run.file);
   return run;
@@ -185,13 +185,13 @@ TEST_F(SvgaTool, TheProbeLeavesTheAdapterInTheModeItFoundIt) {
     MachineOptions options;
     options.dosboxMachine = type;
     DosboxMachine machine(options);
-    machine.InstallProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
-    machine.WriteFile("C:\\MODE.COM", kModeProgram);
-    machine.WriteFile("C:\\TALVEN\\SVGATMP.BAT", "C:\\TALVEN\\SVGA.EXE ON INIT\r\nC:\\MODE.COM");
+    machine.InstallDosProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
+    machine.WriteOnDrive("C:\\MODE.COM", kModeProgram);
+    machine.WriteOnDrive("C:\\TALVEN\\SVGATMP.BAT", "C:\\TALVEN\\SVGA.EXE ON INIT\r\nC:\\MODE.COM");
     SessionOutcome outcome = machine.Run("C:\\TALVEN\\SVGATMP.BAT");
     ASSERT_EQ(outcome.start, 0u);
     EXPECT_EQ(outcome.result, 3);  // colour text mode 3
-    EXPECT_NE(machine.ReadFile(kData), "<missing>");
+    EXPECT_NE(machine.ReadOnDrive(kData), "<missing>");
   }
 }
 
@@ -209,19 +209,19 @@ TEST_F(SvgaTool, FoundAlongPathItCreatesTheFolderAndReplacesAnEarlierFile) {
   MachineOptions options;
   options.path = "C:\\TOOLS";
   DosboxMachine machine(options);
-  machine.InstallProgram("SVGA.EXE", "C:\\TOOLS\\SVGA.EXE");
+  machine.InstallDosProgram("SVGA.EXE", "C:\\TOOLS\\SVGA.EXE");
   // No \TALVEN yet: the tool makes it.
   SessionOutcome first = machine.Run("SVGA ON");
   ASSERT_EQ(first.start, 0u);
   EXPECT_EQ(first.result, 0);
-  std::string fresh = machine.ReadFile(kData);
+  std::string fresh = machine.ReadOnDrive(kData);
   ASSERT_NE(fresh, "<missing>");
 
   // A longer earlier file leaves nothing behind.
-  machine.WriteFile(kData, std::string(fresh.size() * 2, 'x'));
+  machine.WriteOnDrive(kData, std::string(fresh.size() * 2, 'x'));
   SessionOutcome second = machine.Run("SVGA ON");
   EXPECT_EQ(second.result, 0);
-  EXPECT_EQ(machine.ReadFile(kData), fresh);
+  EXPECT_EQ(machine.ReadOnDrive(kData), fresh);
 }
 
 TEST_F(SvgaTool, WritesOnTheBootDriveWhateverDriveIsCurrent) {
@@ -240,18 +240,19 @@ TEST_F(SvgaTool, WritesOnTheBootDriveWhateverDriveIsCurrent) {
     // A folder name with a blank and a percent sign: mounted as it is.
     options.drives = {{'A', "A"}, {'C', "C"}, {'D', "D 50%"}};
     DosboxMachine machine(options);
-    machine.InstallProgram("SVGA.EXE", "C:\\TOOLS\\SVGA.EXE");
-    machine.WriteFile("C:\\UTIL\\TOA.BAT", "@ECHO OFF\r\nA:\r\n");
+    machine.InstallDosProgram("SVGA.EXE", "C:\\TOOLS\\SVGA.EXE");
+    machine.WriteOnDrive("C:\\UTIL\\TOA.BAT", "@ECHO OFF\r\nA:\r\n");
     std::string script = std::string(1, c.boot) + ":\\TALVEN\\SVGATMP.BAT";
-    machine.WriteFile(script, c.script);
+    machine.WriteOnDrive(script, c.script);
     SessionOutcome outcome = machine.Run(script);
     ASSERT_EQ(outcome.start, 0u);
     EXPECT_EQ(outcome.result, 0);
     std::string data = std::string(1, c.boot) + ":\\TALVEN\\SVGADATA.PMI";
-    EXPECT_TRUE(Has(Lines(machine.ReadFile(data)), "1024x768x256"));
+    EXPECT_TRUE(Has(Lines(machine.ReadOnDrive(data)), "1024x768x256"));
     for (char other : {'A', 'C', 'D'}) {
       if (other != c.boot) {
-        EXPECT_FALSE(machine.Exists(std::string(1, other) + ":\\TALVEN\\SVGADATA.PMI")) << other;
+        EXPECT_FALSE(machine.ExistsOnDrive(std::string(1, other) + ":\\TALVEN\\SVGADATA.PMI"))
+            << other;
       }
     }
   }
@@ -264,13 +265,13 @@ TEST_F(SvgaTool, WithoutComspecItTakesTheBootDriveDosboxReports) {
   options.bootDrive = 'D';
   options.drives = {{'C', "C"}, {'D', "D"}};
   DosboxMachine machine(options);
-  machine.InstallProgram("SVGA.EXE", "D:\\TOOLS\\SVGA.EXE");
-  machine.WriteFile("D:\\TALVEN\\SVGATMP.BAT", "SET COMSPEC=\r\nD:\\TOOLS\\SVGA.EXE ON");
+  machine.InstallDosProgram("SVGA.EXE", "D:\\TOOLS\\SVGA.EXE");
+  machine.WriteOnDrive("D:\\TALVEN\\SVGATMP.BAT", "SET COMSPEC=\r\nD:\\TOOLS\\SVGA.EXE ON");
   SessionOutcome outcome = machine.Run("D:\\TALVEN\\SVGATMP.BAT");
   ASSERT_EQ(outcome.start, 0u);
   EXPECT_EQ(outcome.result, 0);
-  EXPECT_TRUE(machine.Exists("C:\\TALVEN\\SVGADATA.PMI"));
-  EXPECT_FALSE(machine.Exists("D:\\TALVEN\\SVGADATA.PMI"));
+  EXPECT_TRUE(machine.ExistsOnDrive("C:\\TALVEN\\SVGADATA.PMI"));
+  EXPECT_FALSE(machine.ExistsOnDrive("D:\\TALVEN\\SVGADATA.PMI"));
 }
 
 // "." in PATH names the boot drive's current directory for the machine's SearchPath and,
@@ -281,26 +282,26 @@ TEST_F(SvgaTool, DotInPathFindsWhatTheSessionRuns) {
   options.path = ".";
   options.currentDirs = {{'C', "TOOLS"}};
   DosboxMachine machine(options);
-  machine.InstallProgram("SVGA.EXE", "C:\\TOOLS\\SVGA.EXE");
-  talven::SelectMachine(machine.Directory());
+  machine.InstallDosProgram("SVGA.EXE", "C:\\TOOLS\\SVGA.EXE");
+  talven::SelectMachine(machine.Dir());
   char found[260] = {};
   ASSERT_EQ(SearchPath("PATH", "SVGA.EXE", found, sizeof found), 0u);
   EXPECT_STREQ(found, ".\\SVGA.EXE");
-  machine.WriteFile("C:\\TALVEN\\SVGATMP.BAT", std::string(found) + " ON INIT");
+  machine.WriteOnDrive("C:\\TALVEN\\SVGATMP.BAT", std::string(found) + " ON INIT");
   SessionOutcome outcome = machine.Run("C:\\TALVEN\\SVGATMP.BAT");
   ASSERT_EQ(outcome.start, 0u);
   EXPECT_EQ(outcome.result, 0);
-  EXPECT_TRUE(Has(Lines(machine.ReadFile(kData)), "1024x768x256"));
+  EXPECT_TRUE(Has(Lines(machine.ReadOnDrive(kData)), "1024x768x256"));
 }
 
 TEST_F(SvgaTool, FileThatCannotBeWrittenGivesErrorlevel3) {
   DosboxMachine machine;
-  machine.InstallProgram("SVGA.EXE", "C:\\SVGA.EXE");
-  machine.WriteFile("C:\\TALVEN", "a file where the folder should be");
+  machine.InstallDosProgram("SVGA.EXE", "C:\\SVGA.EXE");
+  machine.WriteOnDrive("C:\\TALVEN", "a file where the folder should be");
   SessionOutcome outcome = machine.Run("C:\\SVGA.EXE ON");
   ASSERT_EQ(outcome.start, 0u);
   EXPECT_EQ(outcome.result, 3);
-  EXPECT_EQ(machine.ReadFile("C:\\TALVEN"), "a file where the folder should be");
+  EXPECT_EQ(machine.ReadOnDrive("C:\\TALVEN"), "a file where the folder should be");
 }
 
 }  // namespace

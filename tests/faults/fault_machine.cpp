@@ -22,30 +22,25 @@ namespace fault_test {
 
 namespace {
 
-const fs::path kSample = fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
-const fs::path kDosPrograms = TALVEN_DOS_PROGRAMS;
-
-// The stand-in session. printf rather than echo: dash's echo would read the backslashes of
-// DOS paths as escapes. `read` is the shell's own, so a held session is one process.
-const char kSessionScript[] =
-    "#!/bin/sh\n"
-    "m=\"$TALVEN_MACHINE\"\n"
-    "c=\"$TALVEN_DRIVE_C\"\n"
-    "stage=$(cat \"$m/hold-stage\" 2>/dev/null)\n"
-    "printf '%s\\n' \"$$\" >> \"$m/session-pids\"\n"
-    "hold() {\n"
-    "  if [ \"$stage\" = \"$1\" ]; then\n"
-    "    printf '%s %s\\n' \"$1\" \"$$\" > \"$m/held.fifo\"\n"
-    "    read line < \"$m/release.fifo\"\n"
-    "  fi\n"
-    "}\n"
-    "hold saved\n"
-    "printf 'DEVICE=C:\\\\UTIL\\\\MONITOR.SYS\\r\\n' > \"$c/CONFIG.SYS\"\n"
-    "printf 'C:\\\\UTIL\\\\MONSET.EXE\\r\\n' >> \"$c/AUTOEXEC.BAT\"\n"
-    "[ -f \"$m/session-extra.sh\" ] && . \"$m/session-extra.sh\"\n"
-    "hold changed\n"
-    "printf 'Graphics Mode: 640x480x256.\\r\\n' > \"$c/TALVEN/SVGADATA.PMI\"\n"
-    "echo 0 > \"$TALVEN_SESSION_RESULT\"\n";
+// The stand-in session. `read` is the shell's own, so a held session is one process.
+testsupport::SessionScript FaultSession() {
+  testsupport::SessionScript session;
+  session.Run(
+      "stage=$(cat \"$m/hold-stage\" 2>/dev/null)\n"
+      "printf '%s\\n' \"$$\" >> \"$m/session-pids\"\n"
+      "hold() {\n"
+      "  if [ \"$stage\" = \"$1\" ]; then\n"
+      "    printf '%s %s\\n' \"$1\" \"$$\" > \"$m/held.fifo\"\n"
+      "    read line < \"$m/release.fifo\"\n"
+      "  fi\n"
+      "}\n"
+      "hold saved");
+  session.Write("\"$c/CONFIG.SYS\"", "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
+  session.Append("\"$c/AUTOEXEC.BAT\"", "C:\\UTIL\\MONSET.EXE\r\n");
+  session.Run("[ -f \"$m/session-extra.sh\" ] && . \"$m/session-extra.sh\"\nhold changed");
+  session.WriteModeData("Graphics Mode: 640x480x256.\r\n");
+  return session.EndWith(0);
+}
 
 // A FIFO of the machine directory, opened for reading and writing so that neither the
 // session's open nor ours ever waits for the other side.
@@ -218,29 +213,25 @@ bool DosboxInstalled() {
   return testsupport::RunChild("dosbox", {"--version"}, 30).exitStatus == 0;
 }
 
-FaultMachine::FaultMachine(Backend backend) {
-  fs::copy(kSample / "drives", Dir() / "drives", fs::copy_options::recursive);
-  fs::copy(kSample / "package", Dir() / "package", fs::copy_options::recursive);
+FaultMachine::FaultMachine(Backend backend) : TestMachine("kelmaris-faults") {
   if (backend == Backend::Command) {
-    Write("machine.toml", testsupport::MachineToml());
+    CopySampleDrives();
+    CopySamplePackage();
+    WriteToml(testsupport::MachineToml());
     // The programs only have to be found: the stand-in session runs neither.
     Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
     Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
-    Write("session.sh", kSessionScript);
-    fs::permissions(Dir() / "session.sh", fs::perms::owner_all);
+    UseSession(FaultSession());
   } else {
-    std::string toml = testsupport::ReadFile(kSample / "machine.toml");
-    const std::string real = "mode = \"real\"";
-    toml.replace(toml.find(real), real.size(),
-                 "mode = \"virtual\"\nstart = \"2026-03-07T14:05:09\"");
-    Write("machine.toml", toml);
-    fs::copy_file(kDosPrograms / "SVGA.EXE", OnC("TALVEN/SVGA.EXE"));
-    fs::copy_file(kDosPrograms / "MONSEL.EXE", OnC("UTIL/MONSEL.EXE"));
+    CopySample();
+    UseVirtualClock();
+    InstallDosProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
+    InstallDosProgram("MONSEL.EXE", "C:\\UTIL\\MONSEL.EXE");
   }
   configSys_ = Read("drives/C/CONFIG.SYS");
   autoexecBat_ = Read("drives/C/AUTOEXEC.BAT");
-  heldFifo_ = OpenFifo(Dir() / "held.fifo");
-  releaseFifo_ = OpenFifo(Dir() / "release.fifo");
+  heldFifo_ = OpenFifo(Path("held.fifo"));
+  releaseFifo_ = OpenFifo(Path("release.fifo"));
 }
 
 FaultMachine::~FaultMachine() {
@@ -250,10 +241,6 @@ FaultMachine::~FaultMachine() {
     close(heldFifo_);
   if (releaseFifo_ >= 0)
     close(releaseFifo_);
-}
-
-std::string FaultMachine::Read(const fs::path& relative) const {
-  return testsupport::ReadFileOrMissing(Dir() / relative);
 }
 
 ::testing::AssertionResult FaultMachine::OriginalsInPlace() const {
@@ -274,10 +261,9 @@ std::string FaultMachine::Read(const fs::path& relative) const {
 std::vector<std::string> FaultMachine::PrimaryArgs(const std::string& name,
                                                    const std::string& utility,
                                                    const std::string& answers) const {
-  const fs::path answersFile = Dir() / (name + ".answers");
   // The host's choice among the offered modes, so that no chooser waits.
-  std::ofstream(answersFile, std::ios::binary)
-      << (answers.empty() ? "choose 640x480x256\n" : answers);
+  const fs::path answersFile =
+      WriteAnswers(answers.empty() ? "choose 640x480x256\n" : answers, name + ".answers");
   std::vector<std::string> args = {"--machine", Dir().string(),
                                    "--answers", answersFile.string(),
                                    "--log",     (Dir() / (name + ".log")).string(),

@@ -1,4 +1,5 @@
-// Copies of the sample machine for the fault tests, and kelmaris-host run on them as a
+// Copies of the sample machine for the fault tests (made with the one test machine
+// builder), and kelmaris-host run on them as a
 // child process that a test can signal and kill at a moment it chooses.
 //
 // On the command backend the DOS session is session.sh, a stand-in for the monitor utility
@@ -18,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 
 namespace fault_test {
 
@@ -75,18 +76,13 @@ inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class FaultMachine {
+// A test machine (tests/support/test_machine.h) with the stand-in session's FIFOs.
+class FaultMachine : public testsupport::TestMachine {
  public:
   explicit FaultMachine(Backend backend = Backend::Command);
   ~FaultMachine();
-
-  const fs::path& Dir() const { return dir_.Path(); }
-  fs::path OnC(const fs::path& relative) const { return Dir() / "drives" / "C" / relative; }
-  // A file of the machine directory; "<missing>" when there is none.
-  std::string Read(const fs::path& relative) const;
-  void Write(const fs::path& relative, const std::string& text) const {
-    dir_.Write(relative, text);
-  }
+  FaultMachine(const FaultMachine&) = delete;
+  FaultMachine& operator=(const FaultMachine&) = delete;
 
   // The start-up files as the machine came: the originals.
   const std::string& ConfigSys() const { return configSys_; }
@@ -110,7 +106,6 @@ class FaultMachine {
   void Release();
 
  private:
-  testsupport::TempDir dir_{"kelmaris-faults"};
   std::string configSys_;
   std::string autoexecBat_;
   int heldFifo_ = -1;     // the session writes "STAGE PID" here

@@ -4,7 +4,6 @@
 // transcript, the demo machine's files and the windows on the server.
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,8 @@
 
 #include "tests/gui/x_session.h"
 #include "tests/support/scripted_sample.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 #include "tests/terminal/installation_views.h"
 
 namespace gui_test {
@@ -28,9 +29,8 @@ constexpr int kTitle = 20;  // their title bar
 class GuiDemo : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "gui-demo-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    temp_ = std::make_unique<testsupport::TempDir>("gui-demo");
+    dir_ = temp_->Path();
     fs::create_directories(dir_ / "report");
     x_ = std::make_unique<XServer>(1024, 768);
     ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
@@ -39,8 +39,7 @@ class GuiDemo : public ::testing::Test {
   void TearDown() override {
     host_.reset();
     x_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    temp_.reset();
   }
 
   // kelmaris-host demo on the X server, on machine (the sample by default).
@@ -76,13 +75,7 @@ class GuiDemo : public ::testing::Test {
     return WaitUntil([&] { return ReportLines("shown " + what).size() >= count; }, limit);
   }
 
-  fs::path DemoMachine() const {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
-      if (e.path().filename().string().starts_with("kelmaris-demo-"))
-        return e.path();
-    }
-    return {};
-  }
+  fs::path DemoMachine() const { return testsupport::DemoCopyIn(dir_); }
   std::string Transcript() const { return ReadFile(DemoMachine() / "transcript.txt"); }
   bool WaitTranscript(const std::string& text, std::chrono::seconds limit = 60s) {
     return WaitUntil([&] { return Transcript().find(text) != std::string::npos; }, limit);
@@ -220,7 +213,8 @@ class GuiDemo : public ::testing::Test {
 #endif
   }
 
-  fs::path dir_;
+  std::unique_ptr<testsupport::TempDir> temp_;
+  fs::path dir_;  // temp_'s
   std::unique_ptr<XServer> x_;
   std::unique_ptr<Program> host_;
   std::vector<fs::path> docsPictures_;
@@ -271,13 +265,13 @@ TEST_F(GuiDemo, ClicksAndKeysToResultZero) {
 // The sample machine with the monitor utility behind a batch file that keeps copies of
 // the start-up files as the utility left them (the detection puts the saved ones back).
 fs::path UtilitySample(const fs::path& dir) {
-  const fs::path copy = dir / "utility-sample";
-  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
-  std::ofstream(copy / "drives/C/UTIL/MONSEL.BAT", std::ios::binary)
-      << "@ECHO OFF\r\nC:\\UTIL\\MONSEL.EXE\r\n"
-         "COPY C:\\CONFIG.SYS C:\\UTIL\\SEEN.SYS\r\n"
-         "COPY C:\\AUTOEXEC.BAT C:\\UTIL\\SEEN.BAT\r\n";
-  return copy;
+  testsupport::TestMachine copy = testsupport::TestMachine::At(dir / "utility-sample");
+  copy.CopySample();
+  copy.WriteOnDrive("C:\\UTIL\\MONSEL.BAT",
+                    "@ECHO OFF\r\nC:\\UTIL\\MONSEL.EXE\r\n"
+                    "COPY C:\\CONFIG.SYS C:\\UTIL\\SEEN.SYS\r\n"
+                    "COPY C:\\AUTOEXEC.BAT C:\\UTIL\\SEEN.BAT\r\n");
+  return copy.Dir();
 }
 
 // The road through the utility dialogs: dialog 316 with its help, the missing-program box
@@ -398,11 +392,10 @@ TEST_F(GuiDemo, TheHardErrorBoxFromBothThreads) {
 // The host's own choices of the secondary install: the adapter and the monitor by keys,
 // on a machine that names the graphical front end itself.
 TEST_F(GuiDemo, TheSecondaryInstallsChoices) {
-  const fs::path machine = dir_ / "sample";
-  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", machine, fs::copy_options::recursive);
-  std::string toml = ReadFile(machine / "machine.toml");
-  toml.replace(toml.find("[ui]\n"), 5, "[ui]\nfrontend = \"gui\"\n");
-  std::ofstream(machine / "machine.toml") << toml;
+  testsupport::TestMachine sample = testsupport::TestMachine::At(dir_ / "sample");
+  sample.CopySample();
+  sample.SetToml("ui", "frontend", "\"gui\"");
+  const fs::path machine = sample.Dir();
   Run({"--machine", machine.string(), "secondary", "--selected"});
   ASSERT_TRUE(WaitShown("choose choose-adapter")) << Report() << host_->Err();
   ExpectPicture("choose-adapter", 0, 0);

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -66,13 +65,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit,
     std::this_thread::sleep_for(every);
   }
   return true;
-}
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::map<std::string, std::string> Fields(const std::string& line) {

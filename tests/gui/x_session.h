@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace gui_test {
 
 class XServer {
@@ -63,7 +65,7 @@ class Program {
 bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit,
                std::chrono::milliseconds every = std::chrono::milliseconds(20));
 
-std::string ReadFile(const std::filesystem::path& file);
+using testsupport::ReadFile;
 
 // A line of the front end's report ("control dialog=317 index=8 id=529 kind=radio x=30 ...")
 // as its key=value fields; the first word under "what".

@@ -18,12 +18,12 @@
 #include "system/machine.h"
 #include "system/os/modules.h"
 #include "system/ui/frontend.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 
 namespace hosttest {
 namespace {
 
-using testsupport::TempDir;
+using testsupport::TestMachine;
 
 namespace fs = std::filesystem;
 
@@ -35,7 +35,7 @@ class LoadedMachine {
     static LoadedMachine machine;
     return machine;
   }
-  const fs::path& Dir() const { return dir_.Path(); }
+  const fs::path& Dir() const { return machine_.Dir(); }
   TvModule Module() const { return module_; }
 
   EntryPointFn Entry(uint32_t ordinal) const {
@@ -46,21 +46,20 @@ class LoadedMachine {
 
  private:
   LoadedMachine() {
-    dir_.Write("drives/C/TALVEN/README.TXT", "no SVGA.EXE on this machine\r\n");
-    dir_.Write("machine.toml",
-               "boot_drive = \"C\"\n"
-               "path = 'C:\\TALVEN'\n"
-               "[drives]\nC = \"drives/C\"\n"
-               "[clock]\nmode = \"virtual\"\nstart = \"2026-03-07T14:05:09\"\n"
-               "[ui]\nfrontend = \"script\"\n");
-    talven::SelectMachine(dir_.Path());
+    machine_.SetBootDrive('C');
+    machine_.SetPath("C:\\TALVEN");
+    machine_.AddDrive('C');
+    machine_.UseVirtualClock();
+    machine_.SetToml("ui", "frontend", "\"script\"");
+    machine_.WriteOnDrive("C:\\TALVEN\\README.TXT", "no SVGA.EXE on this machine\r\n");
+    talven::SelectMachine(machine_.Dir());
     const TvResult rc = talven::LoadModuleFromHostPath(KELMARIS_DLL_PATH, &module_);
     if (rc != 0) {
       ADD_FAILURE() << "cannot load " << KELMARIS_DLL_PATH << ": " << rc;
     }
   }
 
-  TempDir dir_;
+  TestMachine machine_{"kelmaris-host"};
   TvModule module_ = 0;
 };
 

@@ -12,13 +12,14 @@
 #include "system/os/modules.h"
 #include "system/ui/frontend.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 #include "ui/resource_module.h"
 
 namespace hosttest {
 namespace {
 
 using testsupport::ReadFile;
-using testsupport::TempDir;
+using testsupport::TestMachine;
 
 namespace fs = std::filesystem;
 
@@ -27,29 +28,31 @@ namespace fs = std::filesystem;
 class SearchMachine {
  public:
   SearchMachine() {
-    dir_.Write("drives/C/README.TXT", "C\r\n");
-    dir_.Write("drives/D/TOOLS/README.TXT", "D\r\n");
-    dir_.Write("machine.toml",
-               "boot_drive = \"C\"\n"
-               "[drives]\nA = \"no-medium\"\nC = \"drives/C\"\nD = \"drives/D\"\n"
-               "[current_dirs]\nD = \"TOOLS\"\n"
-               "[clock]\nmode = \"virtual\"\n"
-               "[ui]\nfrontend = \"script\"\ntranscript = \"transcript.txt\"\n");
-    talven::SelectMachine(dir_.Path());
+    machine_.SetBootDrive('C');
+    machine_.AddDriveWithoutMedium('A');
+    machine_.AddDrive('C');
+    machine_.AddDrive('D');
+    machine_.SetCurrentDir('D', "TOOLS");
+    machine_.UseVirtualClock("");
+    machine_.SetToml("ui", "frontend", "\"script\"");
+    machine_.SetToml("ui", "transcript", "\"transcript.txt\"");
+    machine_.WriteOnDrive("C:\\README.TXT", "C\r\n");
+    machine_.WriteOnDrive("D:\\TOOLS\\README.TXT", "D\r\n");
+    talven::SelectMachine(machine_.Dir());
     std::string error;
     EXPECT_TRUE(
-        talven::ui::ConfigureFrontEnd({"script", "", dir_.Path() / "transcript.txt"}, error))
+        talven::ui::ConfigureFrontEnd({"script", "", machine_.Path("transcript.txt")}, error))
         << error;
     InitModuleState(State);
   }
   void PutModule(const fs::path& relative) const {
-    fs::create_directories((dir_.Path() / relative).parent_path());
-    fs::copy_file(KELMARIS_DLL_PATH, dir_.Path() / relative);
+    fs::create_directories(machine_.Path(relative).parent_path());
+    fs::copy_file(KELMARIS_DLL_PATH, machine_.Path(relative));
   }
-  std::string Transcript() const { return ReadFile(dir_.Path() / "transcript.txt"); }
+  std::string Transcript() const { return ReadFile(machine_.Path("transcript.txt")); }
 
  private:
-  TempDir dir_;
+  TestMachine machine_{"kelmaris-host"};
 };
 
 TEST(ResourceSearchTest, FoundInTheRootOfDriveC) {

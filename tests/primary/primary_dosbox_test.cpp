@@ -96,11 +96,7 @@ TEST_F(PrimaryDosboxTest, FirstCallDetectsOverAnEarlierModeDataFile) {
 // On DOSBox's Tseng ET4000 (1 MiB, no VESA BIOS) SVGA.EXE finds the chipset by its
 // registers: the sample's entries that its BIOS sets are offered, and the install goes on.
 TEST_F(PrimaryDosboxTest, Et4000OffersTheChipsetsExtendedModes) {
-  std::string toml = machine_.Read("machine.toml");
-  const std::string s3 = "dosbox_machine = \"svga_s3\"";
-  ASSERT_NE(toml.find(s3), std::string::npos);
-  machine_.Write("machine.toml",
-                 toml.replace(toml.find(s3), s3.size(), "dosbox_machine = \"svga_et4000\""));
+  machine_.ReplaceInToml("dosbox_machine = \"svga_s3\"", "dosbox_machine = \"svga_et4000\"");
   const testsupport::ChildResult run =
       machine_.Host("317 check 529\n317 press 1\nchoose 1024x768x256\n", {"primary"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;

@@ -1,4 +1,5 @@
-// A throw-away machine for the primary install tests: the sample machine's drive C: and
+// A throw-away machine for the primary install tests, made with the one test machine
+// builder: the sample machine's drive C: and
 // driver package copied into a temporary directory, and ways to run kelmaris-host or
 // primary-test-host on it as child processes with a timeout. On the dosbox backend it is
 // the sample machine itself (its machine.toml with the virtual clock); on the command
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 #include "tests/support/text_lines.h"
 
 namespace primary_test {
@@ -32,18 +33,11 @@ struct MachineOptions {
   std::map<std::string, unsigned> faults;  // [faults]
 };
 
-class PrimaryMachine {
+// A test machine (tests/support/test_machine.h) with the stand-in session's records and
+// the runs of the hosts.
+class PrimaryMachine : public testsupport::TestMachine {
  public:
   explicit PrimaryMachine(const MachineOptions& options = {});
-
-  const fs::path& Dir() const { return dir_.Path(); }
-  // Host path of a file of drive C:, such as "TALVEN/SVGADATA.PMI".
-  fs::path OnC(const fs::path& relative) const { return Dir() / "drives" / "C" / relative; }
-  void Write(const fs::path& relative, const std::string& text) const {
-    dir_.Write(relative, text);
-  }
-  // A file of the machine directory; "<missing>" when there is none.
-  std::string Read(const fs::path& relative) const;
 
   // The mode data file on C: now, and what the stand-in session leaves there.
   void PutModeData(const std::string& text) const { Write("drives/C/TALVEN/SVGADATA.PMI", text); }
@@ -53,9 +47,6 @@ class PrimaryMachine {
   // What the stand-in sessions recorded, one entry per session.
   std::vector<std::string> Sessions() const;
   std::vector<std::string> Scripts() const;
-
-  std::string Transcript() const { return Read("transcript.txt"); }
-  std::string Log() const { return Read("install.log"); }
 
   // kelmaris-host with --machine and --answers (a file holding answers) before args.
   testsupport::ChildResult Host(const std::string& answers, std::vector<std::string> args) const;
@@ -69,7 +60,6 @@ class PrimaryMachine {
   std::string CallTranscript(const std::string& name) const { return Read(name + ".transcript"); }
 
  private:
-  testsupport::TempDir dir_;
   mutable int answerFiles_ = 0;  // numbers the answers files of Host
 };
 

@@ -36,17 +36,13 @@ std::string ListAround(const std::string& name, const std::string& mode) {
 class IndependentHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string toml = machine_.Read("machine.toml");
-    const std::string transcript = "transcript = \"transcript.txt\"\n";
-    toml.replace(toml.find(transcript), transcript.size(),
-                 transcript + "answers = \"answers.txt\"\n");
-    machine_.Write("machine.toml", toml);
+    machine_.SetToml("ui", "answers", "\"answers.txt\"");
     fs::copy_file(KELMARIS_DLL_PATH, machine_.OnC("TALVEN/KELMARIS.DLL"));
     machine_.SessionWrites(kDetected);
   }
 
   testsupport::ChildResult Run(const std::string& answers, std::vector<std::string> steps) {
-    machine_.Write("answers.txt", answers);
+    machine_.WriteAnswers(answers);
     steps.insert(steps.begin(), KELMARIS_DLL_PATH);
     return testsupport::RunChild(INDEPENDENT_HOST, steps, 120, Environment());
   }

@@ -1,8 +1,5 @@
 #include "tests/shared_state/state_machine.h"
 
-#include <fstream>
-#include <stdexcept>
-
 #include "tests/support/machine_toml.h"
 
 namespace sharedstate {
@@ -11,19 +8,18 @@ const fs::path kHost = KELMARIS_HOST_PATH;
 
 namespace {
 
-const fs::path kSample = SAMPLE_MACHINE_DIR;
-const fs::path kDosPrograms = DOS_PROGRAMS_DIR;
 const std::chrono::seconds kProcessLimit{120};
-const std::string kTranscriptMark = "@TRANSCRIPT@";
 
 // The stand-in DOS session: three modes, written where SVGA.EXE writes them, and one line
-// per session. printf rather than echo: dash's echo would read the backslashes of DOS
-// texts as escapes.
-const char kSessionScript[] =
-    "#!/bin/sh\n"
-    "printf 'Graphics Mode: 640x480x256.\\r\\nGraphics Mode: 800x600x256.\\r\\n"
-    "Graphics Mode: 1024x768x256.\\r\\n' > \"$TALVEN_DRIVE_C/TALVEN/SVGADATA.PMI\"\n"
-    "printf 'inputs=%s\\n' \"$TALVEN_SESSION_INPUTS\" >> \"$TALVEN_MACHINE/sessions.log\"\n";
+// per session.
+testsupport::SessionScript StateSession() {
+  testsupport::SessionScript session;
+  session.WriteModeData(
+      "Graphics Mode: 640x480x256.\r\nGraphics Mode: 800x600x256.\r\n"
+      "Graphics Mode: 1024x768x256.\r\n");
+  return session.Run(
+      "printf 'inputs=%s\\n' \"$TALVEN_SESSION_INPUTS\" >> \"$TALVEN_MACHINE/sessions.log\"");
+}
 
 // Four mode-specific entries, of which the stand-in hardware drives the first three.
 const char kPackage[] =
@@ -35,35 +31,24 @@ const char kPackage[] =
     "[[primary]]\nname = \"SVGA display fonts\"\n"
     "[[secondary]]\nname = \"Secondary display driver\"\n";
 
-void Replace(std::string& text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  if (at == std::string::npos)
-    throw std::runtime_error("the sample's machine.toml has no " + from);
-  text.replace(at, from.size(), to);
-}
-
 }  // namespace
 
-StateMachine::StateMachine(Flavour flavour) {
+StateMachine::StateMachine(Flavour flavour) : machine_("kelmaris-host") {
   if (flavour == Flavour::Command) {
-    fs::copy(kSample / "drives", Dir() / "drives", fs::copy_options::recursive);
+    machine_.CopySampleDrives();
     // The tool only has to be found along PATH: the stand-in session never runs it.
-    dir_.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
-    dir_.Write("session.sh", kSessionScript);
-    fs::permissions(Dir() / "session.sh", fs::perms::owner_all);
-    dir_.Write("package/package.toml", kPackage);
-    dir_.Write("package/ADAPTER.CFG", "adapter = S3 Trio64 (S3 86C764)\r\n");
-    dir_.Write("package/MONITOR.CFG", "monitor = VGA | 31.5 | 60-70\r\n");
-    toml_ =
-        testsupport::MachineToml({.libpath = false, .frontend = "", .transcript = kTranscriptMark});
+    machine_.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
+    machine_.Write("package/package.toml", kPackage);
+    machine_.Write("package/ADAPTER.CFG", "adapter = S3 Trio64 (S3 86C764)\r\n");
+    machine_.Write("package/MONITOR.CFG", "monitor = VGA | 31.5 | 60-70\r\n");
+    machine_.WriteToml(testsupport::MachineToml({.libpath = false, .frontend = ""}));
+    machine_.UseSession(StateSession());
     tail_ = "secondary:\nSecondary display driver\t\n";
   } else {
-    fs::copy(kSample, Dir(), fs::copy_options::recursive);
-    fs::copy_file(kDosPrograms / "SVGA.EXE", Dir() / "drives/C/TALVEN/SVGA.EXE");
-    fs::copy_file(kDosPrograms / "MONSEL.EXE", Dir() / "drives/C/UTIL/MONSEL.EXE");
-    toml_ = Read("machine.toml");
-    Replace(toml_, "mode = \"real\"", "mode = \"virtual\"\nstart = \"2026-03-07T14:05:09\"");
-    Replace(toml_, "transcript = \"transcript.txt\"", "transcript = \"" + kTranscriptMark + "\"");
+    machine_.CopySample();
+    machine_.UseVirtualClock();
+    machine_.InstallDosProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
+    machine_.InstallDosProgram("MONSEL.EXE", "C:\\UTIL\\MONSEL.EXE");
     tail_ = "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n";
   }
 }
@@ -72,10 +57,8 @@ std::unique_ptr<HostProcess> StateMachine::Start(const std::string& name,
                                                  const std::string& answers,
                                                  const std::vector<std::string>& args,
                                                  const fs::path& host) const {
-  std::string toml = toml_;
-  Replace(toml, kTranscriptMark, name + ".transcript");
-  dir_.Write("machine.toml", toml);
-  const fs::path answersFile = dir_.Write(name + ".answers", answers);
+  machine_.SetToml("ui", "transcript", testsupport::TomlString(name + ".transcript"));
+  const fs::path answersFile = machine_.WriteAnswers(answers, name + ".answers");
   std::vector<std::string> all = {"--machine", Dir().string(), "--answers", answersFile.string()};
   all.insert(all.end(), args.begin(), args.end());
   // DISPLAY empty: DOSBox runs headless, as in CI.
@@ -97,10 +80,7 @@ HostRun StateMachine::Run(const std::string& name, const std::string& answers,
 }
 
 std::string StateMachine::Read(const fs::path& relative) const {
-  std::error_code ec;
-  if (!fs::exists(Dir() / relative, ec))
-    return "";
-  return testsupport::ReadFile(Dir() / relative);
+  return testsupport::ReadFile(machine_.Path(relative));
 }
 
 std::string StateMachine::Transcript(const std::string& name) const {

@@ -7,8 +7,9 @@
 //     (one adapter, one monitor) and the command session backend, whose DOS session is a shell
 //     script standing in for the detection: it writes C:\TALVEN\SVGADATA.PMI (through
 //     TALVEN_DRIVE_C) as SVGA.EXE would, and appends a line per session to sessions.log.
-//   - SampleInDosbox: a copy of the build's sample machine (bin/sample-machine) with its
-//     own package, SVGA.EXE and MONSEL.EXE, detecting in a headless DOSBox.
+//   - SampleInDosbox: a copy of the sample machine with its own package, SVGA.EXE and
+//     MONSEL.EXE, detecting in a headless DOSBox.
+// Both are made with the one test machine builder (tests/support/test_machine.h).
 // Both run the virtual clock. Every process gets its own answers file (--answers) and its
 // own transcript.
 #pragma once
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "tests/shared_state/host_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 #include "tests/support/text_lines.h"
 
 namespace sharedstate {
@@ -43,7 +44,7 @@ class StateMachine {
  public:
   explicit StateMachine(Flavour flavour = Flavour::Command);
 
-  const fs::path& Dir() const { return dir_.Path(); }
+  const fs::path& Dir() const { return machine_.Dir(); }
   // The text the host's output ends with: the secondary list, which no primary call
   // changes.
   const std::string& OutputTail() const { return tail_; }
@@ -76,8 +77,7 @@ class StateMachine {
   fs::path SegmentFile() const { return Dir() / ".talven" / "segments" / "KELMARIS.seg"; }
 
  private:
-  testsupport::TempDir dir_;
-  std::string toml_;  // machine.toml, with @TRANSCRIPT@ where the transcript goes
+  testsupport::TestMachine machine_;
   std::string tail_;
 };
 

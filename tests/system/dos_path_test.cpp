@@ -9,7 +9,7 @@
 #include "platform/os_services.h"
 #include "system/machine.h"
 #include "system/os/dos_path.h"
-#include "test_machine.h"
+#include "tests/system/standard_machine.h"
 
 namespace system_test {
 namespace {
@@ -26,19 +26,19 @@ using talven::PathUse;
 class DosPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_.MakeFile("drives/C/TALVEN/SVGA.EXE");
-    m_.MakeFile("drives/C/TALVEN/Mixed.Txt");
-    m_.MakeFile("drives/D/WORK/NOTE.TXT");
+    m_.Write("drives/C/TALVEN/SVGA.EXE", "x");
+    m_.Write("drives/C/TALVEN/Mixed.Txt", "x");
+    m_.Write("drives/D/WORK/NOTE.TXT", "x");
     m_.MakeDir("drives/D/TOOLS");
-    m_.MakeFile("outside/FILE.TXT", "secret");
-    fs::create_directory_symlink(m_.Host("drives/C/TALVEN"), m_.Host("drives/C/INLINK"));
-    fs::create_directory_symlink(m_.Host("outside"), m_.Host("drives/C/OUT"));
-    fs::create_directory_symlink("../..", m_.Host("drives/C/UP"));
-    fs::create_symlink(m_.Host("outside/NEW.TXT"), m_.Host("drives/C/DANGLING"));
-    m_.Select();
+    m_.Write("outside/FILE.TXT", "secret");
+    fs::create_directory_symlink(m_.Path("drives/C/TALVEN"), m_.Path("drives/C/INLINK"));
+    fs::create_directory_symlink(m_.Path("outside"), m_.Path("drives/C/OUT"));
+    fs::create_directory_symlink("../..", m_.Path("drives/C/UP"));
+    fs::create_symlink(m_.Path("outside/NEW.TXT"), m_.Path("drives/C/DANGLING"));
+    Select(m_);
   }
 
-  TestMachine m_;
+  TestMachine m_ = StandardMachine();
 };
 
 struct PathCase {
@@ -173,15 +173,15 @@ TEST_F(DosPaths, ServicesNeverTouchAnythingOutsideTheDrives) {
   EXPECT_NE(DeleteFile("C:\\UP\\machine.toml"), 0u);
   // Deleting a link removes the link, never what it points to.
   EXPECT_EQ(DeleteFile("C:\\OUT"), 0u);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(m_.Host("drives/C/OUT"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_.Path("drives/C/OUT"))));
 
   std::vector<std::string> outside;
-  for (const auto& entry : fs::directory_iterator(m_.Host("outside"))) {
+  for (const auto& entry : fs::directory_iterator(m_.Path("outside"))) {
     outside.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(outside, std::vector<std::string>{"FILE.TXT"});
   EXPECT_EQ(m_.Read("outside/FILE.TXT"), "secret");
-  EXPECT_TRUE(fs::exists(m_.Toml()));
+  EXPECT_TRUE(fs::exists(m_.TomlFile()));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "system/machine.h"
 #include "system/os/queues.h"
 #include "system/service_table.h"
-#include "test_machine.h"
+#include "tests/system/standard_machine.h"
 
 namespace system_test {
 namespace {
@@ -93,9 +93,9 @@ std::vector<FaultCase> Cases() {
        },
        always},
       {"CopyFile", 105, [](const TestMachine&) { return CopyFile("C:\\HERE.TXT", "C:\\COPY.TXT"); },
-       [](const TestMachine& m) { return !fs::exists(m.Host("drives/C/COPY.TXT")); }},
+       [](const TestMachine& m) { return !fs::exists(m.Path("drives/C/COPY.TXT")); }},
       {"DeleteFile", 106, [](const TestMachine&) { return DeleteFile("C:\\HERE.TXT"); },
-       [](const TestMachine& m) { return fs::exists(m.Host("drives/C/HERE.TXT")); }},
+       [](const TestMachine& m) { return fs::exists(m.Path("drives/C/HERE.TXT")); }},
       {"QueryCurrentDir", 107,
        [](const TestMachine&) {
          char b[260] = "";
@@ -107,7 +107,7 @@ std::vector<FaultCase> Cases() {
          TvFile f = 0;
          return OpenFile("C:\\NEW.TXT", TV_OPEN_CREATE_REPLACE, &f);
        },
-       [](const TestMachine& m) { return !fs::exists(m.Host("drives/C/NEW.TXT")); }},
+       [](const TestMachine& m) { return !fs::exists(m.Path("drives/C/NEW.TXT")); }},
       {"ReadFile", 109,
        [](const TestMachine&) {
          uint32_t n = 0;
@@ -351,7 +351,7 @@ std::vector<FaultCase> Cases() {
            UnmapSharedSegment("FAULTS");  // the next mapper initialises it
          return rc;
        },
-       [](const TestMachine& m) { return !fs::exists(m.Host(".talven/segments/FAULTS.seg")); }},
+       [](const TestMachine& m) { return !fs::exists(m.Path(".talven/segments/FAULTS.seg")); }},
       {"SharedSegmentReady", 228, [](const TestMachine&) { return SharedSegmentReady("FAULTS"); },
        always},
       {"UnmapSharedSegment", 229, [](const TestMachine&) { return UnmapSharedSegment("FAULTS"); },
@@ -361,9 +361,9 @@ std::vector<FaultCase> Cases() {
 
 // The files the services of the cases are asked about.
 void PutCaseFiles(const TestMachine& m) {
-  m.MakeFile("drives/C/HERE.TXT");
-  m.MakeFile("drives/C/TALVEN/SVGA.EXE");
-  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
+  m.Write("drives/C/HERE.TXT", "x");
+  m.Write("drives/C/TALVEN/SVGA.EXE", "x");
+  m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
 }
 
 // Every service of the table has a case and fails with its code (or gives none), and the
@@ -389,16 +389,16 @@ TEST(Faults, EveryServiceOfTheTableFailsWithItsCode) {
     walked.insert(name);
     const uint32_t failed = entry.shape == talven::FaultShape::Code ? c.code : 0;
 
-    TestMachine faulty(
+    TestMachine faulty = StandardMachine(
         SessionToml("exit 0", "[faults]\n" + name + " = " + std::to_string(c.code) + "\n"));
     PutCaseFiles(faulty);
-    faulty.Select();
+    Select(faulty);
     EXPECT_EQ(c.call(faulty), failed);
     EXPECT_TRUE(c.untouched(faulty));
 
-    TestMachine working(SessionToml("exit 0"));
+    TestMachine working = StandardMachine(SessionToml("exit 0"));
     PutCaseFiles(working);
-    working.Select();
+    Select(working);
     EXPECT_NE(c.call(working), failed) << "the case does not show the fault";
   }
   EXPECT_EQ(walked.size(), cases.size()) << "a case names no service of the table";
@@ -406,16 +406,15 @@ TEST(Faults, EveryServiceOfTheTableFailsWithItsCode) {
 
 TEST(Faults, AServiceThatCannotFailIsRefused) {
   std::string error;
-  TestMachine m(StandardToml("[faults]\nExitThread = 5\n"));
+  TestMachine m = StandardMachine(StandardToml("[faults]\nExitThread = 5\n"));
   EXPECT_FALSE(talven::LoadMachineConfig(m.Dir(), error));
   EXPECT_NE(error.find("faults.ExitThread' returns nothing"), std::string::npos) << error;
 }
 
 TEST(Faults, StartedInTheBackgroundStillStartsTheSession) {
-  TestMachine m(
-      SessionToml("printf 40000 > \"$TALVEN_SESSION_RESULT\"", "[faults]\nStartSession = 457\n"));
-  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
-  m.Select();
+  TestMachine m =
+      SessionMachine("printf 40000 > \"$TALVEN_SESSION_RESULT\"", "[faults]\nStartSession = 457\n");
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   SessionStartRequest request = DetectionRequest();
@@ -434,9 +433,9 @@ TEST(Faults, StartedInTheBackgroundStillStartsTheSession) {
 }
 
 TEST(Faults, OtherServicesWork) {
-  TestMachine m(StandardToml("[faults]\nOpenFile = 5\n"));
-  m.MakeFile("drives/C/HERE.TXT");
-  m.Select();
+  TestMachine m = StandardMachine(StandardToml("[faults]\nOpenFile = 5\n"));
+  m.Write("drives/C/HERE.TXT", "x");
+  Select(m);
   EXPECT_EQ(QueryPathInfo("C:\\HERE.TXT"), 0u);
   TvFile file = 0;
   EXPECT_EQ(OpenFile("C:\\HERE.TXT", TV_OPEN_READ_EXISTING, &file), 5u);

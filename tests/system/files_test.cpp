@@ -14,7 +14,7 @@
 #include "system/machine.h"
 #include "system/os/dos_path.h"
 #include "system/os/test_hooks.h"
-#include "test_machine.h"
+#include "tests/system/standard_machine.h"
 
 namespace system_test {
 namespace {
@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override { m_.Select(); }
-  TestMachine m_;
+  void SetUp() override { Select(m_); }
+  TestMachine m_ = StandardMachine();
 };
 
 std::string ReadWhole(TvFile file) {
@@ -67,7 +67,7 @@ TEST_F(Files, CreateWriteReadAndReplace) {
 TEST_F(Files, OpenFailures) {
   TvFile file = 0;
   EXPECT_EQ(OpenFile("C:\\ABSENT.TXT", TV_OPEN_READ_EXISTING, &file), TV_ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(fs::exists(m_.Host("drives/C/ABSENT.TXT"))) << "never created";
+  EXPECT_FALSE(fs::exists(m_.Path("drives/C/ABSENT.TXT"))) << "never created";
   EXPECT_EQ(OpenFile("C:\\NODIR\\X.TXT", TV_OPEN_CREATE_REPLACE, &file), TV_ERROR_PATH_NOT_FOUND);
   m_.MakeDir("drives/C/TALVEN");
   EXPECT_EQ(OpenFile("C:\\TALVEN", TV_OPEN_READ_EXISTING, &file), TV_ERROR_ACCESS_DENIED);
@@ -75,11 +75,11 @@ TEST_F(Files, OpenFailures) {
   EXPECT_EQ(OpenFile("C:\\X.TXT", 7, &file), TV_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(OpenFile(nullptr, TV_OPEN_READ_EXISTING, &file), TV_ERROR_INVALID_PARAMETER);
   // A FIFO in a drive folder is not opened (it would block the reader).
-  ASSERT_EQ(::mkfifo(m_.Host("drives/C/PIPE").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(m_.Path("drives/C/PIPE").c_str(), 0644), 0);
   EXPECT_EQ(OpenFile("C:\\PIPE", TV_OPEN_READ_EXISTING, &file), TV_ERROR_ACCESS_DENIED);
   // A write-protected file cannot be replaced (unless the tests run as root, who may).
-  m_.MakeFile("drives/C/LOCKED.TXT", "keep");
-  fs::permissions(m_.Host("drives/C/LOCKED.TXT"), fs::perms::owner_read);
+  m_.Write("drives/C/LOCKED.TXT", "keep");
+  fs::permissions(m_.Path("drives/C/LOCKED.TXT"), fs::perms::owner_read);
   if (::geteuid() != 0) {
     EXPECT_EQ(OpenFile("C:\\LOCKED.TXT", TV_OPEN_CREATE_REPLACE, &file), TV_ERROR_ACCESS_DENIED);
     EXPECT_EQ(m_.Read("drives/C/LOCKED.TXT"), "keep");
@@ -89,11 +89,11 @@ TEST_F(Files, OpenFailures) {
 // Only regular files are opened, whether the path names the entry itself or a link to it
 // inside the drive: the kind of a link's target is its own, not the link's.
 TEST_F(Files, OnlyRegularFilesOpenThroughLinksToo) {
-  m_.MakeFile("drives/C/TALVEN/REAL.TXT", "real");
-  ASSERT_EQ(::mkfifo(m_.Host("drives/C/TALVEN/PIPE").c_str(), 0644), 0);
-  fs::create_symlink("TALVEN/REAL.TXT", m_.Host("drives/C/TOREAL"));
-  fs::create_symlink("TALVEN/PIPE", m_.Host("drives/C/TOPIPE"));
-  fs::create_symlink("TALVEN", m_.Host("drives/C/TODIR"));
+  m_.Write("drives/C/TALVEN/REAL.TXT", "real");
+  ASSERT_EQ(::mkfifo(m_.Path("drives/C/TALVEN/PIPE").c_str(), 0644), 0);
+  fs::create_symlink("TALVEN/REAL.TXT", m_.Path("drives/C/TOREAL"));
+  fs::create_symlink("TALVEN/PIPE", m_.Path("drives/C/TOPIPE"));
+  fs::create_symlink("TALVEN", m_.Path("drives/C/TODIR"));
   struct Case {
     const char* path;
     uint32_t kind;
@@ -121,7 +121,7 @@ TEST_F(Files, OnlyRegularFilesOpenThroughLinksToo) {
   // A copy neither reads from nor writes onto a FIFO, named or linked.
   EXPECT_EQ(CopyFile("C:\\TOPIPE", "C:\\COPY.TXT"), TV_ERROR_ACCESS_DENIED);
   EXPECT_EQ(CopyFile("C:\\TOREAL", "C:\\TOPIPE"), TV_ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(fs::exists(m_.Host("drives/C/COPY.TXT")));
+  EXPECT_FALSE(fs::exists(m_.Path("drives/C/COPY.TXT")));
   EXPECT_EQ(m_.Read("drives/C/TALVEN/REAL.TXT"), "real");
 }
 
@@ -210,8 +210,8 @@ TEST_F(Files, LaterSizeQueriesSeeTheFileAsItIsNow) {
 }
 
 TEST_F(Files, CopyReplacesTheTargetAndDeleteRemovesIt) {
-  m_.MakeFile("drives/C/CONFIG.SYS", "DEVICE=X\r\n");
-  m_.MakeFile("drives/C/TALVEN/CONFIG.DSP", "a much longer earlier copy\r\n");
+  m_.Write("drives/C/CONFIG.SYS", "DEVICE=X\r\n");
+  m_.Write("drives/C/TALVEN/CONFIG.DSP", "a much longer earlier copy\r\n");
   ASSERT_EQ(CopyFile("C:\\config.sys", "C:\\TALVEN\\CONFIG.DSP"), 0u);
   EXPECT_EQ(m_.Read("drives/C/TALVEN/CONFIG.DSP"), "DEVICE=X\r\n");
   ASSERT_EQ(CopyFile("C:\\CONFIG.SYS", "D:\\new.sys"), 0u);
@@ -220,13 +220,13 @@ TEST_F(Files, CopyReplacesTheTargetAndDeleteRemovesIt) {
   EXPECT_EQ(CopyFile("C:\\CONFIG.SYS", "c:\\Config.Sys"), 0u);
   EXPECT_EQ(m_.Read("drives/C/CONFIG.SYS"), "DEVICE=X\r\n");
   EXPECT_EQ(CopyFile("C:\\ABSENT", "C:\\X"), TV_ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(fs::exists(m_.Host("drives/C/X")));
+  EXPECT_FALSE(fs::exists(m_.Path("drives/C/X")));
 
   EXPECT_EQ(DeleteFile("C:\\TALVEN\\config.dsp"), 0u);
-  EXPECT_FALSE(fs::exists(m_.Host("drives/C/TALVEN/CONFIG.DSP")));
+  EXPECT_FALSE(fs::exists(m_.Path("drives/C/TALVEN/CONFIG.DSP")));
   EXPECT_EQ(DeleteFile("C:\\TALVEN\\CONFIG.DSP"), TV_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(DeleteFile("C:\\TALVEN"), TV_ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(fs::is_directory(m_.Host("drives/C/TALVEN")));
+  EXPECT_TRUE(fs::is_directory(m_.Path("drives/C/TALVEN")));
 }
 
 TEST_F(Files, BootDriveAndCurrentDirectories) {
@@ -247,12 +247,12 @@ TEST_F(Files, BootDriveAndCurrentDirectories) {
   EXPECT_EQ(QueryCurrentDir(1, buffer, sizeof buffer), TV_ERROR_NOT_READY);
   ASSERT_EQ(SetHardErrorPopups(TV_HARDERROR_ON), 0u);
 
-  TestMachine bootD(StandardWith("boot_drive = \"C\"", "boot_drive = \"D\""));
-  bootD.Select();
+  TestMachine bootD = StandardMachine(StandardWith("boot_drive = \"C\"", "boot_drive = \"D\""));
+  Select(bootD);
   ASSERT_EQ(QueryBootDrive(&drive), 0u);
   EXPECT_EQ(drive, 4u);
   // Without a drive a path is on the boot drive, in its current directory.
-  bootD.MakeFile("drives/D/WORK/HERE.TXT");
+  bootD.Write("drives/D/WORK/HERE.TXT", "x");
   EXPECT_EQ(QueryPathInfo("HERE.TXT"), 0u);
   EXPECT_EQ(QueryPathInfo("\\WORK\\HERE.TXT"), 0u);
   EXPECT_EQ(QueryPathInfo("\\HERE.TXT"), TV_ERROR_FILE_NOT_FOUND);
@@ -340,17 +340,18 @@ class SearchPathCases : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(SearchPathCases, Search) {
   const SearchCase& c = GetParam();
-  TestMachine m(StandardWith("'C:\\TALVEN;D:\\TOOLS'", std::string("'") + c.path + "'"));
-  m.MakeFile("drives/C/TALVEN/SVGA.EXE");
-  m.MakeFile("drives/D/TOOLS/SVGA.EXE");
-  m.MakeFile("drives/D/TOOLS/ONLY.EXE");
-  m.MakeFile("drives/C/ROOT.EXE");
-  m.MakeFile("drives/D/WORK/CWD.EXE");
+  TestMachine m =
+      StandardMachine(StandardWith("'C:\\TALVEN;D:\\TOOLS'", std::string("'") + c.path + "'"));
+  m.Write("drives/C/TALVEN/SVGA.EXE", "x");
+  m.Write("drives/D/TOOLS/SVGA.EXE", "x");
+  m.Write("drives/D/TOOLS/ONLY.EXE", "x");
+  m.Write("drives/C/ROOT.EXE", "x");
+  m.Write("drives/D/WORK/CWD.EXE", "x");
   m.MakeDir("drives/D/TOOLS/SUB");
   for (const char* dir : {"TALVENTOOLS", "MY TOOLS", "A.B.C", "TOOL.KITS", "V_1-2~3.$#!"})
-    m.MakeFile(std::string("drives/C/") + dir + "/SVGA.EXE");
-  m.MakeFile("drives/C/TALVEN/SVGADRIVER.EXE");
-  m.Select();
+    m.Write(std::string("drives/C/") + dir + "/SVGA.EXE", "x");
+  m.Write("drives/C/TALVEN/SVGADRIVER.EXE", "x");
+  Select(m);
   ASSERT_EQ(SetHardErrorPopups(TV_HARDERROR_OFF), 0u);
   std::vector<char> buffer(c.bufferLength, '#');
   EXPECT_EQ(SearchPath("PATH", c.file, buffer.data(), c.bufferLength), c.rc);
@@ -364,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SearchPathCases, ::testing::ValuesIn(kSearches),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Files, SearchPathKnowsOnlyThePathVariable) {
-  m_.MakeFile("drives/C/TALVEN/SVGA.EXE");
+  m_.Write("drives/C/TALVEN/SVGA.EXE", "x");
   char buffer[260];
   EXPECT_EQ(SearchPath("path", "SVGA.EXE", buffer, sizeof buffer), 0u);
   EXPECT_STREQ(buffer, "C:\\TALVEN\\SVGA.EXE");
@@ -400,8 +401,8 @@ TEST_F(Files, LargeFilesOpenAndTellTheirSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m_.MakeFile(std::string("drives/C/") + c.name, "MZ");
-    fs::resize_file(m_.Host(std::string("drives/C/") + c.name), c.size);
+    m_.Write(std::string("drives/C/") + c.name, "MZ");
+    fs::resize_file(m_.Path(std::string("drives/C/") + c.name), c.size);
     TvFile file = 0;
     ASSERT_EQ(OpenFile((std::string("C:\\") + c.name).c_str(), TV_OPEN_READ_EXISTING, &file), 0u);
     uint32_t size = 0;

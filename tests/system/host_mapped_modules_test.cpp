@@ -15,7 +15,7 @@
 
 #include "platform/os_services.h"
 #include "system/os/modules.h"
-#include "test_machine.h"
+#include "tests/system/standard_machine.h"
 
 namespace system_test {
 namespace {
@@ -56,21 +56,21 @@ class HostMappedModules : public ::testing::Test {
   void SetUp() override {
     m_.MakeDir("drives/C/LIB");
     m_.MakeDir("host");
-    fs::copy_file(TEST_MODULE_FILE, m_.Host("drives/C/LIB/TESTMOD.DLL"));
-    m_.Select();
+    fs::copy_file(TEST_MODULE_FILE, m_.Path("drives/C/LIB/TESTMOD.DLL"));
+    Select(m_);
   }
 
   // The host's own copy of the module, outside the machine's drives, opened by the host
   // itself with dlopen.
   void* HostOpens(const std::string& fileName, fs::path* file) {
-    *file = m_.Host("host/" + fileName);
+    *file = m_.Path("host/" + fileName);
     fs::copy_file(TEST_MODULE_FILE, *file);
     void* library = ::dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(library, nullptr) << ::dlerror();
     return library;
   }
 
-  TestMachine m_;
+  TestMachine m_ = StandardMachine();
 };
 
 struct HostFile {
@@ -101,7 +101,7 @@ TEST_P(HostMappedByName, IsFoundNotMappedAgainAndLeftToTheHost) {
   ASSERT_EQ(QueryProcAddress(bare, 1, nullptr, &first), 0u);
   EXPECT_EQ(first, hostFirst) << GetParam().why;
   EXPECT_EQ(talven::ModuleResources(bare).data(), ::dlsym(host, "TvModuleResources"));
-  EXPECT_FALSE(Mapped(m_.Host("drives/C/LIB/TESTMOD.DLL")));
+  EXPECT_FALSE(Mapped(m_.Path("drives/C/LIB/TESTMOD.DLL")));
   EXPECT_EQ(MappingsOf(file), 1);
 
   // Both loads dropped: the module stays, the host still has it.

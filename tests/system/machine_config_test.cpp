@@ -6,7 +6,7 @@
 
 #include "probe_runner.h"
 #include "system/machine.h"
-#include "test_machine.h"
+#include "tests/system/standard_machine.h"
 
 namespace system_test {
 namespace {
@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST(MachineConfig, ReadsEveryKey) {
-  TestMachine m(
+  TestMachine m = StandardMachine(
       "boot_drive = \"d\"\n"
       "path = 'C:\\TALVEN;D:\\TOOLS'\n"
       "libpath = ['C:\\LIB', 'D:\\DLL']\n"
@@ -82,7 +82,7 @@ TEST(MachineConfig, DosboxSettingsThatDosboxTakes) {
                  Case{"dosbox_cycles = \"max 50%\"\n", "svga_s3", 2048, "max 50%"},
                  Case{"dosbox_cycles = 12000\n", "svga_s3", 2048, "12000"}}) {
     SCOPED_TRACE(c.session);
-    TestMachine m(StandardToml(std::string("[session]\n") + c.session));
+    TestMachine m = StandardMachine(StandardToml(std::string("[session]\n") + c.session));
     std::string error;
     auto config = talven::LoadMachineConfig(m.Dir(), error);
     ASSERT_TRUE(config) << error;
@@ -95,7 +95,8 @@ TEST(MachineConfig, DosboxSettingsThatDosboxTakes) {
 }
 
 TEST(MachineConfig, CommandAsOneStringIsAProgramWithoutArguments) {
-  TestMachine m(StandardToml("[session]\nbackend = \"command\"\ncommand = \"run.sh\"\n"));
+  TestMachine m =
+      StandardMachine(StandardToml("[session]\nbackend = \"command\"\ncommand = \"run.sh\"\n"));
   std::string error;
   auto c = talven::LoadMachineConfig(m.Dir(), error);
   ASSERT_TRUE(c) << error;
@@ -182,10 +183,10 @@ class BadMachineToml : public ::testing::TestWithParam<BadToml> {};
 
 TEST_P(BadMachineToml, GivesOneErrorNamingFileLineAndKey) {
   const BadToml& c = GetParam();
-  TestMachine m(c.toml);
+  TestMachine m = StandardMachine(c.toml);
   std::string error;
   EXPECT_FALSE(talven::LoadMachineConfig(m.Dir(), error));
-  std::string where = m.Toml().string() + (c.line ? ":" + std::to_string(c.line) : "") + ": ";
+  std::string where = m.TomlFile().string() + (c.line ? ":" + std::to_string(c.line) : "") + ": ";
   EXPECT_THAT(error, StartsWith(where + c.message)) << c.toml;
   EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
 }
@@ -194,39 +195,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadMachineToml, ::testing::ValuesIn(kBadTomls),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MachineConfig, UnknownKeyMessageIsExactlyFileLineKey) {
-  TestMachine m(kBadTomls[0].toml);
+  TestMachine m = StandardMachine(kBadTomls[0].toml);
   std::string error;
   EXPECT_FALSE(talven::LoadMachineConfig(m.Dir(), error));
-  EXPECT_EQ(error, m.Toml().string() + ":7: unknown key 'drivs'");
+  EXPECT_EQ(error, m.TomlFile().string() + ":7: unknown key 'drivs'");
 }
 
 TEST(MachineConfig, MissingFileIsNamed) {
-  TestMachine m;
-  std::filesystem::remove(m.Toml());
+  TestMachine m = StandardMachine();
+  std::filesystem::remove(m.TomlFile());
   std::string error;
   EXPECT_FALSE(talven::LoadMachineConfig(m.Dir(), error));
-  EXPECT_EQ(error, m.Toml().string() + ": cannot read the file: No such file or directory");
+  EXPECT_EQ(error, m.TomlFile().string() + ": cannot read the file: No such file or directory");
 }
 
 // A process that uses the machine and finds it bad stops before anything starts: the one
 // message on stderr, exit status 2.
 TEST(MachineConfig, ProcessWithABadMachineEndsWithStatus2) {
-  TestMachine m(StandardToml("[screen]\nwidht = 3\n"));
+  TestMachine m = StandardMachine(StandardToml("[screen]\nwidht = 3\n"));
   ProbeRun run = RunProbe({"machine"}, {"TALVEN_MACHINE=" + m.Dir().string()}, m.Dir());
   EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.err, "talven: " + m.Toml().string() + ":14: unknown key 'screen.widht'\n");
+  EXPECT_EQ(run.err, "talven: " + m.TomlFile().string() + ":14: unknown key 'screen.widht'\n");
   EXPECT_EQ(run.out, "");
 }
 
 TEST(MachineConfig, ProcessWithoutAMachineEndsWithStatus2) {
-  TestMachine m;
+  TestMachine m = StandardMachine();
   ProbeRun run = RunProbe({"machine"}, {"TALVEN_MACHINE="}, m.Dir());
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_THAT(run.err, HasSubstr("TALVEN_MACHINE"));
 }
 
 TEST(MachineConfig, ProcessWithAGoodMachineRuns) {
-  TestMachine m;
+  TestMachine m = StandardMachine();
   ProbeRun run = RunProbe({"machine"}, {"TALVEN_MACHINE=" + m.Dir().string()}, m.Dir());
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, "boot C\n");

@@ -13,7 +13,7 @@
 #include "platform/module_format.h"
 #include "platform/os_services.h"
 #include "system/os/modules.h"
-#include "test_machine.h"
+#include "tests/system/standard_machine.h"
 
 // The test program's own resources (test_host.rc): module 0.
 extern "C" const unsigned char TvModuleResources[];
@@ -31,11 +31,11 @@ class Modules : public ::testing::Test {
   void SetUp() override {
     m_.MakeDir("drives/C/LIB");
     m_.MakeDir("drives/D/OTHER");
-    fs::copy_file(TEST_MODULE_FILE, m_.Host("drives/C/LIB/testmod.dll"));
-    fs::copy_file(TEST_MODULE_FILE, m_.Host("drives/D/OTHER/TESTMOD.DLL"));
-    m_.MakeFile("drives/C/LIB/BAD.DLL", "this is not a module");
-    m_.MakeFile("drives/C/HERE.DLL", "in the current directory only");
-    m_.Select();
+    fs::copy_file(TEST_MODULE_FILE, m_.Path("drives/C/LIB/testmod.dll"));
+    fs::copy_file(TEST_MODULE_FILE, m_.Path("drives/D/OTHER/TESTMOD.DLL"));
+    m_.Write("drives/C/LIB/BAD.DLL", "this is not a module");
+    m_.Write("drives/C/HERE.DLL", "in the current directory only");
+    Select(m_);
   }
 
   // Drops every load of a module (so that each test starts with nothing loaded).
@@ -44,7 +44,7 @@ class Modules : public ::testing::Test {
     }
   }
 
-  TestMachine m_;
+  TestMachine m_ = StandardMachine();
 };
 
 TEST_F(Modules, OneModuleNameIsMappedOnceAndCountedPerLoad) {
@@ -146,7 +146,7 @@ TEST_F(Modules, Failures) {
   char small[5];
   EXPECT_EQ(LoadModule(small, sizeof small, "NOSUCHMODULE", &module), TV_ERROR_MOD_NOT_FOUND);
   EXPECT_STREQ(small, "NOSU");
-  EXPECT_EQ(talven::LoadModuleFromHostPath(m_.Host("none.so"), &module), TV_ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(talven::LoadModuleFromHostPath(m_.Path("none.so"), &module), TV_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(FreeModule(0), TV_ERROR_INVALID_HANDLE);
 }
 

@@ -14,7 +14,7 @@
 #include "session_support.h"
 #include "system/os/queues.h"
 #include "system/os/test_hooks.h"
-#include "test_machine.h"
+#include "tests/system/standard_machine.h"
 
 namespace system_test {
 namespace {
@@ -24,8 +24,8 @@ std::span<const uint8_t> Bytes(const char* text) {
 }
 
 TEST(Queues, ElementsComeOutInTheOrderWritten) {
-  TestMachine m;
-  m.Select();
+  TestMachine m = StandardMachine();
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, "\\queues\\order.que"), 0u);
   ASSERT_EQ(talven::WriteQueue("\\QUEUES\\ORDER.QUE", 5, Bytes("first")), 0u);
@@ -51,8 +51,8 @@ TEST(Queues, ElementsComeOutInTheOrderWritten) {
 }
 
 TEST(Queues, NamesAndHandles) {
-  TestMachine m;
-  m.Select();
+  TestMachine m = StandardMachine();
+  Select(m);
   TvQueue queue = 0, other = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   EXPECT_EQ(CreateQueue(&other, TV_QUEUE_FIFO, "\\QUEUES\\KELMARIS.QUE"), TV_ERROR_QUE_DUPLICATE);
@@ -75,8 +75,8 @@ TEST(Queues, NamesAndHandles) {
 
 // The name is held for the whole machine: another process of it cannot create it either.
 TEST(Queues, NameIsHeldMachineWide) {
-  TestMachine m;
-  m.Select();
+  TestMachine m = StandardMachine();
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   ProbeRun held = RunProbe({"queue", m.Dir().string(), "\\QUEUES\\kelmaris.que"}, {}, m.Dir());
@@ -89,8 +89,8 @@ TEST(Queues, NameIsHeldMachineWide) {
 // A child forked while the queue is open (a session or the janitor before it runs its
 // program) gets a copy of every descriptor: the name still goes with the queue's close.
 TEST(Queues, ANameIsNotKeptByAForkedChild) {
-  TestMachine m;
-  m.Select();
+  TestMachine m = StandardMachine();
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   int hold[2];
@@ -115,8 +115,8 @@ TEST(Queues, ANameIsNotKeptByAForkedChild) {
 }
 
 TEST(Queues, WaitingReadGetsALaterElementOrEndsWithTheClose) {
-  TestMachine m;
-  m.Select();
+  TestMachine m = StandardMachine();
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   std::thread writer([] { talven::WriteQueue(kQueueName, 3, Bytes("late")); });
@@ -153,9 +153,8 @@ const SessionCase kSessions[] = {
 class SessionNotices : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(SessionNotices, EndOfARelatedSessionIsTheTerminationNotice) {
-  TestMachine m(SessionToml(GetParam().script));
-  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
-  m.Select();
+  TestMachine m = SessionMachine(GetParam().script);
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   SessionStartRequest request = DetectionRequest();
@@ -173,12 +172,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionNotices, ::testing::ValuesIn(kSessions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sessions, ProgramSeesTheSessionEnvironment) {
-  TestMachine m(SessionToml(
+  TestMachine m = SessionMachine(
       "printf \"%s|%s|%s|%s|%s|%s\" \"$TALVEN_SESSION_PROGRAM\" \"$TALVEN_SESSION_INPUTS\" "
       "\"$TALVEN_BOOT_DRIVE\" \"$TALVEN_DRIVE_C\" \"$TALVEN_DRIVE_D\" \"${TALVEN_DRIVE_A-none}\" "
-      "> \"$TALVEN_DRIVE_D/ENV.TXT\""));
-  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
-  m.Select();
+      "> \"$TALVEN_DRIVE_D/ENV.TXT\"");
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   SessionStartRequest request = DetectionRequest();
@@ -193,11 +191,12 @@ TEST(Sessions, ProgramSeesTheSessionEnvironment) {
 }
 
 TEST(Sessions, CommandAsOneStringRunsThatProgram) {
-  TestMachine m(StandardToml("[session]\nbackend = \"command\"\ncommand = \"session.sh\"\n"));
-  m.MakeFile("session.sh", "#!/bin/sh\nexit 42\n");
-  std::filesystem::permissions(m.Host("session.sh"), std::filesystem::perms::owner_all);
-  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
-  m.Select();
+  TestMachine m = StandardMachine();
+  testsupport::SessionScript session;
+  m.UseSession(session.Run("exit 42"));
+  ASSERT_NE(m.Toml().find("\ncommand = \"session.sh\"\n"), std::string::npos) << m.Toml();
+  m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   SessionStartRequest request = DetectionRequest();
@@ -208,10 +207,10 @@ TEST(Sessions, CommandAsOneStringRunsThatProgram) {
 }
 
 TEST(Sessions, MissingProgramIsNotStarted) {
-  TestMachine m(
+  TestMachine m = StandardMachine(
       StandardToml("[session]\nbackend = \"command\"\ncommand = '/nonexistent/session'\n"));
-  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
-  m.Select();
+  m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
+  Select(m);
   SessionStartRequest request = DetectionRequest(nullptr);
   uint32_t sessionId = 0, processId = 0;
   EXPECT_EQ(StartSession(&request, &sessionId, &processId), TV_ERROR_SMG_SESSION_NOT_STARTED);
@@ -283,9 +282,8 @@ class SessionRecorder : public talven::SystemEvents {
 // A faulty field is refused with its code, nothing starts (the program would leave a
 // file), and the refusal is reported like any start.
 TEST_P(BadRequests, AreRefusedFieldByField) {
-  TestMachine m(SessionToml("touch \"$TALVEN_DRIVE_C/STARTED\""));
-  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
-  m.Select();
+  TestMachine m = SessionMachine("touch \"$TALVEN_DRIVE_C/STARTED\"");
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   SessionRecorder events;
@@ -303,16 +301,15 @@ TEST_P(BadRequests, AreRefusedFieldByField) {
   void* data;
   EXPECT_EQ(ReadQueue(queue, &word, &length, &data, TV_QUEUE_NOWAIT), TV_ERROR_QUE_EMPTY);
   EXPECT_EQ(CloseQueue(queue), 0u);
-  EXPECT_FALSE(std::filesystem::exists(m.Host("drives/C/STARTED")));
+  EXPECT_FALSE(std::filesystem::exists(m.Path("drives/C/STARTED")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadRequests, ::testing::ValuesIn(kRequests),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sessions, StartIsReportedWithProgramInputsTypeAndCode) {
-  TestMachine m(SessionToml("exit 0"));
-  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
-  m.Select();
+  TestMachine m = SessionMachine("exit 0");
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   SessionRecorder events;
@@ -328,9 +325,8 @@ TEST(Sessions, StartIsReportedWithProgramInputsTypeAndCode) {
 }
 
 TEST(Sessions, BackgroundAndWindowedRequestsStart) {
-  TestMachine m(SessionToml("exit 0"));
-  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
-  m.Select();
+  TestMachine m = SessionMachine("exit 0");
+  Select(m);
   TvQueue queue = 0;
   ASSERT_EQ(CreateQueue(&queue, TV_QUEUE_FIFO, kQueueName), 0u);
   SessionStartRequest request = DetectionRequest();

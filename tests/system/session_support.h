@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/os_services.h"
-#include "test_machine.h"
+#include "tests/system/standard_machine.h"
 
 namespace system_test {
 
@@ -31,11 +31,18 @@ inline SessionStartRequest DetectionRequest(const char* queue = kQueueName) {
   return r;
 }
 
-// A machine whose session is /bin/sh -c script (script without single quotes), with the
-// interpreter file present on C:. extra goes after the [session] table.
+// The machine.toml of a machine whose session is /bin/sh -c script (script without single
+// quotes). extra goes after the [session] table.
 inline std::string SessionToml(const std::string& script, const std::string& extra = "") {
   return StandardToml("[session]\nbackend = \"command\"\ncommand = ['/bin/sh', '-c', '" + script +
                       "']\n" + extra);
+}
+
+// That machine, with the interpreter file that the start requests name present on C:.
+inline TestMachine SessionMachine(const std::string& script, const std::string& extra = "") {
+  TestMachine machine = StandardMachine(SessionToml(script, extra));
+  machine.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
+  return machine;
 }
 
 struct QueueElement {

@@ -30,11 +30,11 @@ class SegmentProcesses : public ::testing::Test {
     ASSERT_EQ(peer.Ask("ready S"), "ok");
   }
 
-  TempMachine machine;
+  TestMachine machine = SegmentMachine();
 };
 
 TEST_F(SegmentProcesses, TwoProcessesSeeOneSegmentAndOnlyTheFirstInitialises) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   Initialise(a);
   // Names do not depend on case.
   ASSERT_EQ(b.Ask("map s 4096"), "first 0");
@@ -48,18 +48,18 @@ TEST_F(SegmentProcesses, TwoProcessesSeeOneSegmentAndOnlyTheFirstInitialises) {
 }
 
 TEST_F(SegmentProcesses, StateLastsWhileAnyProcessHasItMapped) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   Initialise(a);
   ASSERT_EQ(b.Ask("map S 4096"), "first 0");
   a.Kill();  // the initialiser goes; b keeps the segment alive
 
-  Peer c(machine.Directory());
+  Peer c(machine.Dir());
   ASSERT_EQ(c.Ask("map S 4096"), "first 0");
   EXPECT_EQ(c.Ask("get S 0"), "value 1111");
   ASSERT_EQ(c.Ask("unmap S"), "ok");
   EXPECT_EQ(b.Finish(), 0);
 
-  Peer d(machine.Directory());
+  Peer d(machine.Dir());
   EXPECT_EQ(d.Ask("map S 4096"), "first 1");
 }
 
@@ -75,12 +75,12 @@ void PrintTo(const Ending& ending, std::ostream* out) {
 
 class SegmentAfterItsUsersEnded : public ::testing::TestWithParam<Ending> {
  protected:
-  TempMachine machine;
+  TestMachine machine = SegmentMachine();
 };
 
 TEST_P(SegmentAfterItsUsersEnded, IsInitialisedAfreshFromZeros) {
   {
-    Peer a(machine.Directory()), b(machine.Directory());
+    Peer a(machine.Dir()), b(machine.Dir());
     ASSERT_EQ(a.Ask("map S 4096"), "first 1");
     ASSERT_EQ(a.Ask("put S 0 1111"), "ok");
     ASSERT_EQ(a.Ask("ready S"), "ok");
@@ -89,7 +89,7 @@ TEST_P(SegmentAfterItsUsersEnded, IsInitialisedAfreshFromZeros) {
     GetParam().end(a);
     GetParam().end(b);
   }
-  Peer c(machine.Directory());
+  Peer c(machine.Dir());
   ASSERT_EQ(c.Ask("map S 4096"), "first 1");
   EXPECT_EQ(c.Ask("get S 0"), "value 0");
   EXPECT_EQ(c.Ask("get S 4092"), "value 0");
@@ -112,14 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
 // a reader of its /proc files does). That must not keep it a user of the segment: the next
 // mapper, after the last user has ended, starts afresh.
 TEST_F(SegmentProcesses, AUserWhoseMemoryOutlivesItIsNoLongerAUser) {
-  Peer a(machine.Directory());
+  Peer a(machine.Dir());
   Initialise(a);
   const std::string pinned = a.Ask("pin");
   ASSERT_EQ(pinned.rfind("pinned ", 0), 0u) << pinned;
   const pid_t pin = static_cast<pid_t>(std::stol(pinned.substr(7)));
   EXPECT_EQ(a.Finish(), 0);
 
-  Peer b(machine.Directory());
+  Peer b(machine.Dir());
   EXPECT_EQ(b.Ask("map S 4096"), "first 1");
   EXPECT_EQ(b.Ask("get S 0"), "value 0");
   kill(pin, SIGKILL);  // its parent has gone: init reaps it
@@ -127,23 +127,23 @@ TEST_F(SegmentProcesses, AUserWhoseMemoryOutlivesItIsNoLongerAUser) {
 
 TEST_F(SegmentProcesses, AProcessKilledWhileInitialisingLeavesNothingBehind) {
   {
-    Peer a(machine.Directory());
+    Peer a(machine.Dir());
     ASSERT_EQ(a.Ask("map S 4096"), "first 1");
     ASSERT_EQ(a.Ask("put S 0 5555"), "ok");
     a.Kill();
   }
-  Peer b(machine.Directory());
+  Peer b(machine.Dir());
   ASSERT_EQ(b.Ask("map S 4096"), "first 1");
   EXPECT_EQ(b.Ask("get S 0"), "value 0");
 }
 
 TEST_F(SegmentProcesses, ASecondMapperWaitsUntilTheFirstHasInitialised) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   ASSERT_EQ(a.Ask("map S 4096"), "first 1");
   ASSERT_EQ(a.Ask("put S 0 1"), "ok");  // half of the initial state
 
   b.Send("map S 4096");
-  ASSERT_TRUE(WaitsForFlock(b.Pid(), machine.LockFile("S")));
+  ASSERT_TRUE(WaitsForFlock(b.Pid(), LockFile(machine, "S")));
   EXPECT_FALSE(b.Reply(0ms).has_value()) << "b mapped a half-initialised segment";
 
   ASSERT_EQ(a.Ask("put S 4 2"), "ok");  // the other half
@@ -154,11 +154,11 @@ TEST_F(SegmentProcesses, ASecondMapperWaitsUntilTheFirstHasInitialised) {
 }
 
 TEST_F(SegmentProcesses, AWaiterWhoseInitialiserIsKilledInitialisesItself) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   ASSERT_EQ(a.Ask("map S 4096"), "first 1");
   ASSERT_EQ(a.Ask("put S 0 7"), "ok");
   b.Send("map S 4096");
-  ASSERT_TRUE(WaitsForFlock(b.Pid(), machine.LockFile("S")));
+  ASSERT_TRUE(WaitsForFlock(b.Pid(), LockFile(machine, "S")));
 
   a.Kill();
   EXPECT_EQ(b.Reply().value_or("<no reply>"), "first 1");
@@ -169,26 +169,26 @@ TEST_F(SegmentProcesses, AWaiterWhoseInitialiserIsKilledInitialisesItself) {
 // lock. The test stands in for such a process on its way out: it holds the users lock
 // exclusively over a half-written file while nobody holds the init lock.
 TEST_F(SegmentProcesses, AnInitialiserOnItsWayOutIsWaitedForAndNotJoined) {
-  std::filesystem::create_directories(machine.SegmentFile("S").parent_path());
-  std::ofstream(machine.SegmentFile("S"), std::ios::binary) << std::string(4096, '\x07');
-  int leaving = open(machine.SegmentFile("S").c_str(), O_RDWR | O_CLOEXEC);
+  std::filesystem::create_directories(SegmentFile(machine, "S").parent_path());
+  std::ofstream(SegmentFile(machine, "S"), std::ios::binary) << std::string(4096, '\x07');
+  int leaving = open(SegmentFile(machine, "S").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(leaving, 0);
   ASSERT_EQ(flock(leaving, LOCK_EX), 0);
 
-  Peer a(machine.Directory());
+  Peer a(machine.Dir());
   a.Send("map S 4096");
-  ASSERT_TRUE(WaitsForFlock(a.Pid(), machine.SegmentFile("S")));
+  ASSERT_TRUE(WaitsForFlock(a.Pid(), SegmentFile(machine, "S")));
   close(leaving);  // the process has gone
   EXPECT_EQ(a.Reply().value_or("<no reply>"), "first 1");
   EXPECT_EQ(a.Ask("get S 0"), "value 0");
 }
 
 TEST_F(SegmentProcesses, AnInitialiserThatGivesUpLeavesTheInitialisingToTheNext) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   ASSERT_EQ(a.Ask("map S 4096"), "first 1");
   ASSERT_EQ(a.Ask("put S 0 7"), "ok");
   b.Send("map S 4096");
-  ASSERT_TRUE(WaitsForFlock(b.Pid(), machine.LockFile("S")));
+  ASSERT_TRUE(WaitsForFlock(b.Pid(), LockFile(machine, "S")));
 
   ASSERT_EQ(a.Ask("unmap S"), "ok");  // gives up without ready; a stays alive
   EXPECT_EQ(b.Reply().value_or("<no reply>"), "first 1");
@@ -196,7 +196,7 @@ TEST_F(SegmentProcesses, AnInitialiserThatGivesUpLeavesTheInitialisingToTheNext)
 }
 
 TEST_F(SegmentProcesses, ASizeOtherThanTheLiveSegmentsIsRefused) {
-  Peer a(machine.Directory()), b(machine.Directory());
+  Peer a(machine.Dir()), b(machine.Dir());
   Initialise(a);
   EXPECT_EQ(b.Ask("map S 8192"), "error 87");
   EXPECT_EQ(a.Ask("get S 0"), "value 1111");  // untouched
@@ -208,18 +208,18 @@ TEST_F(SegmentProcesses, ASizeOtherThanTheLiveSegmentsIsRefused) {
 
 TEST_F(SegmentProcesses, BytesLeftInTheFileByEarlierRunsReadAsZero) {
   // A segment file as a crashed run of another build might leave it: full of ones.
-  std::filesystem::create_directories(machine.SegmentFile("S").parent_path());
-  std::ofstream(machine.SegmentFile("S"), std::ios::binary) << std::string(4096, '\xff');
+  std::filesystem::create_directories(SegmentFile(machine, "S").parent_path());
+  std::ofstream(SegmentFile(machine, "S"), std::ios::binary) << std::string(4096, '\xff');
 
-  Peer a(machine.Directory());
+  Peer a(machine.Dir());
   ASSERT_EQ(a.Ask("map S 4096"), "first 1");
   EXPECT_EQ(a.Ask("get S 0"), "value 0");
   EXPECT_EQ(a.Ask("get S 4092"), "value 0");
 }
 
 TEST_F(SegmentProcesses, SegmentsOfDifferentNamesAndMachinesAreApart) {
-  TempMachine other;
-  Peer a(machine.Directory()), b(machine.Directory()), c(other.Directory());
+  TestMachine other = SegmentMachine();
+  Peer a(machine.Dir()), b(machine.Dir()), c(other.Dir());
   Initialise(a);
   EXPECT_EQ(b.Ask("map T 4096"), "first 1");  // another name
   EXPECT_EQ(b.Ask("get T 0"), "value 0");

@@ -28,21 +28,20 @@ namespace segment_test {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-TempMachine::TempMachine() {
-  fs::create_directories(Directory() / "drives" / "C");
-  std::ofstream(Directory() / "machine.toml") << "boot_drive = \"C\"\n"
-                                                 "[drives]\n"
-                                                 "C = \"drives/C\"\n"
-                                                 "[clock]\n"
-                                                 "mode = \"virtual\"\n";
+TestMachine SegmentMachine() {
+  TestMachine machine("segment-machine");
+  machine.SetBootDrive('C');
+  machine.AddDrive('C');
+  machine.UseVirtualClock("");
+  return machine;
 }
 
-fs::path TempMachine::SegmentFile(const std::string& name) const {
-  return talven::SegmentFolder(Directory()) / (*talven::SegmentFileName(name) + ".seg");
+fs::path SegmentFile(const TestMachine& machine, const std::string& name) {
+  return talven::SegmentFolder(machine.Dir()) / (*talven::SegmentFileName(name) + ".seg");
 }
 
-fs::path TempMachine::LockFile(const std::string& name) const {
-  return talven::SegmentFolder(Directory()) / (*talven::SegmentFileName(name) + ".lock");
+fs::path LockFile(const TestMachine& machine, const std::string& name) {
+  return talven::SegmentFolder(machine.Dir()) / (*talven::SegmentFileName(name) + ".lock");
 }
 
 Peer::Peer(const fs::path& machine) {

@@ -1,4 +1,4 @@
-// What the shared-segment tests need: a throw-away machine directory, and peer processes
+// What the shared-segment tests need: a throw-away machine, and peer processes
 // (shared-segment-peer) driven line by line with bounded waits.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 
 namespace segment_test {
 
@@ -17,19 +17,15 @@ namespace segment_test {
 // healthy run needs, also under the sanitizers.
 inline constexpr std::chrono::milliseconds kPatience{20000};
 
-// A temporary machine directory with a machine.toml and drive C, removed at the end.
-class TempMachine {
- public:
-  TempMachine();
+using testsupport::TestMachine;
 
-  const std::filesystem::path& Directory() const { return directory_.Path(); }
-  // The host file of segment name's bytes (NAME.seg), or of its init lock (NAME.lock).
-  std::filesystem::path SegmentFile(const std::string& name) const;
-  std::filesystem::path LockFile(const std::string& name) const;
+// A machine with drive C and a virtual clock: all a segment needs.
+TestMachine SegmentMachine();
 
- private:
-  testsupport::TempDir directory_{"segment-machine"};
-};
+// The host file of segment name's bytes (NAME.seg) on machine, or of its init lock
+// (NAME.lock).
+std::filesystem::path SegmentFile(const TestMachine& machine, const std::string& name);
+std::filesystem::path LockFile(const TestMachine& machine, const std::string& name);
 
 // A shared-segment-peer process of a machine. Each reply is awaited at most kPatience;
 // the destructor kills a peer that is still running.

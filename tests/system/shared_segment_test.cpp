@@ -56,21 +56,17 @@ TEST(SegmentFileName, TakesLettersDigitsUnderscoreAndDashInUpperCase) {
 class SegmentInProcess : public ::testing::Test {
  protected:
   TvResult Acquire(const std::string& name, uint32_t size, std::byte** base, bool* first) {
-    return talven::AcquireSegment(machine.Directory(), name, size, base, first);
+    return talven::AcquireSegment(machine.Dir(), name, size, base, first);
   }
-  TvResult Ready(const std::string& name) {
-    return talven::MarkSegmentReady(machine.Directory(), name);
-  }
-  TvResult Release(const std::string& name) {
-    return talven::ReleaseSegment(machine.Directory(), name);
-  }
+  TvResult Ready(const std::string& name) { return talven::MarkSegmentReady(machine.Dir(), name); }
+  TvResult Release(const std::string& name) { return talven::ReleaseSegment(machine.Dir(), name); }
   // What a process that maps name now is told: "first 1" when nobody has it mapped.
   std::string OutsideView(const std::string& name, uint32_t size) {
-    Peer peer(machine.Directory());
+    Peer peer(machine.Dir());
     return peer.Ask("map " + name + " " + std::to_string(size));
   }
 
-  TempMachine machine;
+  TestMachine machine = SegmentMachine();
 };
 
 TEST_F(SegmentInProcess, RefusesBadArguments) {
@@ -94,7 +90,7 @@ TEST_F(SegmentInProcess, RefusesBadArguments) {
   }
   EXPECT_EQ(Acquire("S", 4096, nullptr, &first), TV_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(Acquire("S", 4096, &base, nullptr), TV_ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(talven::AcquireSegment(machine.Directory() / "missing", "S", 4096, &base, &first),
+  EXPECT_EQ(talven::AcquireSegment(machine.Dir() / "missing", "S", 4096, &base, &first),
             TV_ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(base, nullptr);
   // Nothing was left mapped by the refusals.
@@ -137,7 +133,7 @@ TEST_F(SegmentInProcess, MapsOncePerProcessAndCountsItsUses) {
 
 TEST_F(SegmentInProcess, TwoSpellingsOfTheMachineDirectoryAreOneMachine) {
   // A link inside the machine directory to itself goes when the machine goes.
-  fs::path link = machine.Directory() / "again";
+  fs::path link = machine.Dir() / "again";
   fs::create_directory_symlink(".", link);
   std::byte* base1 = nullptr;
   std::byte* base2 = nullptr;
@@ -216,10 +212,8 @@ TEST_F(SegmentInProcess, SharedSegmentInitialisesOnlyWhenFirstAndUnmapsWhenItGoe
     bytes.back() = std::byte{42};
   };
   talven::SharedSegment one, two;
-  ASSERT_EQ(talven::SharedSegment::Map(machine.Directory(), "S", 4096, initialise, one),
-            TV_NO_ERROR);
-  ASSERT_EQ(talven::SharedSegment::Map(machine.Directory(), "S", 4096, initialise, two),
-            TV_NO_ERROR);
+  ASSERT_EQ(talven::SharedSegment::Map(machine.Dir(), "S", 4096, initialise, one), TV_NO_ERROR);
+  ASSERT_EQ(talven::SharedSegment::Map(machine.Dir(), "S", 4096, initialise, two), TV_NO_ERROR);
   EXPECT_EQ(initialised, 1);
   ASSERT_EQ(one.bytes().size(), 4096u);
   EXPECT_EQ(two.bytes().data(), one.bytes().data());
@@ -240,29 +234,28 @@ TEST_F(SegmentInProcess, AThrowingInitialiserGivesTheSegmentUp) {
     bytes[0] = std::byte{9};
     throw std::runtime_error("cannot initialise");
   };
-  EXPECT_THROW(talven::SharedSegment::Map(machine.Directory(), "S", 4096, fail, use),
-               std::runtime_error);
+  EXPECT_THROW(talven::SharedSegment::Map(machine.Dir(), "S", 4096, fail, use), std::runtime_error);
   EXPECT_FALSE(use.mapped());
 
   bool again = false;
   auto check = [&](std::span<std::byte> bytes) { again = bytes[0] == std::byte{0}; };
-  ASSERT_EQ(talven::SharedSegment::Map(machine.Directory(), "S", 4096, check, use), TV_NO_ERROR);
+  ASSERT_EQ(talven::SharedSegment::Map(machine.Dir(), "S", 4096, check, use), TV_NO_ERROR);
   EXPECT_TRUE(again) << "the next mapper was not first, or did not get zeros";
 }
 
 // The C form maps segments of the current machine, and its unmap reaches the mapping
 // even after the process has switched machines.
 TEST_F(SegmentInProcess, TheCFormFollowsTheMachineTheSegmentWasMappedOn) {
-  TempMachine other;
+  TestMachine other = SegmentMachine();
   void* base = nullptr;
   uint32_t first = 0;
-  talven::SelectMachine(machine.Directory());
+  talven::SelectMachine(machine.Dir());
   ASSERT_EQ(MapSharedSegment("S", 4096, &base, &first), TV_NO_ERROR);
   ASSERT_EQ(first, 1u);
   ASSERT_EQ(SharedSegmentReady("S"), TV_NO_ERROR);
   std::memset(base, 0x11, 4);
 
-  talven::SelectMachine(other.Directory());
+  talven::SelectMachine(other.Dir());
   void* otherBase = nullptr;
   ASSERT_EQ(MapSharedSegment("S", 4096, &otherBase, &first), TV_NO_ERROR);
   ASSERT_EQ(first, 1u);  // another machine, another segment
@@ -272,7 +265,7 @@ TEST_F(SegmentInProcess, TheCFormFollowsTheMachineTheSegmentWasMappedOn) {
   // Mapped on both machines: the current machine's goes first.
   ASSERT_EQ(UnmapSharedSegment("S"), TV_NO_ERROR);
   {
-    Peer onOther(other.Directory());
+    Peer onOther(other.Dir());
     EXPECT_EQ(onOther.Ask("map S 4096"), "first 1");
   }
   EXPECT_EQ(OutsideView("S", 4096), "first 0");

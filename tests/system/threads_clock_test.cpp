@@ -11,7 +11,7 @@
 
 #include "platform/os_services.h"
 #include "system/os/threads.h"
-#include "test_machine.h"
+#include "tests/system/standard_machine.h"
 
 namespace system_test {
 namespace {
@@ -42,8 +42,8 @@ size_t StackOfThreadAskingFor(uint32_t bytes) {
 }
 
 TEST(Threads, StackIsTheSizeAskedForRaisedOnlyToTheMinimum) {
-  TestMachine m;
-  m.Select();
+  TestMachine m = StandardMachine();
+  Select(m);
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t minimum = talven::ThreadStackMinimum();
 #ifdef TALVEN_SANITIZED
@@ -75,8 +75,8 @@ constexpr size_t kUsedBytes = 4000;
 }
 
 TEST(Threads, StackProbeMeasuresWhatTheThreadUsed) {
-  TestMachine m;
-  m.Select();
+  TestMachine m = StandardMachine();
+  Select(m);
   talven::SetThreadStackPainting(true);
   for (bool viaExitThread : {false, true}) {
     SCOPED_TRACE(viaExitThread ? "ExitThread" : "return");
@@ -103,8 +103,8 @@ TEST(Threads, StackProbeMeasuresWhatTheThreadUsed) {
 }
 
 TEST(Threads, ThreadWithoutProcedureIsRefused) {
-  TestMachine m;
-  m.Select();
+  TestMachine m = StandardMachine();
+  Select(m);
   TvThreadId id = 0;
   EXPECT_EQ(CreateThread(&id, nullptr, nullptr, 8192), TV_ERROR_INVALID_PARAMETER);
 }
@@ -117,8 +117,8 @@ TvDateTime Now() {
 }
 
 TEST(Clock, VirtualClockStartsAtStartAndOnlySleepMovesIt) {
-  TestMachine m;  // start 2026-03-04T05:06:07, a Wednesday
-  m.Select();
+  TestMachine m = StandardMachine();  // start 2026-03-04T05:06:07, a Wednesday
+  Select(m);
   TvDateTime t = Now();
   EXPECT_EQ(t.year, 2026);
   EXPECT_EQ(t.month, 3);
@@ -140,8 +140,8 @@ TEST(Clock, VirtualClockStartsAtStartAndOnlySleepMovesIt) {
 }
 
 TEST(Clock, VirtualClockIsSharedByAllThreads) {
-  TestMachine m;
-  m.Select();
+  TestMachine m = StandardMachine();
+  Select(m);
   std::thread a([] { Sleep(20000); });
   std::thread b([] { Sleep(40000); });
   a.join();
@@ -152,8 +152,8 @@ TEST(Clock, VirtualClockIsSharedByAllThreads) {
 }
 
 TEST(Clock, CalendarCarriesOverMonthsYearsAndLeapDays) {
-  TestMachine m(StandardWith("2026-03-04T05:06:07", "2028-02-28T23:59:59"));
-  m.Select();
+  TestMachine m = StandardMachine(StandardWith("2026-03-04T05:06:07", "2028-02-28T23:59:59"));
+  Select(m);
   ASSERT_EQ(Sleep(1000), 0u);
   TvDateTime t = Now();
   EXPECT_EQ(t.month, 2);
@@ -164,8 +164,8 @@ TEST(Clock, CalendarCarriesOverMonthsYearsAndLeapDays) {
   EXPECT_EQ(t.month, 3);
   EXPECT_EQ(t.day, 1);
 
-  TestMachine y(StandardWith("2026-03-04T05:06:07", "1999-12-31T23:59:59"));
-  y.Select();
+  TestMachine y = StandardMachine(StandardWith("2026-03-04T05:06:07", "1999-12-31T23:59:59"));
+  Select(y);
   ASSERT_EQ(Sleep(1000), 0u);
   t = Now();
   EXPECT_EQ(t.year, 2000);
@@ -180,8 +180,8 @@ TEST(Clock, CalendarCarriesOverMonthsYearsAndLeapDays) {
 TEST(Clock, RealClockWithStartRunsFromStart) {
   std::string toml = StandardWith("T05:06:07", "T12:00:00");
   toml.replace(toml.find("virtual"), 7, "real");
-  TestMachine m(toml);
-  m.Select();
+  TestMachine m = StandardMachine(toml);
+  Select(m);
   TvDateTime t = Now();
   EXPECT_EQ(t.year, 2026);
   EXPECT_EQ(t.month, 3);
@@ -227,11 +227,11 @@ void CallDetectionServices(void*) {
 }
 
 TEST(Threads, DetectionServicesFitASmallStack) {
-  TestMachine m(
+  TestMachine m = StandardMachine(
       StandardToml("[session]\nbackend = \"command\"\ncommand = ['/bin/sh', '-c', 'exit 0']\n"));
-  m.MakeFile("drives/C/TALVEN/MDOS/COMMAND.COM");
-  m.MakeFile("drives/C/CONFIG.SYS");
-  m.Select();
+  m.Write("drives/C/TALVEN/MDOS/COMMAND.COM", "x");
+  m.Write("drives/C/CONFIG.SYS", "x");
+  Select(m);
   talven::SetThreadStackPainting(true);
   uint64_t before = talven::LastStackUse().threadsEnded;
   TvThreadId id = 0;

@@ -2,13 +2,12 @@
 #include "system/ui/terminal/file_browser.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "system/os/dos_path.h"
 #include "system/ui/file_dialog_path.h"
+#include "tests/support/test_machine.h"
 
 namespace terminal_test {
 namespace {
@@ -21,11 +20,10 @@ using Kind = FileBrowser::Outcome::Kind;
 class FileBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "terminal-browser-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    Write("machine.toml",
-          "boot_drive = \"C\"\n[drives]\nA = \"no-medium\"\nC = \"drives/C\"\nD = \"drives/D\"\n");
+    disk_.SetBootDrive('C');
+    disk_.AddDriveWithoutMedium('A');
+    disk_.AddDrive('C');
+    disk_.AddDrive('D');
     Write("drives/C/UTIL/MONSEL.EXE", "MZ");
     Write("drives/C/UTIL/readme.txt", "lower-case host name");
     Write("drives/C/UTIL/.hidden", "not a DOS name");
@@ -34,23 +32,18 @@ class FileBrowserTest : public ::testing::Test {
     Write("drives/C/CONFIG.SYS", "");
     Write("drives/D/X.EXE", "MZ");
     // A link that leads out of the drive's folder.
-    fs::create_directory_symlink(fs::temp_directory_path(), dir_ / "drives/C/OUT");
+    fs::create_directory_symlink(fs::temp_directory_path(), disk_.Path("drives/C/OUT"));
     std::string error;
-    std::optional<MachineConfig> machine = LoadMachineConfig(dir_, error);
+    std::optional<MachineConfig> machine = LoadMachineConfig(disk_.Dir(), error);
     ASSERT_TRUE(machine) << error;
     machine_ = *machine;
     view_.drives = {{'A', false}, {'C', true}, {'D', true}};
     view_.initialDrive = "A:";
     view_.pattern = "*.*";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void Write(const std::string& name, const std::string& bytes) { disk_.Write(name, bytes); }
 
-  void Write(const std::string& name, const std::string& bytes) {
-    fs::create_directories((dir_ / name).parent_path());
-    std::ofstream(dir_ / name) << bytes;
-  }
-
-  fs::path dir_;
+  testsupport::TestMachine disk_{"terminal-browser"};
   MachineConfig machine_;
   ui::FileDialogView view_;
 };

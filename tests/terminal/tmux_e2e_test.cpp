@@ -10,7 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/machine_toml.h"
 #include "tests/support/scripted_sample.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 #include "tests/terminal/tmux_session.h"
 
 namespace terminal_test {
@@ -19,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 // Static texts of the installation's dialogs, top to bottom.
 const std::vector<std::string> k317Texts = {
@@ -76,14 +74,12 @@ void ExpectInPlace(const std::vector<std::string>& screen, const std::vector<std
 class TerminalDemo : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "terminal-demo-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    temp_ = std::make_unique<testsupport::TempDir>("terminal-demo");
+    dir_ = temp_->Path();
   }
   void TearDown() override {
     session_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    temp_.reset();
   }
 
   // Runs kelmaris-host demo (on machine, a copy of the sample by default) in a terminal of
@@ -120,25 +116,19 @@ class TerminalDemo : public ::testing::Test {
   }
 
   // The copy the demo made of its machine.
-  fs::path DemoMachine() const {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
-      if (e.path().filename().string().starts_with("kelmaris-demo-"))
-        return e.path();
-    }
-    return {};
-  }
+  fs::path DemoMachine() const { return testsupport::DemoCopyIn(dir_); }
   std::string Transcript() const { return ReadFile(DemoMachine() / "transcript.txt"); }
 
   // The sample machine with a scripted session (tests/support/scripted_sample.h).
-  fs::path ScriptedSample(bool pathOverDiskette = false) {
-    return testsupport::ScriptedSample(dir_, "scripted-sample",
-                                       {.pathOverDiskette = pathOverDiskette});
+  fs::path ScriptedSample(const testsupport::ScriptedSampleOptions& options = {}) {
+    return testsupport::ScriptedSample(dir_, "scripted-sample", options);
   }
 
   TmuxSession& T() { return *session_; }
   std::string Screen() { return T().LastScreen(); }
 
-  fs::path dir_;
+  std::unique_ptr<testsupport::TempDir> temp_;
+  fs::path dir_;  // temp_'s
   std::unique_ptr<TmuxSession> session_;
 };
 
@@ -337,7 +327,7 @@ TEST_F(TerminalDemo, StartsInATerminalTooSmall) {
 // detection thread (it looks for the command interpreter) above dialog 315 while that
 // waits for its post. Each is dismissed with Enter and the install goes on.
 TEST_F(TerminalDemo, TheHardErrorBoxAlsoComesFromTheDetectionThread) {
-  Start(100, 32, ScriptedSample(true));
+  Start(100, 32, ScriptedSample({.pathOverDiskette = true}));
   WAIT_FOR("Install Using Defaults for Monitor Type");
   T().Keys({"Space", "Enter"});
   WAIT_FOR("There is no disk in drive A:.");
@@ -487,12 +477,10 @@ TEST_F(TerminalDemo, ModeListKeepsToItsFrameAndTabReachesItsButtons) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys.front() + " " + c.keys[1]);
     fs::remove_all(dir_ / "scripted-sample");
-    const fs::path machine = ScriptedSample();
     // One mode whose line is wider than the list at 60 columns.
-    std::string session = ReadFile(machine / "session.sh");
-    const std::string last = "Graphics Mode: 1024x768x256.";
-    session.replace(session.find(last), last.size(), last + "\\r\\nGraphics Mode: 1280x1024x16M.");
-    std::ofstream(machine / "session.sh") << session;
+    testsupport::ScriptedSampleOptions options;
+    options.modeData += "Graphics Mode: 1280x1024x16M.\r\n";
+    const fs::path machine = ScriptedSample(options);
     Start(100, 30, machine);
     WAIT_FOR("Install Using Defaults for Monitor Type");
     T().Keys({"Space", "Enter"});
@@ -613,20 +601,20 @@ TEST_F(TerminalDemo, ProgressBeforeTheFullScreenIsShownAgain) {
 // needs its unattended option, and so does the help of dialog 316. The DOSBox here is a
 // stand-in that holds dialog 315 up until the test lets it go.
 TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
-  const fs::path copy = dir_ / "headless-sample";
-  fs::copy(KELMARIS_SOURCE_DIR "/machines/sample", copy, fs::copy_options::recursive);
+  testsupport::TestMachine sample = testsupport::TestMachine::At(dir_ / "headless-sample");
+  sample.CopySample();
+  const fs::path copy = sample.Dir();
   const fs::path flag = dir_ / "GO.FLG";
-  std::ofstream(copy / "fake-dosbox.sh")
-      << "#!/bin/sh\n"
-         "# DOSBox runs in its scratch directory: the session has started.\n"
-         "echo started > io/STARTED.TXT\n"
-         "i=0\nwhile [ ! -e '"
-      << flag.string() << "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
-  fs::permissions(copy / "fake-dosbox.sh", fs::perms::owner_all);
-  std::string toml = ReadFile(copy / "machine.toml");
-  toml.replace(toml.find("mode = \"real\""), 13, "mode = \"virtual\"");
-  toml += "dosbox = '" + (copy / "fake-dosbox.sh").string() + "'\n";
-  std::ofstream(copy / "machine.toml") << toml;
+  const fs::path fakeDosbox =
+      sample.Write("fake-dosbox.sh",
+                   "#!/bin/sh\n"
+                   "# DOSBox runs in its scratch directory: the session has started.\n"
+                   "echo started > io/STARTED.TXT\n"
+                   "i=0\nwhile [ ! -e '" +
+                       flag.string() + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
+  fs::permissions(fakeDosbox, fs::perms::owner_all);
+  sample.UseVirtualClock("");
+  sample.SetToml("session", "dosbox", testsupport::TomlLiteral(fakeDosbox.string()));
 
   Start(100, 32, copy);
   WAIT_FOR("Install Using Display Adapter Utility Program");

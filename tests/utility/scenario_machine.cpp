@@ -6,37 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 extern char** environ;
 
 namespace utility_test {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<std::string> ReadLines(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// A DOS path on drive C: as a host path in the drive's folder (upper case, as the system
-// creates new names).
-fs::path OnDriveC(const fs::path& machine, const std::string& dosPath) {
-  return testsupport::DosPathBelow(machine / "drives" / "C", dosPath);
-}
-
-}  // namespace
 
 std::optional<std::string> ScenarioResult::Value(const std::string& key) const {
   const std::string marker = key + "=";
@@ -49,46 +24,34 @@ std::optional<std::string> ScenarioResult::Value(const std::string& key) const {
   return std::nullopt;
 }
 
-ScenarioMachine::ScenarioMachine(MachineOptions options) {
-  std::ostringstream toml;
-  toml << "boot_drive = \"C\"\n";
-  toml << "path = '" << (options.svgaOnPath ? "C:\\TALVEN;C:\\TOOLS" : "C:\\TOOLS") << "'\n";
-  toml << "[drives]\nA = \"no-medium\"\nC = \"drives/C\"\n";
-  toml << "[clock]\nmode = \"virtual\"\nstart = \"2026-03-04T05:06:07\"\n";
-  toml << "[ui]\nfrontend = \"script\"\nanswers = \"answers.txt\"\n"
-          "transcript = \"transcript.txt\"\n";
-  toml << "[session]\nbackend = \"command\"\ncommand = \"/bin/true\"\n";
-  if (!options.faults.empty()) {
-    toml << "[faults]\n";
-    for (const auto& [service, code] : options.faults) {
-      toml << service << " = " << code << "\n";
-    }
-  }
-  testsupport::WriteFile(Directory() / "machine.toml", toml.str());
+ScenarioMachine::ScenarioMachine(MachineOptions options) : machine_("utility-machine") {
+  machine_.SetBootDrive('C');
+  machine_.SetPath(options.svgaOnPath ? "C:\\TALVEN;C:\\TOOLS" : "C:\\TOOLS");
+  machine_.AddDriveWithoutMedium('A');
+  machine_.AddDrive('C');
+  machine_.UseVirtualClock("2026-03-04T05:06:07");
+  machine_.SetToml("ui", "frontend", "\"script\"");
+  machine_.SetToml("ui", "answers", "\"answers.txt\"");
+  machine_.SetToml("ui", "transcript", "\"transcript.txt\"");
+  machine_.SetToml("session", "backend", "\"command\"");
+  machine_.SetToml("session", "command", "\"/bin/true\"");
+  machine_.SetFaults(options.faults);
 
-  WriteDriveFile("TALVEN\\SVGA.EXE", "MZ svga tool\n");
-  WriteDriveFile("UTIL\\MONSET.EXE", "MZ monitor utility\n");
-  fs::create_directories(OnDriveC(Directory(), "TOOLS"));
+  machine_.WriteOnDrive("C:\\TALVEN\\SVGA.EXE", "MZ svga tool\n");
+  machine_.WriteOnDrive("C:\\UTIL\\MONSET.EXE", "MZ monitor utility\n");
+  machine_.MakeDirOnDrive("C:\\TOOLS");
   if (options.helpLibrary) {
-    WriteDriveFile("TALVEN\\HELP\\BRENTHOL.HLP",
-                   ".help 1\n.title Display Driver Install\n"
-                   ".panel 1312 Utility Choice\nChoose the defaults or the utility.\n"
-                   ".panel 1315 Utility Location\nEnter the utility's command line.\n");
+    machine_.WriteOnDrive("C:\\TALVEN\\HELP\\BRENTHOL.HLP",
+                          ".help 1\n.title Display Driver Install\n"
+                          ".panel 1312 Utility Choice\nChoose the defaults or the utility.\n"
+                          ".panel 1315 Utility Location\nEnter the utility's command line.\n");
   }
-}
-
-void ScenarioMachine::WriteDriveFile(const std::string& dosPathOnC, const std::string& content) {
-  testsupport::WriteFile(OnDriveC(Directory(), dosPathOnC), content);
 }
 
 ScenarioResult ScenarioMachine::Run(const std::vector<std::string>& answers,
                                     const std::vector<std::string>& actions) {
-  std::string answersText;
-  for (const std::string& answer : answers) {
-    answersText += answer + "\n";
-  }
-  testsupport::WriteFile(Directory() / "answers.txt", answersText);
-  testsupport::WriteFile(Directory() / "transcript.txt", "");
+  machine_.WriteAnswerLines(answers);
+  machine_.Write("transcript.txt", "");
   const fs::path outputFile = Directory() / "scenario.out";
 
   // coreutils' timeout bounds the run: no answers file, however wrong, may hang a test.
@@ -129,20 +92,20 @@ ScenarioResult ScenarioMachine::Run(const std::vector<std::string>& answers,
   int status = 0;
   waitpid(child, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.output = ReadLines(outputFile);
+  result.output = testsupport::FileLines(outputFile);
   return result;
 }
 
 std::vector<std::string> ScenarioMachine::Transcript() const {
-  return ReadLines(Directory() / "transcript.txt");
+  return machine_.TranscriptLines();
 }
 
 std::optional<std::vector<std::string>> ScenarioMachine::ScriptLines() const {
-  const fs::path script = OnDriveC(Directory(), "TALVEN\\SVGATMP.BAT");
-  if (!fs::exists(script)) {
+  const std::string script = "C:\\TALVEN\\SVGATMP.BAT";
+  if (!machine_.ExistsOnDrive(script)) {
     return std::nullopt;
   }
-  return ReadLines(script);
+  return testsupport::FileLines(machine_.OnDrive(script));
 }
 
 std::string Quoted(const std::string& text) {

@@ -1,4 +1,5 @@
-// A temporary machine for the utility-dialog tests, and the run of utility-scenario on it.
+// A temporary machine for the utility-dialog tests (made with the one test machine
+// builder), and the run of utility-scenario on it.
 //
 // The machine has a virtual clock, the script front end, a C: drive with
 // C:\UTIL\MONSET.EXE and C:\TALVEN\SVGA.EXE (on PATH unless the test says otherwise), and
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_machine.h"
 
 namespace utility_test {
 
@@ -46,9 +47,6 @@ class ScenarioMachine {
  public:
   explicit ScenarioMachine(MachineOptions options = {});
 
-  // Writes a file of drive C: (relative DOS path such as "UTIL\\X.EXE").
-  void WriteDriveFile(const std::string& dosPathOnC, const std::string& content);
-
   // Runs utility-scenario with these actions, the answers file holding answers. The
   // transcript is emptied first. A run that does not end within a minute is killed.
   ScenarioResult Run(const std::vector<std::string>& answers,
@@ -60,10 +58,10 @@ class ScenarioMachine {
   // The detection script's lines (without line ends), none when it was not written.
   std::optional<std::vector<std::string>> ScriptLines() const;
 
-  const std::filesystem::path& Directory() const { return directory_.Path(); }
+  const std::filesystem::path& Directory() const { return machine_.Dir(); }
 
  private:
-  testsupport::TempDir directory_{"utility-machine"};
+  testsupport::TestMachine machine_;
 };
 
 // A text as the transcript writes it: in double quotes, escaped as a JSON string.

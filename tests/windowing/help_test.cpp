@@ -8,11 +8,12 @@
 
 #include "platform/window_services.h"
 #include "system/ui/frontend_interface.h"
-#include "tests/windowing/test_machine.h"
+#include "tests/windowing/windowing_machine.h"
 
 namespace {
 
 using windowing_test::Machine;
+using windowing_test::UseAnswers;
 
 constexpr const char* kLibraryPath = "C:\\TALVEN\\HELP\\BRENTHOL.HLP";
 
@@ -51,12 +52,12 @@ uint32_t AssociatingProc(TvWindow w, uint32_t m, TvMsgParam p1, TvMsgParam p2) {
 
 class HelpTest : public ::testing::Test {
  protected:
-  void SetUp() override { Machine().WriteOnC("TALVEN\\HELP\\BRENTHOL.HLP", kLibrary); }
+  void SetUp() override { Machine().WriteOnDrive("C:\\TALVEN\\HELP\\BRENTHOL.HLP", kLibrary); }
   void TearDown() override { helpForDialog = 0; }
 };
 
 TEST_F(HelpTest, HelpButtonShowsTheExtendedPanelOfTheFirstRowForTheDialog) {
-  Machine().UseAnswers({"316 press 502", "316 help", "316 press 2", "317 press 502"});
+  UseAnswers({"316 press 502", "316 help", "316 press 2", "317 press 502"});
   HelpRecord help;
   helpForDialog = CreateHelpInstance(OpenAnchor(), &help.record);
   ASSERT_NE(helpForDialog, 0u);
@@ -89,7 +90,7 @@ uint32_t FocusRecordingProc(TvWindow w, uint32_t m, TvMsgParam p1, TvMsgParam p2
 }
 
 TEST_F(HelpTest, TheHelpButtonDoesNotTakeTheFocusAndGivesNoCommand) {
-  Machine().UseAnswers({"316 press 502", "316 press 2"});
+  UseAnswers({"316 press 502", "316 press 2"});
   HelpRecord help;
   helpForDialog = CreateHelpInstance(OpenAnchor(), &help.record);
   EXPECT_EQ(RunModalDialog(TV_DESKTOP, TV_DESKTOP, FocusRecordingProc, 0, 316, nullptr), 2u);
@@ -98,7 +99,7 @@ TEST_F(HelpTest, TheHelpButtonDoesNotTakeTheFocusAndGivesNoCommand) {
 }
 
 TEST_F(HelpTest, NoAssociationNoHelpAndADestroyedInstanceAnswersNothing) {
-  Machine().UseAnswers({"316 press 502", "316 press 2", "316 press 502", "316 press 2"});
+  UseAnswers({"316 press 502", "316 press 2", "316 press 502", "316 press 2"});
   HelpRecord help;
   const TvHelpInstance instance = CreateHelpInstance(OpenAnchor(), &help.record);
   ASSERT_NE(instance, 0u);
@@ -114,8 +115,8 @@ TEST_F(HelpTest, NoAssociationNoHelpAndADestroyedInstanceAnswersNothing) {
 }
 
 TEST_F(HelpTest, CreationFailsForAMissingOrBadLibraryOrTable) {
-  Machine().WriteOnC("TALVEN\\HELP\\BAD.HLP", "panels follow\n.panel 1 x\n");
-  Machine().WriteOnC("TALVEN\\HELP\\TWICE.HLP", ".help 1\n.panel 5 a\n.panel 5 b\n");
+  Machine().WriteOnDrive("C:\\TALVEN\\HELP\\BAD.HLP", "panels follow\n.panel 1 x\n");
+  Machine().WriteOnDrive("C:\\TALVEN\\HELP\\TWICE.HLP", ".help 1\n.panel 5 a\n.panel 5 b\n");
   struct Case {
     const char* library;
     uint32_t table;
@@ -144,8 +145,8 @@ TEST_F(HelpTest, CreationFailsForAMissingOrBadLibraryOrTable) {
 }
 
 TEST_F(HelpTest, MessageBoxHelpButtonShowsThePanelOfItsWindowId) {
-  Machine().UseAnswers({"box 402 press help", "box 402 help", "box 402 press 1",
-                        "box 1312 press help", "box 1312 press 1"});
+  UseAnswers({"box 402 press help", "box 402 help", "box 402 press 1", "box 1312 press help",
+              "box 1312 press 1"});
   HelpRecord help;
   const TvHelpInstance instance = CreateHelpInstance(OpenAnchor(), &help.record);
   ASSERT_NE(instance, 0u);

@@ -13,11 +13,12 @@
 #include "platform/window_services.h"
 #include "system/ui/frontend.h"
 #include "system/ui/frontend_interface.h"
-#include "tests/windowing/test_machine.h"
+#include "tests/windowing/windowing_machine.h"
 
 namespace {
 
 using windowing_test::Machine;
+using windowing_test::UseAnswers;
 
 constexpr const char* kTitle317 = "Monitor Configuration/Selection Utility";
 constexpr const char* kTitle316 = "Monitor Configuration/Selection Utility Location";
@@ -71,7 +72,7 @@ TEST_F(ModalTest, APostFromAnotherThreadEndsTheLoopOfADialogWithoutInput) {
   // 315 takes no input: its loop sleeps on the queue until the other thread's post wakes
   // it. Several rounds, so that the post lands both before and after the loop sleeps.
   for (int round = 0; round < 20; ++round) {
-    Machine().UseAnswers({});
+    UseAnswers({});
     std::thread worker;
     outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam p1) -> std::optional<uint32_t> {
       if (m == TV_MSG_INIT_DIALOG) {
@@ -92,7 +93,7 @@ TEST_F(ModalTest, APostFromAnotherThreadEndsTheLoopOfADialogWithoutInput) {
 }
 
 TEST_F(ModalTest, ADismissalFromAnotherThreadWakesTheLoop) {
-  Machine().UseAnswers({});
+  UseAnswers({});
   std::thread worker;
   outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam) -> std::optional<uint32_t> {
     if (m == TV_MSG_INIT_DIALOG)
@@ -104,8 +105,7 @@ TEST_F(ModalTest, ADismissalFromAnotherThreadWakesTheLoop) {
 }
 
 TEST_F(ModalTest, NestedDialogRunsInsideTheOuterOneAndServesItsQueue) {
-  Machine().UseAnswers(
-      {"317 check 530", "317 press 1", "316 type C:\\UTIL\\MONSET.EXE /M", "316 press 1"});
+  UseAnswers({"317 check 530", "317 press 1", "316 type C:\\UTIL\\MONSET.EXE /M", "316 press 1"});
   TvWindow outer = 0;
   bool outerGotPostDuringInner = false;
   bool innerEnded = false;
@@ -153,7 +153,7 @@ TEST_F(ModalTest, NestedDialogRunsInsideTheOuterOneAndServesItsQueue) {
 }
 
 TEST_F(ModalTest, AMissingTemplateGivesFFFFAndShowsNothing) {
-  Machine().UseAnswers({});
+  UseAnswers({});
   bool called = false;
   outerHandler = [&](TvWindow, uint32_t, TvMsgParam) -> std::optional<uint32_t> {
     called = true;
@@ -178,7 +178,7 @@ void Center(TvWindow w) {
 }
 
 TEST_F(ModalTest, CentredDialog317StandsAt222By244AndTheTranscriptSaysSo) {
-  Machine().UseAnswers({"317 press 2"});
+  UseAnswers({"317 press 2"});
   TvWindow dialog = 0;
   TvWindowPos pos{};
   uint32_t visibleInInit = 2;
@@ -218,13 +218,13 @@ TEST_F(ModalTest, DefaultProcedureTurnsCloseIntoCancelAndAButtonIntoItsId) {
       {{"317 press 502", "317 press 1"}, 1},  // help without help: nothing happens
   };
   for (const Case& c : cases) {
-    Machine().UseAnswers(c.answers);
+    UseAnswers(c.answers);
     EXPECT_EQ(RunDialog(317, DefaultDialogProc), c.code) << (c.answers.empty() ? "" : c.answers[0]);
   }
 }
 
 TEST_F(ModalTest, ButtonCommandsCarryTheButtonIdInTheLowHalf) {
-  Machine().UseAnswers({"316 press 531", "316 press 1"});
+  UseAnswers({"316 press 531", "316 press 1"});
   std::vector<uint32_t> commands;
   outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam p1) -> std::optional<uint32_t> {
     if (m != TV_MSG_COMMAND)
@@ -252,7 +252,7 @@ TEST_F(ModalTest, AutomaticRadioButtonsAreExclusiveWithinTheirGroup) {
       {{"317 check 530", "317 press 529", "317 press 1"}, 1, 0},  // a click sets it too
   };
   for (const Case& c : cases) {
-    Machine().UseAnswers(c.answers);
+    UseAnswers(c.answers);
     uint32_t got529 = 9, got530 = 9;
     outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam) -> std::optional<uint32_t> {
       if (m == TV_MSG_COMMAND) {
@@ -268,7 +268,7 @@ TEST_F(ModalTest, AutomaticRadioButtonsAreExclusiveWithinTheirGroup) {
 }
 
 TEST_F(ModalTest, EntryFieldKeepsToItsTextLimit) {
-  Machine().UseAnswers({"316 type ABCDEFGHIJK", "316 press 1"});
+  UseAnswers({"316 type ABCDEFGHIJK", "316 press 1"});
   std::string afterType, cutQuery, afterSet;
   uint32_t limitAnswer = 0, cutLength = 0;
   outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam) -> std::optional<uint32_t> {
@@ -297,7 +297,7 @@ TEST_F(ModalTest, EntryFieldKeepsToItsTextLimit) {
 }
 
 TEST_F(ModalTest, EntryFieldWithoutALimitTakes32Characters) {
-  Machine().UseAnswers({"316 type " + std::string(40, 'x'), "316 press 1"});
+  UseAnswers({"316 type " + std::string(40, 'x'), "316 press 1"});
   std::string text;
   outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam) -> std::optional<uint32_t> {
     if (m == TV_MSG_COMMAND) {
@@ -312,7 +312,7 @@ TEST_F(ModalTest, EntryFieldWithoutALimitTakes32Characters) {
 }
 
 TEST_F(ModalTest, ControlsAndWindowDataOfALiveDialog) {
-  Machine().UseAnswers({"316 press 2"});
+  UseAnswers({"316 press 2"});
   int marker = 0;
   outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam) -> std::optional<uint32_t> {
     if (m != TV_MSG_INIT_DIALOG)
@@ -347,7 +347,7 @@ TEST_F(ModalTest, ControlsAndWindowDataOfALiveDialog) {
 }
 
 TEST_F(ModalTest, HandlesOfAnEndedDialogNameNothing) {
-  Machine().UseAnswers({"317 press 2"});
+  UseAnswers({"317 press 2"});
   TvWindow dialog = 0, control = 0;
   outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam) -> std::optional<uint32_t> {
     if (m == TV_MSG_INIT_DIALOG) {
@@ -389,7 +389,7 @@ TEST(AnchorTest, AnchorsAreCountedPerThread) {
 // -------------------------------------------------------------------------------
 
 TEST_F(ModalTest, MessageBoxLineIsWrittenWhenTheBoxCloses) {
-  Machine().UseAnswers({});
+  UseAnswers({});
   EXPECT_EQ(ShowMessageBox(TV_DESKTOP, TV_DESKTOP, "Unable to determine hardware configuration",
                            "SVGA Installation Error", 402, 0x5040),
             1u);
@@ -400,7 +400,7 @@ TEST_F(ModalTest, MessageBoxLineIsWrittenWhenTheBoxCloses) {
 }
 
 TEST_F(ModalTest, ABoxTakesOnlyTheActionThatNamesIt) {
-  Machine().UseAnswers({"box 78 press 2", "box 77 press 2"});
+  UseAnswers({"box 78 press 2", "box 77 press 2"});
   const uint32_t style = TV_MB_OKCANCEL | TV_MB_MOVEABLE;
   // The next action names box 78: box 77 gets its default button and leaves the action.
   EXPECT_EQ(ShowMessageBox(TV_DESKTOP, TV_DESKTOP, "first", "t", 77, style), 1u);
@@ -412,7 +412,7 @@ TEST_F(ModalTest, ABoxTakesOnlyTheActionThatNamesIt) {
 }
 
 TEST_F(ModalTest, MessageBoxTextsAreWrittenAsJsonStrings) {
-  Machine().UseAnswers({});
+  UseAnswers({});
   ShowMessageBox(TV_DESKTOP, TV_DESKTOP, "C:\\UTIL \"x\"\t\x81", "T\x01", 5, 0);
   EXPECT_EQ(Transcript(),
             (std::vector<std::string>{"msgbox id=5 style=0x0000 title=\"T\\u0001\" "
@@ -420,7 +420,7 @@ TEST_F(ModalTest, MessageBoxTextsAreWrittenAsJsonStrings) {
 }
 
 TEST_F(ModalTest, AButtonSetTheEngineLacksIsRefused) {
-  Machine().UseAnswers({});
+  UseAnswers({});
   EXPECT_EQ(ShowMessageBox(TV_DESKTOP, TV_DESKTOP, "x", "y", 1, 0x0007), TV_MBID_ERROR);
   EXPECT_TRUE(Transcript().empty());
 }
@@ -456,8 +456,7 @@ TEST_F(ModalTest, FileDialogGivesTheChosenFileFullyQualified) {
       {"", "A:", 2, "*.*", "-> cancel"},  // answers used up
   };
   for (const Case& c : cases) {
-    Machine().UseAnswers(c.answer.empty() ? std::vector<std::string>{}
-                                          : std::vector<std::string>{c.answer});
+    UseAnswers(c.answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.answer});
     FileRequest request(c.drive);
     EXPECT_NE(ShowFileDialog(TV_DESKTOP, TV_DESKTOP, &request.record), 0u);
     EXPECT_EQ(request.record.result, c.result) << c.answer;
@@ -469,7 +468,7 @@ TEST_F(ModalTest, FileDialogGivesTheChosenFileFullyQualified) {
 }
 
 TEST_F(ModalTest, FileDialogRefusesARecordOfTheWrongSize) {
-  Machine().UseAnswers({"file C:\\X.EXE"});
+  UseAnswers({"file C:\\X.EXE"});
   FileRequest request("A:");
   request.record.size = 100;
   EXPECT_EQ(ShowFileDialog(TV_DESKTOP, TV_DESKTOP, &request.record), 0u);
@@ -499,12 +498,12 @@ TEST_F(ModalTest, ChoicesAreAnsweredByTextOrNumber) {
       {{}, "adapter", {}, {}, "choose adapter title=\"T\" -> cancelled"},
   };
   for (const Case& c : cases) {
-    Machine().UseAnswers(c.answers);
+    UseAnswers(c.answers);
     EXPECT_EQ(talven::ui::Choose(c.kind, "T", modes, c.preselected), c.chosen) << c.line;
     EXPECT_EQ(Transcript(), (std::vector<std::string>{c.line}));
   }
   // Nothing to choose from, or not a kind the host has: cancelled without asking.
-  Machine().UseAnswers({"choose x"});
+  UseAnswers({"choose x"});
   EXPECT_EQ(talven::ui::Choose("mode", "T", {}), std::nullopt);
   EXPECT_EQ(talven::ui::Choose("colour", "T", modes), std::nullopt);
   EXPECT_EQ(talven::ui::Choose("mode", "T", modes, 3), std::nullopt);
@@ -518,17 +517,17 @@ TEST(FrontEndTest, ConfigurationRefusesWhatCannotWork) {
   EXPECT_NE(error.find("curses"), std::string::npos);
   error.clear();
   EXPECT_FALSE(talven::ui::ConfigureFrontEnd(
-      {"script", Machine().Directory() / "no-such-answers.txt", ""}, error));
+      {"script", Machine().Dir() / "no-such-answers.txt", ""}, error));
   EXPECT_NE(error.find("no-such-answers.txt"), std::string::npos);
-  EXPECT_FALSE(talven::ui::ConfigureFrontEnd(
-      {"script", "", Machine().Directory() / "no-dir" / "t.txt"}, error));
+  EXPECT_FALSE(
+      talven::ui::ConfigureFrontEnd({"script", "", Machine().Dir() / "no-dir" / "t.txt"}, error));
 }
 
 // ---- Alarms, hard errors
 // -----------------------------------------------------------------------------
 
 TEST_F(ModalTest, AlarmAndHardErrorBoxGoToTheTranscript) {
-  Machine().UseAnswers({});
+  UseAnswers({});
   EXPECT_EQ(Alarm(TV_ALARM_ERROR), 0u);
   EXPECT_NE(Alarm(17), 0u);
   // Drive A: has no medium: with hard-error pop-ups on, the probe shows the box first.
@@ -571,7 +570,7 @@ std::thread ProbeFromAnotherThread(TvWindow dialog) {
 
 TEST_F(ModalTest, AnEventAnotherThreadReportsDuringTheInitialisationFollowsTheOpenLine) {
   for (int round = 0; round < 10; ++round) {
-    Machine().UseAnswers({});
+    UseAnswers({});
     std::thread worker;
     outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam p1) -> std::optional<uint32_t> {
       if (m == TV_MSG_INIT_DIALOG) {
@@ -593,7 +592,7 @@ TEST_F(ModalTest, AnEventAnotherThreadReportsDuringTheInitialisationFollowsTheOp
 // 317's initialisation, waits for its thread's post, so that thread's report must not wait
 // for 317's open line (it would never come).
 TEST_F(ModalTest, AnEventWaitsOnlyForTheInnermostDialogThatOpens) {
-  Machine().UseAnswers({});
+  UseAnswers({});
   std::thread worker;
   innerHandler = [&](TvWindow w, uint32_t m, TvMsgParam p1) -> std::optional<uint32_t> {
     if (m == TV_MSG_INIT_DIALOG) {
@@ -623,7 +622,7 @@ TEST_F(ModalTest, AnEventWaitsOnlyForTheInnermostDialogThatOpens) {
 // The creation parameters reach the initialisation message whole, as a pointer the
 // procedure can use (in the 64-bit build too, where a stack address needs all 64 bits).
 TEST_F(ModalTest, TheCreationParametersReachTheInitialisationWhole) {
-  Machine().UseAnswers({});
+  UseAnswers({});
   struct Params {
     int marker = 0;
   } params;

@@ -11,12 +11,13 @@
 #include "platform/window_services.h"
 #include "system/os/modules.h"
 #include "system/ui/frontend_interface.h"
-#include "tests/windowing/test_machine.h"
+#include "tests/windowing/windowing_machine.h"
 
 namespace {
 
 using talven::ui::DialogView;
 using windowing_test::Machine;
+using windowing_test::UseAnswers;
 
 TvModule Load(const char* file) {
   Machine();
@@ -48,7 +49,7 @@ class ModuleTest : public ::testing::Test {
 TEST_F(ModuleTest, KelmarisDllGivesItsOwnDialogsAndStrings) {
   const TvModule module = Load(KELMARIS_DLL);
   ASSERT_NE(module, 0u);
-  Machine().UseAnswers({"317 press 2"});
+  UseAnswers({"317 press 2"});
   EXPECT_EQ(RunModalDialog(TV_DESKTOP, TV_DESKTOP, RecordingProc, module, 317, nullptr), 2u);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->title, "Monitor Configuration/Selection Utility");
@@ -59,8 +60,8 @@ TEST_F(ModuleTest, KelmarisDllGivesItsOwnDialogsAndStrings) {
 
 TEST_F(ModuleTest, FocusItemCheckBoxesAndManualRadioButtons) {
   const TvModule module = Load(TEST_MODULE);
-  Machine().UseAnswers({"400 type typed", "400 press 10", "400 press 10", "400 check 10",
-                        "400 check 13", "400 check 14", "400 type again", "400 press 1"});
+  UseAnswers({"400 type typed", "400 press 10", "400 press 10", "400 check 10", "400 check 13",
+              "400 check 14", "400 type again", "400 press 1"});
   EXPECT_EQ(RunModalDialog(TV_DESKTOP, TV_DESKTOP, RecordingProc, module, 400, nullptr), 1u);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->pos.x, 20);  // the template's position, 2 pixels per unit
@@ -81,8 +82,8 @@ TEST_F(ModuleTest, FocusItemCheckBoxesAndManualRadioButtons) {
 
 TEST_F(ModuleTest, HelpTableFromTheModuleAndItsSubtableForTheFocusedControl) {
   const TvModule module = Load(TEST_MODULE);
-  Machine().WriteOnC("HELP\\WINTEST.HLP",
-                     ".help 1\n.panel 2000 The dialog\nAbout it.\n.panel 2012 The field\nx\n");
+  Machine().WriteOnDrive("C:\\HELP\\WINTEST.HLP",
+                         ".help 1\n.panel 2000 The dialog\nAbout it.\n.panel 2012 The field\nx\n");
   HelpInitRecord record{};
   record.size = sizeof record;
   record.helpTable = TV_RESOURCE_ID(950);
@@ -95,7 +96,7 @@ TEST_F(ModuleTest, HelpTableFromTheModuleAndItsSubtableForTheFocusedControl) {
     if (m == TV_MSG_INIT_DIALOG)
       AssociateHelpInstance(help, w);
   };
-  Machine().UseAnswers({"400 help", "400 focus 10", "400 help", "400 press 17", "400 press 1"});
+  UseAnswers({"400 help", "400 focus 10", "400 help", "400 press 17", "400 press 1"});
   EXPECT_EQ(RunModalDialog(TV_DESKTOP, TV_DESKTOP, RecordingProc, module, 400, nullptr), 1u);
   std::vector<std::string> helpLines;
   for (const std::string& line : Machine().TranscriptLines()) {
@@ -117,12 +118,12 @@ TEST_F(ModuleTest, StringsAndMissingTemplatesOfAModule) {
   EXPECT_STREQ(text, "twenty");
   EXPECT_EQ(LoadString(0, module, 21, sizeof text, text), 0u);  // in the bundle, empty
   EXPECT_EQ(LoadString(0, module, 3, sizeof text, text), 0u);   // no bundle 1
-  Machine().UseAnswers({});
+  UseAnswers({});
   EXPECT_EQ(RunModalDialog(TV_DESKTOP, TV_DESKTOP, RecordingProc, module, 317, nullptr), 0xFFFFu);
 }
 
 TEST(SessionEventTest, StartSessionReportsEveryStartToTheTranscript) {
-  Machine().UseAnswers({});
+  UseAnswers({});
   SessionStartRequest request{};  // a length of 0: refused, and still reported
   uint32_t session = 0, process = 0;
   const TvResult rc = StartSession(&request, &session, &process);

@@ -15,11 +15,12 @@
 #include "platform/window_services.h"
 #include "system/os/modules.h"
 #include "system/ui/frontend.h"
-#include "tests/windowing/test_machine.h"
+#include "tests/windowing/windowing_machine.h"
 
 namespace {
 
 using windowing_test::Machine;
+using windowing_test::UseAnswers;
 
 // Answers the close command with nothing, and the OK button too: only Cancel ends it.
 uint32_t StubbornProc(TvWindow w, uint32_t m, TvMsgParam p1, TvMsgParam p2) {
@@ -85,7 +86,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 // Runs the case in a child under a time limit; the child's exit status, or -1 when the
 // alarm had to end it.
 int RunChild(const Case& c) {
-  Machine().UseAnswers(c.answers);
+  UseAnswers(c.answers);
   const pid_t child = fork();
   if (child == 0) {
     alarm(20);  // the limit: a child still running then is killed by the signal

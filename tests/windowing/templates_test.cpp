@@ -11,7 +11,7 @@
 
 #include "platform/window_services.h"
 #include "system/ui/frontend_interface.h"
-#include "tests/windowing/test_machine.h"
+#include "tests/windowing/windowing_machine.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ void PrintTo(const Dialog& d, std::ostream* os) {
 class TemplateTest : public ::testing::TestWithParam<Dialog> {};
 
 TEST_P(TemplateTest, BuildsEveryControlAsWritten) {
-  windowing_test::Machine().UseAnswers({});
+  windowing_test::UseAnswers({});
   const Dialog& expected = GetParam();
   captured.reset();
   ASSERT_EQ(RunModalDialog(TV_DESKTOP, TV_DESKTOP, CaptureProc, 0, expected.id, nullptr), 0u);
@@ -193,7 +193,7 @@ uint32_t CaptureLaterProc(TvWindow window, uint32_t message, TvMsgParam p1, TvMs
 }
 
 TEST(TemplateTest, NoFocusItemSoTheFirstTabStopGetsTheFocus) {
-  windowing_test::Machine().UseAnswers({});
+  windowing_test::UseAnswers({});
   const std::pair<uint32_t, uint16_t> cases[] = {{316, 503}, {317, 529}, {315, 0}};
   for (const auto& [dialog, control] : cases) {
     captured.reset();
