@@ -131,18 +131,18 @@ TEST_F(Files, OnlyRegularFilesOpenThroughLinksToo) {
 // what the resolution alone says of the path (refused, not a regular file, or the file
 // whose bytes are read).
 TEST_F(Files, ReadingOpensWhatTheResolutionNames) {
-  m_.MakeFile("drives/C/TALVEN/SVGADATA.PMI", "exact");
-  m_.MakeFile("drives/C/TALVEN/Mixed.Txt", "mixed");
-  m_.MakeFile("drives/C/TALVEN/SUB/DEEP.TXT", "deep");
-  m_.MakeFile("outside/SECRET.TXT", "secret");
+  m_.Write("drives/C/TALVEN/SVGADATA.PMI", "exact");
+  m_.Write("drives/C/TALVEN/Mixed.Txt", "mixed");
+  m_.Write("drives/C/TALVEN/SUB/DEEP.TXT", "deep");
+  m_.Write("outside/SECRET.TXT", "secret");
   m_.MakeDir("drives/C/TALVEN/DIR");
-  ASSERT_EQ(::mkfifo(m_.Host("drives/C/TALVEN/PIPE").c_str(), 0644), 0);
-  fs::create_symlink("SVGADATA.PMI", m_.Host("drives/C/TALVEN/LINKIN"));
-  fs::create_symlink(m_.Host("drives/C/TALVEN/SUB"), m_.Host("drives/C/ABSIN"));
-  fs::create_directory_symlink("TALVEN", m_.Host("drives/C/RELDIR"));
-  fs::create_symlink("../../outside/SECRET.TXT", m_.Host("drives/C/LINKOUT"));
-  fs::create_directory_symlink("../../outside", m_.Host("drives/C/DIROUT"));
-  fs::create_symlink("PIPE", m_.Host("drives/C/TALVEN/TOPIPE"));
+  ASSERT_EQ(::mkfifo(m_.Path("drives/C/TALVEN/PIPE").c_str(), 0644), 0);
+  fs::create_symlink("SVGADATA.PMI", m_.Path("drives/C/TALVEN/LINKIN"));
+  fs::create_symlink(m_.Path("drives/C/TALVEN/SUB"), m_.Path("drives/C/ABSIN"));
+  fs::create_directory_symlink("TALVEN", m_.Path("drives/C/RELDIR"));
+  fs::create_symlink("../../outside/SECRET.TXT", m_.Path("drives/C/LINKOUT"));
+  fs::create_directory_symlink("../../outside", m_.Path("drives/C/DIROUT"));
+  fs::create_symlink("PIPE", m_.Path("drives/C/TALVEN/TOPIPE"));
   struct Case {
     const char* path;
     TvResult rc;
@@ -197,13 +197,13 @@ TEST_F(Files, ReadingOpensWhatTheResolutionNames) {
 // The size a read's open has seen answers the first query; a later query asks the file,
 // which may have grown since.
 TEST_F(Files, LaterSizeQueriesSeeTheFileAsItIsNow) {
-  m_.MakeFile("drives/C/GROWS.TXT", "12345");
+  m_.Write("drives/C/GROWS.TXT", "12345");
   TvFile file = 0;
   ASSERT_EQ(OpenFile("C:\\GROWS.TXT", TV_OPEN_READ_EXISTING, &file), 0u);
   uint32_t size = 0;
   ASSERT_EQ(QueryFileSize(file, &size), 0u);
   EXPECT_EQ(size, 5u);
-  m_.MakeFile("drives/C/GROWS.TXT", "1234567890");  // rewritten in place, same file
+  m_.Write("drives/C/GROWS.TXT", "1234567890");  // rewritten in place, same file
   ASSERT_EQ(QueryFileSize(file, &size), 0u);
   EXPECT_EQ(size, 10u);
   EXPECT_EQ(CloseFile(file), 0u);
