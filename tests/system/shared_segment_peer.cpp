@@ -16,6 +16,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -55,8 +57,11 @@ unsigned char* Word(std::map<std::string, Mapped>& mapped, const std::string& na
 // The pinning process: it shares the peer's memory (CLONE_VM) but has a copy of its
 // descriptors, which it closes at once, so that what it keeps is the memory alone. Only
 // raw system calls: it runs on the peer's memory without a thread of the C library.
+std::atomic<int> pinClosedItsCopies{0};
+
 int Pin(void*) {
   syscall(SYS_close_range, 0u, ~0u, 0u);
+  pinClosedItsCopies.store(1);  // the memory is the peer's: it sees this at once
   for (;;)
     syscall(SYS_pause);
   return 0;
@@ -107,7 +112,18 @@ int main() {
       }
     } else if (command == "pin") {
       const int pid = clone(Pin, pinStack + sizeof pinStack, CLONE_VM | SIGCHLD, nullptr);
-      Say(pid > 0 ? "pinned " + std::to_string(pid) : "error clone");
+      // Until it has closed its copies of the descriptors, the pinning process would hold
+      // the segment's locks itself: the reply waits for that.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (pid > 0 && pinClosedItsCopies.load() == 0 &&
+             std::chrono::steady_clock::now() < deadline)
+        sched_yield();
+      if (pid <= 0)
+        Say("error clone");
+      else if (pinClosedItsCopies.load() == 0)
+        Say("error pin-not-ready");
+      else
+        Say("pinned " + std::to_string(pid));
     } else {
       Say("error unknown-command");
     }
