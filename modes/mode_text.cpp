@@ -61,15 +61,11 @@ void ParseModeSpec(const char* text, ModeSpec* spec) {
 }
 
 /*
-** The unit in which a text writes its colour count, as the shift that turns a full count
-** into it: 10 when the third run of digits is followed directly by K (units of 1024), 20
-** when by M (units of 1048576), 0 for a count written in full or no count at all.
+** ParseModeSpec, and the unit in which the text writes its colour count, as the shift that
+** turns a full count into it: 10 when the third run of digits is followed directly by K
+** (units of 1024), 20 when by M (units of 1048576), 0 for a count written in full or no
+** count at all.
 */
-int ColourUnitShift(const char* text) {
-  ModeSpec spec;
-  return ParseModeSpecAndUnit(text, &spec);
-}
-
 int ParseModeSpecAndUnit(const char* text, ModeSpec* spec) {
   /* Just after the third run; at the end of the text when there are fewer runs. */
   const char* after = ScanModeSpec(text, spec);
@@ -101,14 +97,13 @@ uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t c
 
   /* 2. Each record from the first to count - 1. */
   for (uint32_t index = 0; index < count; index++) {
-    /* 2.1 */
+    /* 2.1 The record's numbers, and the unit it writes its colour count in, in one pass. */
     ModeSpec recordSpec;
-    ParseModeSpec(table[index].modeText, &recordSpec);
+    int unit = ParseModeSpecAndUnit(table[index].modeText, &recordSpec);
 
     /* 2.3 Equal width and height, and colours equal as written, or in units of 1024 or
     ** 1048576 on the tested side where the record writes its count in that unit. */
     if (testedSpec.width == recordSpec.width && testedSpec.height == recordSpec.height) {
-      int unit = ColourUnitShift(table[index].modeText);
       if (testedSpec.colors == recordSpec.colors ||
           (unit == 10 && (testedSpec.colors >> 10) == recordSpec.colors) ||
           (unit == 20 && (testedSpec.colors >> 20) == recordSpec.colors)) {

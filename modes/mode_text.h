@@ -25,12 +25,9 @@ typedef struct ModeSpec {
 ** a number that the text does not hold is 0. */
 void ParseModeSpec(const char* text, ModeSpec* spec);
 
-/* The unit of a text's colour count as a shift: 10 when its third run of digits is
-** followed by K or k (units of 1024), 20 when by M or m (units of 1048576), else 0. */
-int ColourUnitShift(const char* text);
-
-/* ParseModeSpec and ColourUnitShift of one text in one pass: fills spec, returns the
-** unit's shift. */
+/* ParseModeSpec, and the unit of the text's colour count as a shift: 10 when its third
+** run of digits is followed by K or k (units of 1024), 20 when by M or m (units of
+** 1048576), else 0. */
 int ParseModeSpecAndUnit(const char* text, ModeSpec* spec);
 
 /* 1 when a record among the first count of table supports the tested text, else 0. Reads
