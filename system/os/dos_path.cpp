@@ -34,10 +34,25 @@
 
 #include "system/events.h"
 #include "system/os/dos_text.h"
+#include "system/os/handle_table.h"
 
 namespace talven {
 
 namespace fs = std::filesystem;
+
+// The folder of a drive, open as a place to resolve names from (O_PATH: nothing in it is
+// read through this descriptor).
+class DriveFolder {
+ public:
+  explicit DriveFolder(int fd) : fd_(fd) {}
+  ~DriveFolder() { ::close(fd_); }
+  DriveFolder(const DriveFolder&) = delete;
+  DriveFolder& operator=(const DriveFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 namespace {
 
@@ -114,28 +129,25 @@ std::string_view TrimName(std::string_view name) {
   return name;
 }
 
-// The folder of a drive, open as a place to resolve names from (O_PATH: nothing in it is
-// read through this descriptor).
-class DriveFolder {
- public:
-  explicit DriveFolder(int fd) : fd_(fd) {}
-  ~DriveFolder() { ::close(fd_); }
-  DriveFolder(const DriveFolder&) = delete;
-  DriveFolder& operator=(const DriveFolder&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+// A descriptor kept for good is one fewer for everything else the process opens, and some
+// of that cannot do without (a message queue's eventfd): whether the limit on descriptors
+// leaves many more beside fd, the highest one in use but for a few (the lowest free number
+// is the one handed out).
+bool PlentyOfDescriptorsBeside(int fd) {
+  constexpr rlim_t kSpareDescriptors = 64;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return false;
+  return limit.rlim_cur == RLIM_INFINITY ||
+         static_cast<rlim_t>(fd) + kSpareDescriptors < limit.rlim_cur;
+}
 
 // The drive folders in use, kept open so that a file is opened relative to its folder
 // without the kernel walking the folder's own path each time. One per drive letter, for the
 // folder it was opened for: another machine's folder for that letter takes its place. A
-// caller that still holds the one replaced keeps it open until it is done with it.
-//
-// A descriptor kept for good is one fewer for everything else the process opens, and some
-// of that cannot do without (a message queue's eventfd): in a process whose limit leaves
-// few descriptors beside those in use, no folder is kept and its files go the walk.
+// caller that still holds the one replaced keeps it open until it is done with it. In a
+// process whose limit leaves few descriptors beside those in use, no folder is kept and its
+// files go the walk.
 class DriveFolders {
  public:
   std::shared_ptr<const DriveFolder> Get(char letter, const fs::path& folder) {
@@ -157,18 +169,6 @@ class DriveFolders {
   }
 
  private:
-  static constexpr rlim_t kSpareDescriptors = 64;
-
-  // Whether the limit on descriptors leaves many more beside fd, the highest one in use
-  // but for a few (the lowest free number is the one handed out).
-  static bool PlentyOfDescriptorsBeside(int fd) {
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-      return false;
-    return limit.rlim_cur == RLIM_INFINITY ||
-           static_cast<rlim_t>(fd) + kSpareDescriptors < limit.rlim_cur;
-  }
-
   struct Slot {
     std::string folder;  // the folder open (or refused) for this letter
     std::shared_ptr<const DriveFolder> open;
@@ -178,14 +178,113 @@ class DriveFolders {
 };
 
 DriveFolders& OpenDriveFolders() {
-  static DriveFolders* folders = new DriveFolders;  // never destroyed: used up to the exit
-  return *folders;
+  return Immortal<DriveFolders>();  // used up to the exit
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{st.st_dev, st.st_ino,         st.st_mode,        st.st_uid,
+                      st.st_gid, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// Descriptors of files read by the short way, kept open after their close for the next
+// open of the same path. The open and the close are the dearest of a read's system calls,
+// and the same file is often read again soon (an install reads the mode data file twice):
+// taking a kept descriptor again costs one look at the path instead of an open, a look at
+// the open file and a close.
+//
+// A kept descriptor is taken again only when the path, looked at from the same drive
+// folder, names a regular file of the same identity (FileIdentity): the very file that the
+// open found, not written, renamed, linked, unlinked, chmod'ed or chown'ed since, so that
+// the open would find it and allow it again. A file changed in any of these ways is opened
+// afresh. What a read through a kept descriptor returns is what the file holds now.
+//
+// A few are kept, the oldest closed for a new one. The look follows a link on the way to the file,
+// which the open would refuse; it can only lead to the very file that the open found and allowed (a
+// link made to it since would have moved its change time), so nothing is read that could not be
+// read before.
+class KeptReads {
+ public:
+  // Takes the descriptor kept for relative beneath folder if the path still names its file:
+  // opened then holds it with the path's size now.
+  bool Take(const std::shared_ptr<const DriveFolder>& folder, const std::string& relative,
+            DosPathResolver::OpenedExact& opened) {
+    {
+      std::lock_guard lock(mutex_);
+      for (DosPathResolver::OpenedExact& slot : slots_) {
+        if (slot.fd >= 0 && slot.folder == folder && slot.relative == relative) {
+          opened = std::move(slot);
+          slot = DosPathResolver::OpenedExact{};
+          break;
+        }
+      }
+    }
+    if (opened.fd < 0)
+      return false;
+    struct stat st;
+    if (::fstatat(folder->fd(), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && IdentityOf(st) == opened.identity) {
+      opened.size = static_cast<uint64_t>(st.st_size);
+      return true;
+    }
+    ::close(opened.fd);  // another file by now, or none: the path is opened afresh
+    opened = DosPathResolver::OpenedExact{};
+    return false;
+  }
+
+  // Keeps the descriptor of a file opened by the short way, which needs a kept drive
+  // folder: a folder is kept only where the limit leaves many more descriptors beside it,
+  // enough for these few as well, so that no look at the limit is needed here.
+  void Keep(DosPathResolver::OpenedExact& opened) {
+    int close = -1;
+    {
+      std::lock_guard lock(mutex_);
+      DosPathResolver::OpenedExact& slot = slots_[next_];
+      next_ = (next_ + 1) % slots_.size();
+      close = slot.fd;  // the oldest, or none
+      slot = std::move(opened);
+    }
+    if (close >= 0)
+      ::close(close);
+    opened = DosPathResolver::OpenedExact{};
+  }
+
+  void CloseAll() {
+    std::array<DosPathResolver::OpenedExact, kSlots> closing;
+    {
+      std::lock_guard lock(mutex_);
+      closing.swap(slots_);
+      next_ = 0;
+    }
+    for (DosPathResolver::OpenedExact& slot : closing) {
+      if (slot.fd >= 0)
+        ::close(slot.fd);
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 4;
+  std::mutex mutex_;
+  std::array<DosPathResolver::OpenedExact, kSlots> slots_;
+  size_t next_ = 0;  // the slot to fill next: the oldest
+};
+
+KeptReads& Kept() {
+  return Immortal<KeptReads>();  // files may be closed up to the exit
 }
 
 // Cleared for good when the kernel has no openat2 (before 5.6).
 std::atomic<bool> haveOpenat2{true};
 
 }  // namespace
+
+void CloseExact(DosPathResolver::OpenedExact& opened) {
+  if (opened.fd >= 0)
+    Kept().Keep(opened);
+}
+
+void CloseKeptReads() {
+  Kept().CloseAll();
+}
 
 void SetHardErrorPopupsOn(bool on) {
   hardErrorPopups.store(on);
@@ -395,6 +494,8 @@ bool DosPathResolver::OpenExact(char letter, const std::vector<std::string>& nam
       relative += '/';
     relative += name;
   }
+  if (Kept().Take(folder, relative, opened))
+    return true;
   // No link anywhere on the way (a link goes the walk, which checks where it leads), never
   // out of the folder, and the last name as it stands. O_NONBLOCK: a FIFO found here is
   // opened without waiting for a writer, then refused like anything else that is not a
@@ -416,6 +517,9 @@ bool DosPathResolver::OpenExact(char letter, const std::vector<std::string>& nam
   }
   opened.fd = fd;
   opened.size = static_cast<uint64_t>(st.st_size);
+  opened.folder = std::move(folder);
+  opened.relative = std::move(relative);
+  opened.identity = IdentityOf(st);
   return true;
 }
 

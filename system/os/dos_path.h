@@ -7,9 +7,12 @@
 // 259 characters) it resolves to a place inside its drive's folder or is refused.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +41,24 @@ struct HostPath {
   bool isRegular = false;
 };
 
+// A drive's folder held open to resolve names from (dos_path.cpp).
+class DriveFolder;
+
+// What makes a file the one that an open found: where it is, and everything an open
+// checks (type and permission bits, owner, group). The change time moves with every write,
+// chmod, chown, link, unlink and rename of the file, so an equal identity is the same file,
+// untouched in any way that an open would see.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  int64_t changeSeconds = 0;
+  int64_t changeNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class [[gnu::visibility("default")]] DosPathResolver {
  public:
   explicit DosPathResolver(const MachineConfig& machine) : machine_(machine) {}
@@ -50,10 +71,14 @@ class [[gnu::visibility("default")]] DosPathResolver {
   // TV_ERROR_ACCESS_DENIED (a link that leads outside the drive).
   TvResult Resolve(std::string_view dosPath, PathUse use, HostPath & out) const;
 
-  // A regular file that ResolveForReading has already opened.
+  // A regular file that ResolveForReading has already opened, with what it takes to keep
+  // its descriptor for the next open of the same path when the file is closed (CloseExact).
   struct OpenedExact {
     int fd = -1;        // open for reading (O_NONBLOCK set, which regular files ignore)
     uint64_t size = 0;  // its size when it was opened
+    std::shared_ptr<const DriveFolder> folder;  // the folder it was opened beneath
+    std::string relative;                       // its names below that folder, '/' between
+    FileIdentity identity;                      // the file as the open found it
   };
 
   // Resolve(dosPath, Existing) for a file that is to be opened for reading. Where every
@@ -80,6 +105,17 @@ class [[gnu::visibility("default")]] DosPathResolver {
 
   const MachineConfig& machine_;
 };
+
+// Ends the use of a file that ResolveForReading opened by the short way: its descriptor is
+// kept open for a later open of the same path, which takes it again if the path still
+// names that file with the same identity, or closed (opened.fd is -1 afterwards). A kept
+// descriptor stands wherever its last reader left it: its readers read at positions of
+// their own.
+void CloseExact(DosPathResolver::OpenedExact& opened);
+
+// Closes every descriptor that CloseExact keeps: before a file is removed, so that no
+// removed file keeps its space for a descriptor that nothing uses.
+[[gnu::visibility("default")]] void CloseKeptReads();
 
 // 0 when name is one acceptable DOS file or directory name (no separators), else
 // TV_ERROR_INVALID_NAME or TV_ERROR_FILENAME_EXCED_RANGE. Device names (CON, NUL, PRN,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,24 +48,47 @@ TvResult ErrorFromErrno(int error) {
   }
 }
 
-// An open file: the descriptor is closed with the last reference.
+// An open file, closed with the last reference. A file that the resolver opened by the
+// short way goes back to it then (CloseExact), which may keep its descriptor for the next
+// open of the same path; such a file is read at positions of its own, since a descriptor
+// taken again stands wherever its last reader left it. Any other descriptor is closed.
 class OpenedFile {
  public:
-  // sizeAtOpen: the size that the open has just seen, or -1.
-  explicit OpenedFile(int fd, int64_t sizeAtOpen = -1) : fd_(fd), sizeAtOpen_(sizeAtOpen) {}
-  ~OpenedFile() { ::close(fd_); }
+  explicit OpenedFile(int fd) : fd_(fd) {}
+  explicit OpenedFile(DosPathResolver::OpenedExact exact)
+      : fd_(exact.fd), sizeAtOpen_(static_cast<int64_t>(exact.size)), exact_(std::move(exact)) {}
+  ~OpenedFile() {
+    if (exact_.fd >= 0)
+      CloseExact(exact_);
+    else
+      ::close(fd_);
+  }
   OpenedFile(const OpenedFile&) = delete;
   OpenedFile& operator=(const OpenedFile&) = delete;
   int fd() const { return fd_; }
 
+  // Reads what the next bytes of the file hold, as read(2) does.
+  ssize_t ReadSome(void* to, size_t count) {
+    if (exact_.fd < 0)
+      return ::read(fd_, to, count);
+    std::lock_guard lock(positionMutex_);
+    ssize_t n = ::pread(fd_, to, count, position_);
+    if (n > 0)
+      position_ += n;
+    return n;
+  }
+
   // The size the open saw, for the first query only (-1 when there is none): a reader
-  // asks for the size right after the open, and the fstat that the open made has just
+  // asks for the size right after the open, and the look that the open took has just
   // told it. Any later query asks the file again.
   int64_t TakeSizeAtOpen() { return sizeAtOpen_.exchange(-1, std::memory_order_relaxed); }
 
  private:
   int fd_;
-  std::atomic<int64_t> sizeAtOpen_;
+  std::atomic<int64_t> sizeAtOpen_{-1};
+  DosPathResolver::OpenedExact exact_;  // fd -1 when the file was not opened by the short way
+  std::mutex positionMutex_;
+  off_t position_ = 0;
 };
 
 struct FileTable {
@@ -286,6 +310,10 @@ TvResult DeleteFile(const char* path) {
   }
   if (file.isDirectory)
     return TV_ERROR_ACCESS_DENIED;
+  // A descriptor kept open for the next read of a file would keep a removed file's space
+  // taken: a detection removes its old mode data file before a session that may need that
+  // space for the new one.
+  CloseKeptReads();
   if (::unlink(file.host.c_str()) != 0)
     return ErrorFromErrno(errno);
   return TV_NO_ERROR;
@@ -326,16 +354,19 @@ TvResult OpenFile(const char* path, uint32_t kind, TvFile* file) {
                              : resolver.ResolveForReading(PathText(path), target, exact);
   if (resolved)
     return resolved;
-  int fd = exact.fd;
-  int64_t sizeAtOpen = fd >= 0 ? static_cast<int64_t>(exact.size) : -1;
-  if (fd < 0) {
+  std::shared_ptr<OpenedFile> opened;
+  if (exact.fd >= 0) {
+    opened = std::make_shared<OpenedFile>(std::move(exact));
+  } else {
     if (target.isDirectory)
       return TV_ERROR_ACCESS_DENIED;
+    int fd = -1;
     if (TvResult rc = OpenHost(target, create ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY, fd)) {
       return rc;
     }
+    opened = std::make_shared<OpenedFile>(fd);
   }
-  TvFile handle = Files().handles.Add(std::make_shared<OpenedFile>(fd, sizeAtOpen));
+  TvFile handle = Files().handles.Add(std::move(opened));
   if (!handle)
     return TV_ERROR_TOO_MANY_OPEN_FILES;  // the descriptor closed with it
   *file = handle;
@@ -354,7 +385,7 @@ TvResult ReadFile(TvFile file, void* buffer, uint32_t count, uint32_t* actual) {
     return TV_ERROR_INVALID_PARAMETER;
   char* bytes = static_cast<char*>(buffer);
   TvResult rc =
-      Whole([&](uint32_t done, uint32_t left) { return ::read(opened->fd(), bytes + done, left); },
+      Whole([&](uint32_t done, uint32_t left) { return opened->ReadSome(bytes + done, left); },
             count, actual);
   // A file opened for reading only cannot be written, and the other way round; the host
   // says EBADF for both.

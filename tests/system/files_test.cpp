@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/os_services.h"
@@ -207,6 +209,190 @@ TEST_F(Files, LaterSizeQueriesSeeTheFileAsItIsNow) {
   ASSERT_EQ(QueryFileSize(file, &size), 0u);
   EXPECT_EQ(size, 10u);
   EXPECT_EQ(CloseFile(file), 0u);
+}
+
+// The descriptors of this process open on file (the name the kernel gives them, which
+// says "(deleted)" for a removed file).
+int DescriptorsOn(const fs::path& file) {
+  std::string wanted = fs::weakly_canonical(file).string();
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(entry.path(), ec);
+    if (!ec && (target == wanted || target == wanted + " (deleted)"))
+      ++count;
+  }
+  return count;
+}
+
+std::string ReadByPath(const char* dosPath, TvResult& rc) {
+  TvFile file = 0;
+  rc = OpenFile(dosPath, TV_OPEN_READ_EXISTING, &file);
+  if (rc != TV_NO_ERROR)
+    return "";
+  std::string bytes = ReadWhole(file);
+  EXPECT_EQ(CloseFile(file), 0u);
+  return bytes;
+}
+
+// A closed read's descriptor is kept for the next read of the same path. Whatever happens
+// to the path between two reads, the second read gives what a read in a process that has
+// kept nothing gives: the same result, the same bytes, the file's size now.
+TEST_F(Files, ASecondReadSeesWhatThePathNamesNow) {
+  const char* kPath = "C:\\TALVEN\\SVGADATA.PMI";
+  const fs::path file = m_.Path("drives/C/TALVEN/SVGADATA.PMI");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    TvResult rc;
+    const char* bytes;  // when rc is 0
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, 0, "first"},
+      {"rewritten longer", [&] { m_.Write("drives/C/TALVEN/SVGADATA.PMI", "second, longer"); }, 0,
+       "second, longer"},
+      {"rewritten shorter", [&] { m_.Write("drives/C/TALVEN/SVGADATA.PMI", "2"); }, 0, "2"},
+      {"replaced by a rename",
+       [&] {
+         m_.Write("drives/C/TALVEN/NEW.TMP", "renamed");
+         fs::rename(m_.Path("drives/C/TALVEN/NEW.TMP"), file);
+       },
+       0, "renamed"},
+      {"removed", [&] { fs::remove(file); }, TV_ERROR_FILE_NOT_FOUND, nullptr},
+      {"replaced by a FIFO",
+       [&] {
+         fs::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+       },
+       TV_ERROR_ACCESS_DENIED, nullptr},
+      {"replaced by a directory",
+       [&] {
+         fs::remove(file);
+         fs::create_directory(file);
+       },
+       TV_ERROR_ACCESS_DENIED, nullptr},
+      {"replaced by a link inside the drive",
+       [&] {
+         m_.Write("drives/C/OTHER.TXT", "other");
+         fs::remove(file);
+         fs::create_symlink("../OTHER.TXT", file);
+       },
+       0, "other"},
+      {"replaced by a link out of the drive",
+       [&] {
+         m_.Write("outside/SVGADATA.PMI", "first");
+         fs::remove(file);
+         fs::create_symlink(m_.Path("outside/SVGADATA.PMI"), file);
+       },
+       TV_ERROR_ACCESS_DENIED, nullptr},
+      {"its folder replaced by a link out of the drive to the same names",
+       [&] {
+         m_.Write("outside/TALVEN/SVGADATA.PMI", "first");
+         fs::remove_all(m_.Path("drives/C/TALVEN"));
+         fs::create_directory_symlink(m_.Path("outside/TALVEN"), m_.Path("drives/C/TALVEN"));
+       },
+       TV_ERROR_ACCESS_DENIED, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(m_.Path("drives/C/TALVEN"));
+    fs::remove_all(m_.Path("outside"));
+    m_.Write("drives/C/TALVEN/SVGADATA.PMI", "first");
+    TvResult rc = 1;
+    ASSERT_EQ(ReadByPath(kPath, rc), "first");
+    ASSERT_EQ(rc, 0u);
+    c.change();
+    std::string bytes = ReadByPath(kPath, rc);
+    EXPECT_EQ(rc, c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
+    // The same again with nothing kept.
+    talven::CloseKeptReads();
+    TvResult fresh = 1;
+    std::string freshBytes = ReadByPath(kPath, fresh);
+    EXPECT_EQ(fresh, rc);
+    EXPECT_EQ(freshBytes, bytes);
+    talven::CloseKeptReads();
+  }
+}
+
+// A kept descriptor is taken again only for the very file it was open on, unchanged: a
+// folder on the way moved out of the drive and linked back gives the bytes that the file
+// gave inside it, and nothing that is written there since.
+TEST_F(Files, AKeptReadGivesNothingWrittenOutsideTheDrive) {
+  m_.Write("drives/C/TALVEN/SVGADATA.PMI", "inside");
+  TvResult rc = 1;
+  ASSERT_EQ(ReadByPath("C:\\TALVEN\\SVGADATA.PMI", rc), "inside");
+  fs::create_directories(m_.Path("outside"));
+  fs::rename(m_.Path("drives/C/TALVEN"), m_.Path("outside/TALVEN"));
+  fs::create_directory_symlink(m_.Path("outside/TALVEN"), m_.Path("drives/C/TALVEN"));
+  std::string bytes = ReadByPath("C:\\TALVEN\\SVGADATA.PMI", rc);
+  EXPECT_TRUE(rc == TV_ERROR_ACCESS_DENIED || (rc == 0 && bytes == "inside")) << rc;
+  m_.Write("outside/TALVEN/SVGADATA.PMI", "written outside");
+  EXPECT_EQ(ReadByPath("C:\\TALVEN\\SVGADATA.PMI", rc), "");
+  EXPECT_EQ(rc, TV_ERROR_ACCESS_DENIED);
+  talven::CloseKeptReads();
+}
+
+// Of a file read and closed again and again one descriptor stays open, taken again by each
+// read; a few files' are kept at most, and removing a file through the services lets every
+// kept one go, so that no removed file keeps its space.
+TEST_F(Files, ClosedReadsKeepAFewDescriptorsUntilAFileIsRemoved) {
+  talven::CloseKeptReads();
+  const fs::path file = m_.Path("drives/C/TALVEN/SVGADATA.PMI");
+  m_.Write("drives/C/TALVEN/SVGADATA.PMI", "data");
+  TvResult rc = 1;
+  for (int read = 0; read < 3; ++read) {
+    EXPECT_EQ(ReadByPath("C:\\TALVEN\\SVGADATA.PMI", rc), "data");
+    EXPECT_EQ(DescriptorsOn(file), 1);
+  }
+  const char* others[] = {"C:\\A.TXT", "C:\\B.TXT", "C:\\C.TXT", "C:\\D.TXT", "C:\\E.TXT"};
+  int kept = 0;
+  for (const char* other : others) {
+    std::string name = std::string(other).substr(3);
+    m_.Write("drives/C/" + name, name);
+    EXPECT_EQ(ReadByPath(other, rc), name);
+  }
+  for (const char* other : others)
+    kept += DescriptorsOn(m_.Path("drives/C/" + std::string(other).substr(3)));
+  kept += DescriptorsOn(file);
+  EXPECT_GE(kept, 1);
+  EXPECT_LE(kept, 4);
+
+  EXPECT_EQ(ReadByPath("C:\\TALVEN\\SVGADATA.PMI", rc), "data");
+  ASSERT_EQ(DeleteFile("C:\\TALVEN\\SVGADATA.PMI"), 0u);
+  EXPECT_EQ(DescriptorsOn(file), 0);
+  EXPECT_FALSE(fs::exists(file));
+  for (const char* other : others)
+    EXPECT_EQ(DescriptorsOn(m_.Path("drives/C/" + std::string(other).substr(3))), 0) << other;
+}
+
+// Each handle reads from its own position, also when two are open on one file at once and
+// when the file's kept descriptor stands at its end.
+TEST_F(Files, EveryHandleReadsFromItsOwnPosition) {
+  m_.Write("drives/C/DATA.TXT", "0123456789");
+  TvFile first = 0;
+  TvFile second = 0;
+  char bytes[16] = {};
+  uint32_t actual = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(OpenFile("C:\\DATA.TXT", TV_OPEN_READ_EXISTING, &first), 0u);
+    ASSERT_EQ(ReadFile(first, bytes, 4, &actual), 0u);
+    EXPECT_EQ(std::string(bytes, actual), "0123");
+    ASSERT_EQ(OpenFile("C:\\DATA.TXT", TV_OPEN_READ_EXISTING, &second), 0u);
+    ASSERT_EQ(ReadFile(second, bytes, 3, &actual), 0u);
+    EXPECT_EQ(std::string(bytes, actual), "012");
+    ASSERT_EQ(ReadFile(first, bytes, sizeof bytes, &actual), 0u);
+    EXPECT_EQ(std::string(bytes, actual), "456789");
+    ASSERT_EQ(ReadFile(first, bytes, sizeof bytes, &actual), 0u);
+    EXPECT_EQ(actual, 0u);
+    EXPECT_EQ(CloseFile(first), 0u);
+    ASSERT_EQ(ReadFile(second, bytes, sizeof bytes, &actual), 0u);
+    EXPECT_EQ(std::string(bytes, actual), "3456789");
+    EXPECT_EQ(CloseFile(second), 0u);
+  }
 }
 
 TEST_F(Files, CopyReplacesTheTargetAndDeleteRemovesIt) {
