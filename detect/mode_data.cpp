@@ -22,7 +22,8 @@
 ** speed in every build: the file may be large, and it is searched once from end to end.
 ** Between the entries of an ordinary file the next key is a line end away, and the few
 ** positions up to it are looked at first, one at a time (FindNextKey).
-** A ':' not right after the key is found by the C library's strchr, the '.' by memchr.
+** A ':' not right after the key is found by the C library's strchr; a mode text is copied
+** in the pass that finds its end.
 **
 ** The buffer comes from TakeReadBuffer and goes back to ReleaseReadBuffer, which keeps one
 ** large block for the next read instead of having it mapped afresh every time.
@@ -127,21 +128,30 @@ uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
     position = SkipBlanks(colon + 1);
 
     /* 5.3 The mode text up to the first '.' or the end of the text, at most 63
-    ** characters of it, then its zero byte. strnlen keeps the '.' search inside the
-    ** text and inside what a record can hold, so an entry never costs more than 63
-    ** bytes of searching however far away its '.' is. */
-    size_t available = strnlen(position, MODE_TEXT_SIZE - 1);
-    const char* stop = (const char*)memchr(position, '.', available);
-    size_t length = stop != NULL ? (size_t)(stop - position) : available;
-    memcpy(record->modeText, position, length);
-    record->modeText[length] = '\0';
+    ** characters of it, then its zero byte: copied in the same pass that looks for its
+    ** end (a mode text is a dozen characters, for which the C library's calls cost more
+    ** than the bytes), so an entry never costs more than 63 bytes however far away its
+    ** '.' is. The pass also notes whether the text holds the key's first character. */
+    size_t length = 0;
+    int holdsKeyStart = 0;
+    char* text = record->modeText;
+    while (length < MODE_TEXT_SIZE - 1) {
+      char character = position[length];
+      if (character == '\0' || character == '.') {
+        break;
+      }
+      holdsKeyStart |= character == ModeKey[0];
+      text[length] = character;
+      length++;
+    }
+    text[length] = '\0';
 
     /* 5.4 Next record; the search goes on from the mode text's first character. A key
     ** starts only where the key's first character stands: where the mode text holds
     ** none, no key starts inside it, and the search may begin after it. */
     *count += 1;
     record++;
-    searchFrom = memchr(position, ModeKey[0], length) != NULL ? position : position + length;
+    searchFrom = holdsKeyStart ? position : position + length;
   }
 
   /* 6. */
