@@ -62,6 +62,22 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// The characters no DOS name may hold: control characters and <>:"|?*\/. A table, since
+// every name of every path is checked.
+constexpr std::array<bool, 128> kForbiddenInNames = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 0x20; ++c)
+    table[c] = true;
+  for (char c : std::string_view("<>:\"|?*\\/"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool IsForbiddenInNames(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u < kForbiddenInNames.size() && kForbiddenInNames[u];
+}
+
 // The device names DOS reserves in every directory; "NUL.TXT" is the device too.
 bool IsDeviceName(std::string_view name) {
   static constexpr std::array<std::string_view, 24> kDevices = {
@@ -71,6 +87,8 @@ bool IsDeviceName(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ')
     base.remove_suffix(1);
+  if (base.size() != 3 && base.size() != 4 && base.size() != 6)
+    return false;  // no device has a name of another length: most names end here
   for (std::string_view device : kDevices) {
     if (EqualsIgnoreCase(base, device))
       return true;
@@ -299,11 +317,8 @@ TvResult CheckDosName(std::string_view name) {
   if (name.size() > 255)
     return TV_ERROR_FILENAME_EXCED_RANGE;
   for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
-        c == '*' || c == '\\' || c == '/') {
+    if (IsForbiddenInNames(c))
       return TV_ERROR_INVALID_NAME;
-    }
   }
   if (std::all_of(name.begin(), name.end(), [](char c) { return c == '.' || c == ' '; })) {
     return TV_ERROR_INVALID_NAME;
@@ -390,6 +405,7 @@ TvResult DosPathResolver::ResolveForReading(std::string_view dosPath, HostPath& 
   opened = OpenedExact{};
   char letter = 0;
   std::vector<std::string> names;
+  names.reserve(4);  // most paths: one allocation for their names
   if (TvResult rc = Names(dosPath, letter, names))
     return rc;
   if (OpenExact(letter, names, opened))

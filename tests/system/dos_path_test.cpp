@@ -90,6 +90,8 @@ TEST_F(DosPaths, TableOfPaths) {
       {"C:\\TALVEN\\A|B", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
       {"C:\\TALVEN\\A<B>", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
       {"C:\\TALVEN\\X:Y", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
+      {"C:\\TALVEN\\A\"B", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
+      {"C:\\TALVEN\\A\x1f", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
       {"C:\\TALVEN\\...", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
       {"C:\\TALVEN\\A\tB", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
       {"C:\\" + std::string(256, 'A'), PathUse::Create, TV_ERROR_FILENAME_EXCED_RANGE, nullptr},
@@ -108,6 +110,7 @@ TEST_F(DosPaths, TableOfPaths) {
       {"C:\\LPT1 .TXT", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
       {"C:\\CON\\X", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
       {"C:\\CLOCK$", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
+      {"C:\\TALVEN\\conin$.x", PathUse::Create, TV_ERROR_INVALID_NAME, nullptr},
       // ways out of the drive
       {"C:\\..\\TALVEN\\SVGA.EXE", PathUse::Existing, TV_ERROR_PATH_NOT_FOUND, nullptr},
       {"C:\\..\\..\\outside\\FILE.TXT", PathUse::Existing, TV_ERROR_PATH_NOT_FOUND, nullptr},
