@@ -21,6 +21,7 @@
 //   bench_primary [--runs N] [--pairs N] [--no-dosbox] [--no-scaling]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -459,6 +460,7 @@ class LoadedModule {
   LoadedModule& operator=(const LoadedModule&) = delete;
 
   const std::vector<kelhost::PackageEntry>& SamplePrimary() const { return samplePrimary_; }
+  fs::path ModeDataFile() const { return machine_.OnC("TALVEN/SVGADATA.PMI"); }
 
   CallFigures Measure(const std::vector<kelhost::PackageEntry>& entries,
                       const std::string& modeData, int pairs) {
@@ -532,6 +534,25 @@ void PrintCallRow(const char* what, size_t entries, size_t modes, const CallFigu
   std::fflush(stdout);
 }
 
+// How dear a system call is on this machine now: the median of 20,001 fstat calls on the
+// mode data file, in microseconds. On a virtual machine the same code runs at different
+// speeds from one run to the next (the kernel's entry and the CPU alike); printed beside the
+// figures, it tells which state a run met.
+double FstatMedianUs(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw std::runtime_error("cannot open " + file.string());
+  std::vector<double> times;
+  struct stat st;
+  for (int i = 0; i < 20001; ++i) {
+    const Clock::time_point start = Clock::now();
+    ::fstat(fd, &st);
+    times.push_back(MillisSince(start) * 1000);
+  }
+  ::close(fd);
+  return Median(times);
+}
+
 // Returns whether every goal was met.
 bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling) {
   LoadedModule module;
@@ -543,8 +564,12 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
       "list", "entries", "modes", "pairs", "call", "read", "ovh min", "ovh med", "ovh max", "own",
       "rc", "goal <");
   bool met = true;
+  const double fstatBefore = FstatMedianUs(module.ModeDataFile());
   PrintCallRow("sample", module.SamplePrimary().size(), CountModes(modeData),
                module.Measure(module.SamplePrimary(), modeData, pairs), 10.0, met);
+  std::printf(
+      "  (this machine meanwhile: one fstat %.2f us before the sample's pairs, %.2f after)\n",
+      fstatBefore, FstatMedianUs(module.ModeDataFile()));
   if (!scaling)
     return met;
   for (ListKind kind : {ListKind::kRealistic, ListKind::kWorstCase, ListKind::kNoHighRes}) {
