@@ -563,7 +563,9 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
 }
 
 int Main(int argc, char** argv) {
-  int runs = 15;
+  // Single pairs of the detection vary by about +-10 ms (the DOS session's own run, on both
+  // sides of a pair); 31 pairs hold the median to about 1 ms where 15 held it to 2.
+  int runs = 31;
   int pairs = 1001;
   bool dosbox = true;
   bool scaling = true;
