@@ -563,8 +563,9 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
 }
 
 int Main(int argc, char** argv) {
-  // Single pairs of the detection vary by about +-10 ms (the DOS session's own run, on both
-  // sides of a pair); 31 pairs hold the median to about 1 ms where 15 held it to 2.
+  // Single pairs of the detection spread with a standard deviation of about 5 ms (the DOS
+  // session's own run, on both sides of a pair): the median of 31 pairs is then good to
+  // about 1.2 ms, that of 15 to about 1.7.
   int runs = 31;
   int pairs = 1001;
   bool dosbox = true;
