@@ -572,9 +572,9 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
 }
 
 int Main(int argc, char** argv) {
-  // Single pairs of the detection spread with a standard deviation of about 5 ms (the DOS
-  // session's own run, on both sides of a pair): the median of 31 pairs is then good to
-  // about 1.2 ms, that of 15 to about 1.7.
+  // Single pairs of the detection spread with a standard deviation of 5 to 15 ms from run
+  // to run (the DOS session's own run, on both sides of a pair): the median of 31 pairs is
+  // good to 1.5 to 3.5 ms (its standard error), that of 15 to 2 to 5.
   int runs = 31;
   int pairs = 1001;
   bool dosbox = true;
