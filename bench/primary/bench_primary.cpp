@@ -37,6 +37,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/kelmaris-host/entry_list.h"
@@ -227,19 +228,27 @@ std::string BenchWithDetection(int pairs, bool& met) {
   };
   std::printf(
       "With detection (DOSBox svga_s3, real clock): kelmaris-host primary --mode 1024x768x256\n"
-      "against 5000 ms + the same detection script alone through StartSession, %d pairs in\n"
-      "turn install first and session first, after one warm-up install:\n",
+      "against 5000 ms + the same detection script alone through StartSession (started, as\n"
+      "the install's, after 5000 ms of waiting), %d pairs in turn install first and session\n"
+      "first, after one warm-up install:\n",
       pairs);
   std::fflush(stdout);
+  // The install's session starts after dialog 315's 5000 ms, in which the machine was idle;
+  // the session alone starts after as long a wait (not timed), since a session started
+  // right after another one runs about 6 ms faster (median of 25 pairs here, -15 to +25).
+  auto runSessionAlone = [] {
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(kDialogWaitMs));
+    return RunSessionAlone();
+  };
   runInstall();  // warm-up: DOSBox and the files in the page cache; the script written
   std::vector<double> installs, sessions, overheads;
   for (int pair = 0; pair < pairs; ++pair) {
     double installMs = 0, sessionMs = 0;
     if (pair % 2 == 0) {
       installMs = runInstall();
-      sessionMs = RunSessionAlone();
+      sessionMs = runSessionAlone();
     } else {
-      sessionMs = RunSessionAlone();
+      sessionMs = runSessionAlone();
       installMs = runInstall();
     }
     installs.push_back(installMs);
@@ -588,7 +597,10 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
 }
 
 int Main(int argc, char** argv) {
-  int runs = 15;
+  // Single pairs of the detection spread with a standard deviation of 5 to 15 ms from run
+  // to run (the DOS session's own run, on both sides of a pair): the median of 31 pairs is
+  // good to 1.5 to 3.5 ms (its standard error), that of 15 to 2 to 5.
+  int runs = 31;
   int pairs = 1001;
   bool dosbox = true;
   bool scaling = true;

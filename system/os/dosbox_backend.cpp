@@ -478,13 +478,17 @@ class DosboxBackend final : public SessionBackend {
     // let DOS code write host files there. Such a machine gets no session. The walk runs
     // on a thread of its own: the caller may be a thread with a stack of a few KiB.
     std::optional<std::string> link;
-    std::thread([&] {
+    std::thread walk([&] {
       link = FindOutwardLink(machine);
       if (link) {
         std::fprintf(stderr, "talven: %s leads outside its drive; the DOS session is not started\n",
                      link->c_str());
       }
-    }).join();
+    });
+    // The session's scratch folder and process group go to the janitor in a moment; its
+    // start, which holds this thread until the janitor runs, is made while the walk runs.
+    StartTemporaryPathJanitor();
+    walk.join();
     if (link)
       return TV_ERROR_ACCESS_DENIED;
     std::optional<std::string> command = SessionCommand(launch);

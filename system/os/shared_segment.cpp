@@ -123,6 +123,30 @@ TvResult ReopenSameFile(const std::filesystem::path& file, const FileDescriptor&
   return TV_NO_ERROR;
 }
 
+// Makes the file size bytes of zeros, every block of them reserved: whatever it holds was
+// left by processes that have ended. The blocks are reserved now, so that a full disk fails
+// here and not as a SIGBUS on some later write into the mapping.
+TvResult StartFromZeros(int fd, uint32_t size) {
+  // A file of that size (what the last users left) is zeroed where it lies, its blocks
+  // kept: cutting it to nothing and reserving them again makes the file system free and
+  // allocate them anew, a quarter of a millisecond on ext4 and now and then a wait of tens
+  // of milliseconds for the journal. A file system that cannot zero a range goes the long
+  // way, which also says why a reservation fails.
+  struct stat status;
+  if (::fstat(fd, &status) != 0)
+    return ErrorFromErrno(errno);
+  if (static_cast<uint64_t>(status.st_size) == size &&
+      ::fallocate(fd, FALLOC_FL_ZERO_RANGE, 0, size) == 0) {
+    return TV_NO_ERROR;
+  }
+  if (::ftruncate(fd, 0) != 0)
+    return ErrorFromErrno(errno);
+  int error = ::posix_fallocate(fd, 0, size);
+  if (error != 0)
+    return ErrorFromErrno(error);
+  return TV_NO_ERROR;
+}
+
 // This process's mapping of one segment, and the locks that go with it.
 class SegmentMapping {
  public:
@@ -229,14 +253,9 @@ TvResult SegmentMapping::Open(const std::filesystem::path& folder, const std::st
     return rc;
 
   if (alone) {
-    // Whatever the file holds was left by processes that have ended: start from zeros.
-    // The blocks are reserved now, so that a full disk fails here and not as a SIGBUS on
-    // some later write into the mapping.
-    if (::ftruncate(data.get(), 0) != 0)
-      return ErrorFromErrno(errno);
-    int error = ::posix_fallocate(data.get(), 0, size);
-    if (error != 0)
-      return ErrorFromErrno(error);
+    rc = StartFromZeros(data.get(), size);
+    if (rc != TV_NO_ERROR)
+      return rc;
   } else {
     struct stat status;
     if (::fstat(data.get(), &status) != 0)

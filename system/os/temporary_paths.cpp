@@ -94,17 +94,22 @@ int StartJanitor() {
   return ends[1];
 }
 
+// The janitor's pipe, the janitor started with the first call. Called with its mutex held.
+int JanitorPipe(Janitor& janitor) {
+  if (!janitor.tried) {
+    janitor.tried = true;
+    janitor.pipe = StartJanitor();
+  }
+  return janitor.pipe;
+}
+
 void Tell(char op, const std::string& text) {
   // A path with a line break cannot be told in a line; such a folder is never ours.
   if (text.empty() || text.find('\n') != std::string::npos)
     return;
   Janitor& janitor = TheJanitor();
   std::lock_guard lock(janitor.mutex);
-  if (!janitor.tried) {
-    janitor.tried = true;
-    janitor.pipe = StartJanitor();
-  }
-  if (janitor.pipe < 0)
+  if (JanitorPipe(janitor) < 0)
     return;
   const std::string line = op + text + "\n";
   size_t done = 0;
@@ -119,6 +124,12 @@ void Tell(char op, const std::string& text) {
 }
 
 }  // namespace
+
+void StartTemporaryPathJanitor() {
+  Janitor& janitor = TheJanitor();
+  std::lock_guard lock(janitor.mutex);
+  JanitorPipe(janitor);
+}
 
 void RegisterTemporaryPath(const std::filesystem::path& folder) {
   Tell('+', folder.string());

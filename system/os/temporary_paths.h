@@ -15,6 +15,11 @@
 
 namespace talven {
 
+// Starts the janitor now, if it has not started yet: for a caller that is about to register
+// a folder and has a wait of its own to do meanwhile, since the start (a /bin/sh, run with
+// posix_spawn) holds the calling thread until the janitor runs.
+void StartTemporaryPathJanitor();
+
 // Registers a folder (or a file) for removal when the process ends; the janitor starts with
 // the first.
 [[gnu::visibility("default")]] void RegisterTemporaryPath(const std::filesystem::path& folder);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -215,6 +216,40 @@ TEST_F(SegmentProcesses, BytesLeftInTheFileByEarlierRunsReadAsZero) {
   ASSERT_EQ(a.Ask("map S 4096"), "first 1");
   EXPECT_EQ(a.Ask("get S 0"), "value 0");
   EXPECT_EQ(a.Ask("get S 4092"), "value 0");
+}
+
+// A file that earlier runs left, of any size, becomes the segment's size of zeros with
+// every block reserved: one of the very size is zeroed where it lies, any other cut and
+// reserved anew.
+TEST_F(SegmentProcesses, AFileLeftOfAnySizeBecomesZerosOfTheSizeWithItsBlocksReserved) {
+  struct Left {
+    const char* what;
+    off_t size;
+    off_t written;  // bytes of ones from the start; the rest is a hole
+  };
+  const Left cases[] = {{"smaller", 1000, 1000},
+                        {"the same size", 4096, 4096},
+                        {"the same size with a hole", 4096, 100},
+                        {"larger", 12288, 12288}};
+  const std::filesystem::path file = SegmentFile(machine, "S");
+  std::filesystem::create_directories(file.parent_path());
+  for (const Left& left : cases) {
+    SCOPED_TRACE(left.what);
+    std::filesystem::remove(file);
+    std::ofstream(file, std::ios::binary) << std::string(left.written, '\xff');
+    std::filesystem::resize_file(file, left.size);
+
+    Peer a(machine.Dir());
+    ASSERT_EQ(a.Ask("map S 4096"), "first 1");
+    EXPECT_EQ(a.Ask("get S 0"), "value 0");
+    EXPECT_EQ(a.Ask("get S 96"), "value 0");
+    EXPECT_EQ(a.Ask("get S 4092"), "value 0");
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 4096);
+    EXPECT_GE(status.st_blocks * 512, 4096) << "the blocks are not reserved";
+    ASSERT_EQ(a.Finish(), 0);
+  }
 }
 
 TEST_F(SegmentProcesses, SegmentsOfDifferentNamesAndMachinesAreApart) {
