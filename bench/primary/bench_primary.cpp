@@ -58,7 +58,9 @@ using Clock = std::chrono::steady_clock;
 
 const fs::path kBin = BENCH_BIN_DIR;
 const fs::path kSample = fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
-constexpr double kDialogWaitMs = 5000.0;  // dialog 315's wait before the detection thread
+constexpr double kDialogWaitMs = 5000.0;
+constexpr std::chrono::milliseconds kWarmUp{
+    300};  // unrecorded pairs before each row  // dialog 315's wait before the detection thread
 
 // Used when DOSBox is not there: what SVGA.EXE writes for DOSBox's S3 adapter, 42 modes.
 const char kS3ModeData[] =
@@ -476,6 +478,11 @@ class LoadedModule {
     WriteText(machine_.OnC("TALVEN/SVGADATA.PMI"), modeData);
     std::vector<double> calls, reads, overheads, owns;
     CallFigures figures;
+    // Warm-up pairs first, not counted, for kWarmUp at least: on this virtual machine a CPU
+    // that has been idle (the part with detection sleeps for seconds at a time) runs at
+    // about two thirds of its speed for a while once it is busy again, calls and reads
+    // alike, and the first rows would show that state rather than the code's cost.
+    const Clock::time_point warmUntil = Clock::now() + kWarmUp;
     for (int pair = -1; pair < pairs; ++pair) {  // pair -1: a warm-up, not counted
       // A fresh list for every call (the host's work, not timed): the call rewrites it.
       kelhost::EntryList list(entries);
@@ -497,6 +504,8 @@ class LoadedModule {
       benchList = nullptr;
       if (pair < 0) {
         figures.rc = rc;
+        if (Clock::now() < warmUntil)
+          --pair;  // another warm-up pair
         continue;
       }
       if (rc != figures.rc)
