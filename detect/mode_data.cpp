@@ -23,7 +23,7 @@
 ** Between the entries of an ordinary file the next key is a line end away, and the few
 ** positions up to it are looked at first, one at a time (FindNextKey).
 ** A ':' not right after the key is found by the C library's strchr; a mode text is copied
-** in the pass that finds its end.
+** by CopyModeText, in the pass that finds its end, many characters at a time.
 **
 ** The buffer comes from TakeReadBuffer and goes back to ReleaseReadBuffer, which keeps one
 ** large block for the next read instead of having it mapped afresh every time.
@@ -128,30 +128,19 @@ uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
     position = SkipBlanks(colon + 1);
 
     /* 5.3 The mode text up to the first '.' or the end of the text, at most 63
-    ** characters of it, then its zero byte: copied in the same pass that looks for its
-    ** end (a mode text is a dozen characters, for which the C library's calls cost more
-    ** than the bytes), so an entry never costs more than 63 bytes however far away its
-    ** '.' is. The pass also notes whether the text holds the key's first character. */
-    size_t length = 0;
+    ** characters of it, then its zero byte: an entry never costs more than 63 bytes
+    ** however far away its '.' is. The copy also notes whether the text holds the key's
+    ** first character. */
     int holdsKeyStart = 0;
-    char* text = record->modeText;
-    while (length < MODE_TEXT_SIZE - 1) {
-      char character = position[length];
-      if (character == '\0' || character == '.') {
-        break;
-      }
-      holdsKeyStart |= character == ModeKey[0];
-      text[length] = character;
-      length++;
-    }
-    text[length] = '\0';
+    const size_t length = CopyModeText(record->modeText, position, end, ModeKey[0], &holdsKeyStart);
 
     /* 5.4 Next record; the search goes on from the mode text's first character. A key
     ** starts only where the key's first character stands: where the mode text holds
-    ** none, no key starts inside it, and the search may begin after it. */
+    ** none, no key starts inside it, nor at the '.' that ends it, and the search may
+    ** begin after them. */
     *count += 1;
     record++;
-    searchFrom = holdsKeyStart ? position : position + length;
+    searchFrom = holdsKeyStart ? position : position + length + (position[length] == '.');
   }
 
   /* 6. */

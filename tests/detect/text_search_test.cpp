@@ -3,7 +3,8 @@
 // text's very end, cut by the end, behind or across a zero byte inside the file) and on
 // every placement of the key in texts of every length around the block size. Each text
 // lies in a heap block of exactly its length plus the zero byte, so that a read past the
-// end is seen by the sanitizer build.
+// end is seen by the sanitizer build. Then the copy of a mode text against a copy made one
+// character at a time, the same way.
 #include "detect/text_search.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "host/host_interface.h"
 
 namespace {
 
@@ -100,6 +103,79 @@ TEST(TextSearch, GivesStrstrsAnswerForEveryPlacement) {
     }
   }
   EXPECT_GT(compared, 10000);
+}
+
+// What CopyModeText must give, one character at a time: the text up to the first '.' or
+// zero byte, at most 63 characters, its zero byte, and the record's bytes after that as
+// they were.
+struct Copied {
+  std::string record;  // all MODE_TEXT_SIZE bytes
+  size_t length;
+  int holdsNoted;
+};
+Copied CopyOneByOne(const std::string& before, const char* from, char noted) {
+  Copied c{before, 0, 0};
+  while (c.length < MODE_TEXT_SIZE - 1 && from[c.length] != '\0' && from[c.length] != '.') {
+    c.holdsNoted |= from[c.length] == noted;
+    c.record[c.length] = from[c.length];
+    ++c.length;
+  }
+  c.record[c.length] = '\0';
+  return c;
+}
+
+// Texts of every length around the copy's chunks and the record's limit, ended by a '.',
+// by a zero byte inside the file, or by the end of the buffer, each with its stop right at
+// the buffer's end or far from it, the noted character in it or not, copied into a record
+// whose bytes all hold a mark beforehand.
+TEST(TextSearch, CopiesAModeTextAsOneCharacterAtATimeWould) {
+  const std::string filler = "1024 x 768 x 256 colours, 72 Hz\r\n";
+  enum class Stop { kDot, kZeroByte, kBufferEnd };
+  int compared = 0;
+  for (size_t length = 0; length <= 80; ++length) {
+    for (Stop stop : {Stop::kDot, Stop::kZeroByte, Stop::kBufferEnd}) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{40}}) {
+        for (size_t notedAt :
+             {std::string::npos, size_t{0}, size_t{15}, size_t{16}, size_t{62}, size_t{63}}) {
+          std::string content;
+          while (content.size() < length) {
+            content += filler;
+          }
+          content.resize(length);
+          if (notedAt < length) {
+            content[notedAt] = 'G';
+          }
+          if (stop == Stop::kDot) {
+            content += '.';
+          } else if (stop == Stop::kZeroByte) {
+            content += '\0';
+          }
+          if (stop != Stop::kBufferEnd) {
+            content += std::string(after, 'G');  // behind the stop: neither copied nor noted
+          }
+          std::unique_ptr<char[]> buffer(new char[content.size() + 1]);
+          std::memcpy(buffer.get(), content.data(), content.size());
+          buffer[content.size()] = '\0';
+          const char* end = buffer.get() + content.size();
+
+          const std::string before(MODE_TEXT_SIZE, '#');
+          char record[MODE_TEXT_SIZE];
+          std::memcpy(record, before.data(), MODE_TEXT_SIZE);
+          int holds = -1;
+          const size_t copied = CopyModeText(record, buffer.get(), end, 'G', &holds);
+          const Copied expected = CopyOneByOne(before, buffer.get(), 'G');
+          SCOPED_TRACE(testing::Message()
+                       << "length " << length << ", stop " << static_cast<int>(stop) << ", after "
+                       << after << ", noted at " << notedAt);
+          ASSERT_EQ(copied, expected.length);
+          ASSERT_EQ(std::string(record, MODE_TEXT_SIZE), expected.record);
+          ASSERT_EQ(holds, expected.holdsNoted);
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 81 * 3 * 3 * 6);
 }
 
 }  // namespace
