@@ -168,12 +168,15 @@ uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
     if (*offeredCount >= MODE_TABLE_RECORDS) {
       break; /* the table is full */
     }
-    if (entry->mode == NULL || !FitsModeText(entry->mode)) {
+    if (entry->mode == NULL) {
       continue;
     }
+    /* Whether the text fits a modeText is asked only of a supported one: the support test
+    ** reads a text only up to its third number, where the length test reads it to its end,
+    ** and in a long list most texts are not supported. */
     uint32_t supported = parsedOnce ? SupportedByDetected(entry->mode, &set, detectedCount)
                                     : IsModeSupported(entry->mode, detected, detectedCount);
-    if (supported == 1) {
+    if (supported == 1 && FitsModeText(entry->mode)) {
       strcpy(offered[*offeredCount].modeText, entry->mode);
       *offeredCount += 1;
     }
@@ -200,13 +203,14 @@ uint32_t MatchRequestedMode(const InstallEntry* first, ModeRecord* offered,
 
   /* 2. */
   for (const InstallEntry* entry = first; entry != NULL; entry = entry->next) {
-    if (entry->mode == NULL || !FitsModeText(entry->mode)) {
+    if (entry->mode == NULL) {
       continue;
     }
+    /* The numbers first, the length of the text only where they match (as above). */
     ModeSpec spec;
     ParseModeSpec(entry->mode, &spec);
     if (request.width == spec.width && request.height == spec.height &&
-        request.colors == spec.colors) {
+        request.colors == spec.colors && FitsModeText(entry->mode)) {
       strcpy(offered[0].modeText, entry->mode); /* 2.1 over whatever stood there */
       offered[0].chosen = 1;                    /* 2.2 */
       *offeredCount = 1;                        /* 2.3 */
