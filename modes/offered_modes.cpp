@@ -32,10 +32,11 @@ static int FitsModeText(const char* text) {
 ** of the table answers (see SupportedByDetected); a table longer than a ModeTable, which
 ** the set is not sized for, is searched by IsModeSupported itself.
 **
-** The set is open-addressed, with twice as many slots as a table has records, so that it
-** is at most half full and a search ends after a probe or two.
+** The set is open-addressed, with four times as many slots as a table has records, so that
+** it is at most a quarter full: a search for numbers that are not there, which is what most
+** entries of a long list ask, then ends after a probe or two even for a full table.
 */
-#define DETECTED_SLOTS (2 * MODE_TABLE_RECORDS)
+#define DETECTED_SLOTS (4 * MODE_TABLE_RECORDS)
 
 /* What the records of one set of numbers write their colour count in. */
 enum {
