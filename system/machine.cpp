@@ -549,8 +549,12 @@ const MachineConfig& CurrentMachine() {
   return *slot.all.back();
 }
 
+const MachineConfig* MachineIfLoaded() {
+  return Slot().current.load(std::memory_order_acquire);
+}
+
 bool MachineKnown() {
-  if (Slot().current.load(std::memory_order_acquire) != nullptr)
+  if (MachineIfLoaded() != nullptr)
     return true;
   const char* dir = std::getenv("TALVEN_MACHINE");
   return dir != nullptr && *dir != '\0';
