@@ -78,22 +78,26 @@ bool IsForbiddenInNames(char c) {
   return u < kForbiddenInNames.size() && kForbiddenInNames[u];
 }
 
-// The device names DOS reserves in every directory; "NUL.TXT" is the device too.
+// The device names DOS reserves in every directory; "NUL.TXT" is the device too. Told
+// apart by their lengths, since every name of every path is asked: CON PRN AUX NUL, COM1-COM9
+// and LPT1-LPT9, CLOCK$ and CONIN$; a name of any other length is none.
 bool IsDeviceName(std::string_view name) {
-  static constexpr std::array<std::string_view, 24> kDevices = {
-      "CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1", "COM2", "COM3",
-      "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9", "LPT1", "LPT2",
-      "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8", "LPT9", "CONIN$"};
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ')
     base.remove_suffix(1);
-  if (base.size() != 3 && base.size() != 4 && base.size() != 6)
-    return false;  // no device has a name of another length: most names end here
-  for (std::string_view device : kDevices) {
-    if (EqualsIgnoreCase(base, device))
-      return true;
+  switch (base.size()) {
+    case 3:
+      return EqualsIgnoreCase(base, "CON") || EqualsIgnoreCase(base, "PRN") ||
+             EqualsIgnoreCase(base, "AUX") || EqualsIgnoreCase(base, "NUL");
+    case 4:
+      return (EqualsIgnoreCase(base.substr(0, 3), "COM") ||
+              EqualsIgnoreCase(base.substr(0, 3), "LPT")) &&
+             base[3] >= '1' && base[3] <= '9';
+    case 6:
+      return EqualsIgnoreCase(base, "CLOCK$") || EqualsIgnoreCase(base, "CONIN$");
+    default:
+      return false;
   }
-  return false;
 }
 
 bool IsInside(const fs::path& root, const fs::path& p) {
