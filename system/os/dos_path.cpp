@@ -173,9 +173,7 @@ class NameViews {
  public:
   bool empty() const { return count_ == 0; }
   size_t size() const { return count_; }
-  std::string_view operator[](size_t i) const { return names_[i]; }
-  const std::string_view* begin() const { return names_.data(); }
-  const std::string_view* end() const { return names_.data() + count_; }
+  std::string_view operator[](size_t i) const { return {names_[i].data, names_[i].size}; }
   // The operations AppendNames uses, as std::vector names them. After an overflow the list
   // is of no use (a ".." would take back the wrong name), which overflowed() tells.
   void emplace_back(std::string_view name) {
@@ -183,13 +181,20 @@ class NameViews {
       overflowed_ = true;
       return;
     }
-    names_[count_++] = name;
+    names_[count_++] = {name.data(), name.size()};
   }
   void pop_back() { --count_; }
   bool overflowed() const { return overflowed_; }
 
  private:
-  std::array<std::string_view, 16> names_;
+  // A name's place in its text. Plain fields, so that the list is not cleared when it is
+  // made (an array of string_view would be: its elements start empty): only the first
+  // size() are ever read.
+  struct Name {
+    const char* data;
+    size_t size;
+  };
+  std::array<Name, 16> names_;
   size_t count_ = 0;
   bool overflowed_ = false;
 };
@@ -242,14 +247,14 @@ bool IsJoined(std::string_view relative, const NameList& names) {
 template <class NameList>
 std::string Joined(const NameList& names) {
   size_t length = names.size() - 1;
-  for (std::string_view name : names)
-    length += name.size();
+  for (size_t i = 0; i < names.size(); ++i)
+    length += std::string_view(names[i]).size();
   std::string joined;
   joined.reserve(length);
-  for (std::string_view name : names) {
-    if (!joined.empty())
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0)
       joined += '/';
-    joined += name;
+    joined += names[i];
   }
   return joined;
 }
@@ -301,7 +306,7 @@ class ShortWay {
     for (DosPathResolver::OpenedExact& slot : kept_) {
       if (slot.fd >= 0 && slot.folder == open && IsJoined(slot.relative, names)) {
         kept = std::move(slot);  // the folder goes with it: no copy of it is needed
-        slot = DosPathResolver::OpenedExact{};
+        slot.Clear();
         return;
       }
     }
@@ -322,7 +327,7 @@ class ShortWay {
     }
     if (close >= 0)
       ::close(close);
-    opened = DosPathResolver::OpenedExact{};
+    opened.Clear();
   }
 
   void CloseAll() {
@@ -402,7 +407,7 @@ bool OpenExact(char letter, const fs::path& folderPath, const NameList& names,
     // Another file by now, or none: the path is opened afresh, beneath the same folder.
     ::close(opened.fd);
     folder = std::move(opened.folder);
-    opened = DosPathResolver::OpenedExact{};
+    opened.Clear();
   }
   if (!folder)
     return false;
@@ -617,7 +622,7 @@ TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPat
 
 TvResult DosPathResolver::ResolveForReading(std::string_view dosPath, HostPath& out,
                                             OpenedExact& opened) const {
-  opened = OpenedExact{};
+  opened.Clear();
   char letter = 0;
   const DriveConfig* drive = nullptr;
   std::string_view rest;

@@ -79,6 +79,15 @@ class [[gnu::visibility("default")]] DosPathResolver {
     std::shared_ptr<const DriveFolder> folder;  // the folder it was opened beneath
     std::string relative;                       // its names below that folder, '/' between
     FileIdentity identity;                      // the file as the open found it
+
+    // Back to nothing opened, the descriptor forgotten (not closed), the folder and the
+    // names let go; size and identity mean nothing while fd is -1 and are left. Cheaper
+    // than moving an empty record in, which would be built and cleared whole first.
+    void Clear() {
+      fd = -1;
+      folder.reset();
+      relative.clear();
+    }
   };
 
   // Resolve(dosPath, Existing) for a file that is to be opened for reading. Where every
