@@ -467,7 +467,8 @@ struct MachineSlot {
   std::atomic<const MachineConfig*> current{nullptr};
 };
 
-MachineSlot& Slot() {
+// Inlined: every service call asks for the machine through it (FaultFor, CurrentMachine).
+[[gnu::always_inline]] inline MachineSlot& Slot() {
   // Intentionally never destroyed: detached threads may ask for the machine while the
   // process exits.
   static MachineSlot* slot = new MachineSlot;
