@@ -293,9 +293,9 @@ FileIdentity IdentityOf(const struct stat& st) {
 class ShortWay {
  public:
   // Where an open of names beneath the drive's folder starts. A descriptor kept for the
-  // path beneath the folder that is the drive's now is taken out into kept (to be checked
-  // by the caller: Matches); otherwise folder is that folder, to open the path beneath.
-  // Neither when the folder cannot be kept.
+  // path beneath the folder that is the drive's now is taken out into kept, for the caller
+  // to check (StillNamesItsFile); otherwise folder is that folder, to open the path
+  // beneath. Neither when the folder cannot be kept.
   template <class NameList>
   void Start(char letter, const fs::path& folderPath, const NameList& names,
              DosPathResolver::OpenedExact& kept, std::shared_ptr<const DriveFolder>& folder) {
