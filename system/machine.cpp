@@ -467,7 +467,8 @@ struct MachineSlot {
   std::atomic<const MachineConfig*> current{nullptr};
 };
 
-MachineSlot& Slot() {
+// Inlined: every service call asks for the machine through it (FaultFor, CurrentMachine).
+[[gnu::always_inline]] inline MachineSlot& Slot() {
   // Intentionally never destroyed: detached threads may ask for the machine while the
   // process exits.
   static MachineSlot* slot = new MachineSlot;
@@ -549,8 +550,12 @@ const MachineConfig& CurrentMachine() {
   return *slot.all.back();
 }
 
+const MachineConfig* MachineIfLoaded() {
+  return Slot().current.load(std::memory_order_acquire);
+}
+
 bool MachineKnown() {
-  if (Slot().current.load(std::memory_order_acquire) != nullptr)
+  if (MachineIfLoaded() != nullptr)
     return true;
   const char* dir = std::getenv("TALVEN_MACHINE");
   return dir != nullptr && *dir != '\0';

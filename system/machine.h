@@ -66,6 +66,11 @@ struct MachineConfig {
 // is read, and may still fail, at the first use). Never ends the process.
 [[gnu::visibility("default")]] bool MachineKnown();
 
+// The machine of this process if one has been selected or read already, else null; never
+// reads one. One load: for what every service call asks first (FaultFor), where a call of
+// MachineKnown and CurrentMachine each time would cost more than the answer. Not exported.
+const MachineConfig* MachineIfLoaded();
+
 // SelectMachine that reports a machine that cannot be read instead of ending the process.
 [[gnu::visibility("default")]] bool TrySelectMachine(const std::filesystem::path& directory,
                                                      std::string& error);

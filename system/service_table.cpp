@@ -90,18 +90,37 @@ const ServiceEntry* FindService(std::string_view name) {
   return nullptr;
 }
 
-std::optional<uint32_t> FaultFor(Service service) {
-  // A process that has no machine (yet) has no faults: asking would read a machine, or end
-  // the process for the lack of one, where the service may not need one at all.
-  if (!MachineKnown())
-    return std::nullopt;
-  const MachineConfig& machine = CurrentMachine();
-  if (machine.faults.empty())
-    return std::nullopt;
-  const auto fault = machine.faults.find(std::string(kTable[static_cast<size_t>(service)].name));
-  if (fault == machine.faults.end())
+namespace {
+
+// FaultFor for a process without a machine yet, or with faults: out of FaultFor's own body,
+// which then needs no stack frame.
+[[gnu::noinline]] std::optional<uint32_t> FaultForSlowly(const MachineConfig* machine,
+                                                         Service service) {
+  if (!machine) {
+    // A process that has no machine (yet) has no faults: asking would read a machine, or
+    // end the process for the lack of one, where the service may not need one at all.
+    if (!MachineKnown())
+      return std::nullopt;
+    machine = &CurrentMachine();
+    if (machine->faults.empty())
+      return std::nullopt;
+  }
+  const auto fault = machine->faults.find(std::string(kTable[static_cast<size_t>(service)].name));
+  if (fault == machine->faults.end())
     return std::nullopt;
   return fault->second;
+}
+
+}  // namespace
+
+std::optional<uint32_t> FaultFor(Service service) {
+  // Once a machine is loaded, which is the case in every call but a process's first, one
+  // load and a look at its fault list (which never changes) answer: a machine without
+  // faults, the usual one, has its answer at once.
+  const MachineConfig* machine = MachineIfLoaded();
+  if (machine && machine->faults.empty())
+    return std::nullopt;
+  return FaultForSlowly(machine, service);
 }
 
 }  // namespace talven

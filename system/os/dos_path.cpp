@@ -78,22 +78,26 @@ bool IsForbiddenInNames(char c) {
   return u < kForbiddenInNames.size() && kForbiddenInNames[u];
 }
 
-// The device names DOS reserves in every directory; "NUL.TXT" is the device too.
+// The device names DOS reserves in every directory; "NUL.TXT" is the device too. Told
+// apart by their lengths, since every name of every path is asked: CON PRN AUX NUL, COM1-COM9
+// and LPT1-LPT9, CLOCK$ and CONIN$; a name of any other length is none.
 bool IsDeviceName(std::string_view name) {
-  static constexpr std::array<std::string_view, 24> kDevices = {
-      "CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1", "COM2", "COM3",
-      "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9", "LPT1", "LPT2",
-      "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8", "LPT9", "CONIN$"};
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ')
     base.remove_suffix(1);
-  if (base.size() != 3 && base.size() != 4 && base.size() != 6)
-    return false;  // no device has a name of another length: most names end here
-  for (std::string_view device : kDevices) {
-    if (EqualsIgnoreCase(base, device))
-      return true;
+  switch (base.size()) {
+    case 3:
+      return EqualsIgnoreCase(base, "CON") || EqualsIgnoreCase(base, "PRN") ||
+             EqualsIgnoreCase(base, "AUX") || EqualsIgnoreCase(base, "NUL");
+    case 4:
+      return (EqualsIgnoreCase(base.substr(0, 3), "COM") ||
+              EqualsIgnoreCase(base.substr(0, 3), "LPT")) &&
+             base[3] >= '1' && base[3] <= '9';
+    case 6:
+      return EqualsIgnoreCase(base, "CLOCK$") || EqualsIgnoreCase(base, "CONIN$");
+    default:
+      return false;
   }
-  return false;
 }
 
 bool IsInside(const fs::path& root, const fs::path& p) {
@@ -121,10 +125,10 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
 // it (st), so that the walk needs no second look at the entry. An exact match wins; among
 // several others the one first in byte order, so the choice never depends on the order
 // the host lists a directory in.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& name,
+std::optional<std::string> FindEntry(const std::string& dir, std::string_view name,
                                      struct stat& st) {
   if (::lstat(JoinHost(dir, name).c_str(), &st) == 0)
-    return name;
+    return std::string(name);
   std::optional<std::string> best;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -160,175 +164,45 @@ bool PlentyOfDescriptorsBeside(int fd) {
          static_cast<rlim_t>(fd) + kSpareDescriptors < limit.rlim_cur;
 }
 
-// The drive folders in use, kept open so that a file is opened relative to its folder
-// without the kernel walking the folder's own path each time. One per drive letter, for the
-// folder it was opened for: another machine's folder for that letter takes its place. A
-// caller that still holds the one replaced keeps it open until it is done with it. In a
-// process whose limit leaves few descriptors beside those in use, no folder is kept and its
-// files go the walk.
-class DriveFolders {
+// The names of a path as views of its text and of the drive's current directory (which the
+// machine keeps as long as the process runs), for the short way of a read: no string is
+// built for a name, and none is allocated for the list. A path of more names than it holds
+// (a deep one, or one below a deep current directory) is marked overflowed, and its names
+// are taken again into a vector of strings.
+class NameViews {
  public:
-  std::shared_ptr<const DriveFolder> Get(char letter, const fs::path& folder) {
-    std::lock_guard lock(mutex_);
-    Slot& slot = slots_[static_cast<size_t>(letter - 'A')];
-    if (slot.folder != folder.native()) {
-      slot.open.reset();
-      slot.folder = folder.native();
-      int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0 && PlentyOfDescriptorsBeside(fd)) {
-        slot.open = std::make_shared<const DriveFolder>(fd);
-      } else if (fd >= 0) {
-        ::close(fd);
-      }
-      // A folder that cannot be opened, or not kept, is not tried again: the walk serves
-      // it and says what is wrong with it.
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  std::string_view operator[](size_t i) const { return {names_[i].data, names_[i].size}; }
+  // The operations AppendNames uses, as std::vector names them. After an overflow the list
+  // is of no use (a ".." would take back the wrong name), which overflowed() tells.
+  void emplace_back(std::string_view name) {
+    if (count_ == names_.size()) {
+      overflowed_ = true;
+      return;
     }
-    return slot.open;
+    names_[count_++] = {name.data(), name.size()};
   }
+  void pop_back() { --count_; }
+  bool overflowed() const { return overflowed_; }
 
  private:
-  struct Slot {
-    std::string folder;  // the folder open (or refused) for this letter
-    std::shared_ptr<const DriveFolder> open;
+  // A name's place in its text. Plain fields, so that the list is not cleared when it is
+  // made (an array of string_view would be: its elements start empty): only the first
+  // size() are ever read.
+  struct Name {
+    const char* data;
+    size_t size;
   };
-  std::mutex mutex_;
-  std::array<Slot, 26> slots_;
+  std::array<Name, 16> names_;
+  size_t count_ = 0;
+  bool overflowed_ = false;
 };
 
-DriveFolders& OpenDriveFolders() {
-  return Immortal<DriveFolders>();  // used up to the exit
-}
-
-FileIdentity IdentityOf(const struct stat& st) {
-  return FileIdentity{st.st_dev, st.st_ino,         st.st_mode,        st.st_uid,
-                      st.st_gid, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-}
-
-// Descriptors of files read by the short way, kept open after their close for the next
-// open of the same path. The open and the close are the dearest of a read's system calls,
-// and the same file is often read again soon (an install reads the mode data file twice):
-// taking a kept descriptor again costs one look at the path instead of an open, a look at
-// the open file and a close.
-//
-// A kept descriptor is taken again only when the path, looked at from the same drive
-// folder, names a regular file of the same identity (FileIdentity): the very file that the
-// open found, not written, renamed, linked, unlinked, chmod'ed or chown'ed since, so that
-// the open would find it and allow it again. A file changed in any of these ways is opened
-// afresh. What a read through a kept descriptor returns is what the file holds now.
-//
-// A few are kept, the oldest closed for a new one. The look follows a link on the way to the file,
-// which the open would refuse; it can only lead to the very file that the open found and allowed (a
-// link made to it since would have moved its change time), so nothing is read that could not be
-// read before.
-class KeptReads {
- public:
-  // Takes the descriptor kept for relative beneath folder if the path still names its file:
-  // opened then holds it with the path's size now.
-  bool Take(const std::shared_ptr<const DriveFolder>& folder, const std::string& relative,
-            DosPathResolver::OpenedExact& opened) {
-    {
-      std::lock_guard lock(mutex_);
-      for (DosPathResolver::OpenedExact& slot : slots_) {
-        if (slot.fd >= 0 && slot.folder == folder && slot.relative == relative) {
-          opened = std::move(slot);
-          slot = DosPathResolver::OpenedExact{};
-          break;
-        }
-      }
-    }
-    if (opened.fd < 0)
-      return false;
-    struct stat st;
-    if (::fstatat(folder->fd(), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && IdentityOf(st) == opened.identity) {
-      opened.size = static_cast<uint64_t>(st.st_size);
-      return true;
-    }
-    ::close(opened.fd);  // another file by now, or none: the path is opened afresh
-    opened = DosPathResolver::OpenedExact{};
-    return false;
-  }
-
-  // Keeps the descriptor of a file opened by the short way, which needs a kept drive
-  // folder: a folder is kept only where the limit leaves many more descriptors beside it,
-  // enough for these few as well, so that no look at the limit is needed here.
-  void Keep(DosPathResolver::OpenedExact& opened) {
-    int close = -1;
-    {
-      std::lock_guard lock(mutex_);
-      DosPathResolver::OpenedExact& slot = slots_[next_];
-      next_ = (next_ + 1) % slots_.size();
-      close = slot.fd;  // the oldest, or none
-      slot = std::move(opened);
-    }
-    if (close >= 0)
-      ::close(close);
-    opened = DosPathResolver::OpenedExact{};
-  }
-
-  void CloseAll() {
-    std::array<DosPathResolver::OpenedExact, kSlots> closing;
-    {
-      std::lock_guard lock(mutex_);
-      closing.swap(slots_);
-      next_ = 0;
-    }
-    for (DosPathResolver::OpenedExact& slot : closing) {
-      if (slot.fd >= 0)
-        ::close(slot.fd);
-    }
-  }
-
- private:
-  static constexpr size_t kSlots = 4;
-  std::mutex mutex_;
-  std::array<DosPathResolver::OpenedExact, kSlots> slots_;
-  size_t next_ = 0;  // the slot to fill next: the oldest
-};
-
-KeptReads& Kept() {
-  return Immortal<KeptReads>();  // files may be closed up to the exit
-}
-
-// Cleared for good when the kernel has no openat2 (before 5.6).
-std::atomic<bool> haveOpenat2{true};
-
-}  // namespace
-
-void CloseExact(DosPathResolver::OpenedExact& opened) {
-  if (opened.fd >= 0)
-    Kept().Keep(opened);
-}
-
-void CloseKeptReads() {
-  Kept().CloseAll();
-}
-
-void SetHardErrorPopupsOn(bool on) {
-  hardErrorPopups.store(on);
-}
-bool HardErrorPopupsOn() {
-  return hardErrorPopups.load();
-}
-
-TvResult CheckDosName(std::string_view name) {
-  if (name.empty())
-    return TV_ERROR_INVALID_NAME;
-  if (name.size() > 255)
-    return TV_ERROR_FILENAME_EXCED_RANGE;
-  for (char c : name) {
-    if (IsForbiddenInNames(c))
-      return TV_ERROR_INVALID_NAME;
-  }
-  if (std::all_of(name.begin(), name.end(), [](char c) { return c == '.' || c == ' '; })) {
-    return TV_ERROR_INVALID_NAME;
-  }
-  if (IsDeviceName(name))
-    return TV_ERROR_INVALID_NAME;
-  return TV_NO_ERROR;
-}
-
-TvResult AppendDosNames(std::vector<std::string>& names, std::string_view text) {
+// The names of a DOS path's text added to names (see AppendDosNames), for either kind of
+// list.
+template <class NameList>
+TvResult AppendNames(NameList& names, std::string_view text) {
   size_t i = 0;
   while (i <= text.size()) {
     size_t j = i;
@@ -351,6 +225,257 @@ TvResult AppendDosNames(std::vector<std::string>& names, std::string_view text) 
     i = j + 1;
   }
   return TV_NO_ERROR;
+}
+
+// Whether relative is the names with '/' between them (no name holds a '/').
+template <class NameList>
+bool IsJoined(std::string_view relative, const NameList& names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      if (relative.empty() || relative.front() != '/')
+        return false;
+      relative.remove_prefix(1);
+    }
+    std::string_view name = names[i];
+    if (!relative.starts_with(name))
+      return false;
+    relative.remove_prefix(name.size());
+  }
+  return relative.empty();
+}
+
+template <class NameList>
+std::string Joined(const NameList& names) {
+  size_t length = names.size() - 1;
+  for (size_t i = 0; i < names.size(); ++i)
+    length += std::string_view(names[i]).size();
+  std::string joined;
+  joined.reserve(length);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0)
+      joined += '/';
+    joined += names[i];
+  }
+  return joined;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{st.st_dev, st.st_ino,         st.st_mode,        st.st_uid,
+                      st.st_gid, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// What the short way of a read keeps beside the calls, under one lock, since every open by
+// it asks for both:
+//
+// The drive folders in use, kept open so that a file is opened relative to its folder
+// without the kernel walking the folder's own path each time. One per drive letter, for the
+// folder it was opened for: another machine's folder for that letter takes its place. A
+// caller that still holds the one replaced keeps it open until it is done with it. In a
+// process whose limit leaves few descriptors beside those in use, no folder is kept and its
+// files go the walk.
+//
+// The descriptors of files read by the short way, kept open after their close for the next
+// open of the same path. The open and the close are the dearest of a read's system calls,
+// and the same file is often read again soon (an install reads the mode data file twice):
+// taking a kept descriptor again costs one look at the path instead of an open, a look at
+// the open file and a close.
+//
+// A kept descriptor is taken again only when the path, looked at from the same drive
+// folder, names a regular file of the same identity (FileIdentity): the very file that the
+// open found, not written, renamed, linked, unlinked, chmod'ed or chown'ed since, so that
+// the open would find it and allow it again. A file changed in any of these ways is opened
+// afresh. What a read through a kept descriptor returns is what the file holds now.
+//
+// A few are kept, the oldest closed for a new one. The look follows a link on the way to the
+// file, which the open would refuse; it can only lead to the very file that the open found
+// and allowed (a link made to it since would have moved its change time), so nothing is read
+// that could not be read before.
+class ShortWay {
+ public:
+  // Where an open of names beneath the drive's folder starts. A descriptor kept for the
+  // path beneath the folder that is the drive's now is taken out into kept, for the caller
+  // to check (StillNamesItsFile); otherwise folder is that folder, to open the path
+  // beneath. Neither when the folder cannot be kept.
+  template <class NameList>
+  void Start(char letter, const fs::path& folderPath, const NameList& names,
+             DosPathResolver::OpenedExact& kept, std::shared_ptr<const DriveFolder>& folder) {
+    std::lock_guard lock(mutex_);
+    const std::shared_ptr<const DriveFolder>& open = FolderLocked(letter, folderPath);
+    if (!open)
+      return;
+    for (DosPathResolver::OpenedExact& slot : kept_) {
+      if (slot.fd >= 0 && slot.folder == open && IsJoined(slot.relative, names)) {
+        kept = std::move(slot);  // the folder goes with it: no copy of it is needed
+        slot.Clear();
+        return;
+      }
+    }
+    folder = open;
+  }
+
+  // Keeps the descriptor of a file opened by the short way, which needs a kept drive
+  // folder: a folder is kept only where the limit leaves many more descriptors beside it,
+  // enough for these few as well, so that no look at the limit is needed here.
+  void Keep(DosPathResolver::OpenedExact& opened) {
+    int close = -1;
+    {
+      std::lock_guard lock(mutex_);
+      DosPathResolver::OpenedExact& slot = kept_[next_];
+      next_ = (next_ + 1) % kept_.size();
+      close = slot.fd;  // the oldest, or none
+      slot = std::move(opened);
+    }
+    if (close >= 0)
+      ::close(close);
+    opened.Clear();
+  }
+
+  void CloseAll() {
+    std::array<DosPathResolver::OpenedExact, kKept> closing;
+    {
+      std::lock_guard lock(mutex_);
+      closing.swap(kept_);
+      next_ = 0;
+    }
+    for (DosPathResolver::OpenedExact& slot : closing) {
+      if (slot.fd >= 0)
+        ::close(slot.fd);
+    }
+  }
+
+ private:
+  // The folder kept open for the letter, opened first if this folder is new for it.
+  const std::shared_ptr<const DriveFolder>& FolderLocked(char letter, const fs::path& folder) {
+    Drive& drive = drives_[static_cast<size_t>(letter - 'A')];
+    if (drive.folder != folder.native()) {
+      drive.open.reset();
+      drive.folder = folder.native();
+      int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0 && PlentyOfDescriptorsBeside(fd)) {
+        drive.open = std::make_shared<const DriveFolder>(fd);
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+      // A folder that cannot be opened, or not kept, is not tried again: the walk serves
+      // it and says what is wrong with it.
+    }
+    return drive.open;
+  }
+
+  struct Drive {
+    std::string folder;  // the folder open (or refused) for this letter
+    std::shared_ptr<const DriveFolder> open;
+  };
+  static constexpr size_t kKept = 4;
+  std::mutex mutex_;
+  std::array<Drive, 26> drives_;
+  std::array<DosPathResolver::OpenedExact, kKept> kept_;
+  size_t next_ = 0;  // the kept slot to fill next: the oldest
+};
+
+ShortWay& Short() {
+  return Immortal<ShortWay>();  // files may be closed up to the exit
+}
+
+// Whether a kept descriptor's path, looked at again from its folder, still names its file;
+// if so its size is brought up to what the file holds now.
+bool StillNamesItsFile(DosPathResolver::OpenedExact& kept) {
+  struct stat st;
+  if (::fstatat(kept.folder->fd(), kept.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode) || IdentityOf(st) != kept.identity) {
+    return false;
+  }
+  kept.size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+// Cleared for good when the kernel has no openat2 (before 5.6).
+std::atomic<bool> haveOpenat2{true};
+
+// The fast way of ResolveForReading: the names opened beneath the drive's folder, or a
+// descriptor kept for them taken again. False when it cannot tell; the walk decides then.
+template <class NameList>
+bool OpenExact(char letter, const fs::path& folderPath, const NameList& names,
+               DosPathResolver::OpenedExact& opened) {
+  if (names.empty() || !haveOpenat2.load(std::memory_order_relaxed))
+    return false;
+  std::shared_ptr<const DriveFolder> folder;
+  Short().Start(letter, folderPath, names, opened, folder);
+  if (opened.fd >= 0) {
+    if (StillNamesItsFile(opened))
+      return true;
+    // Another file by now, or none: the path is opened afresh, beneath the same folder.
+    ::close(opened.fd);
+    folder = std::move(opened.folder);
+    opened.Clear();
+  }
+  if (!folder)
+    return false;
+  std::string relative = Joined(names);
+  // No link anywhere on the way (a link goes the walk, which checks where it leads), never
+  // out of the folder, and the last name as it stands. O_NONBLOCK: a FIFO found here is
+  // opened without waiting for a writer, then refused like anything else that is not a
+  // regular file; a regular file ignores the flag.
+  struct open_how how = {};
+  how.flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd =
+      static_cast<int>(::syscall(SYS_openat2, folder->fd(), relative.c_str(), &how, sizeof how));
+  if (fd < 0) {
+    if (errno == ENOSYS)
+      haveOpenat2.store(false, std::memory_order_relaxed);
+    return false;  // absent in this case, a link, a directory unreadable...: the walk
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  opened.fd = fd;
+  opened.size = static_cast<uint64_t>(st.st_size);
+  opened.folder = std::move(folder);
+  opened.relative = std::move(relative);
+  opened.identity = IdentityOf(st);
+  return true;
+}
+
+}  // namespace
+
+void CloseExact(DosPathResolver::OpenedExact& opened) {
+  if (opened.fd >= 0)
+    Short().Keep(opened);
+}
+
+void CloseKeptReads() {
+  Short().CloseAll();
+}
+
+void SetHardErrorPopupsOn(bool on) {
+  hardErrorPopups.store(on);
+}
+bool HardErrorPopupsOn() {
+  return hardErrorPopups.load();
+}
+
+TvResult CheckDosName(std::string_view name) {
+  if (name.empty())
+    return TV_ERROR_INVALID_NAME;
+  if (name.size() > 255)
+    return TV_ERROR_FILENAME_EXCED_RANGE;
+  // One pass for both: no refused character, and not only dots and blanks.
+  bool onlyDotsAndBlanks = true;
+  for (char c : name) {
+    if (IsForbiddenInNames(c))
+      return TV_ERROR_INVALID_NAME;
+    onlyDotsAndBlanks = onlyDotsAndBlanks && (c == '.' || c == ' ');
+  }
+  if (onlyDotsAndBlanks || IsDeviceName(name))
+    return TV_ERROR_INVALID_NAME;
+  return TV_NO_ERROR;
+}
+
+TvResult AppendDosNames(std::vector<std::string>& names, std::string_view text) {
+  return AppendNames(names, text);
 }
 
 bool IsShortDosName(std::string_view name) {
@@ -376,45 +501,29 @@ bool IsShortDosName(std::string_view name) {
   return true;
 }
 
-TvResult DosPathResolver::ProbeDrive(char letter) const {
-  letter = ToUpperAscii(letter);
-  auto drive = machine_.drives.find(letter);
-  if (letter < 'A' || letter > 'Z' || drive == machine_.drives.end()) {
+TvResult DosPathResolver::FindDrive(char letter, const DriveConfig*& drive) const {
+  auto found = machine_.drives.find(letter);
+  if (letter < 'A' || letter > 'Z' || found == machine_.drives.end()) {
     return TV_ERROR_INVALID_DRIVE;
   }
-  if (drive->second.noMedium) {
+  if (found->second.noMedium) {
     if (HardErrorPopupsOn()) {
       if (SystemEvents* events = CurrentSystemEvents())
         events->HardErrorBox(letter);
     }
     return TV_ERROR_NOT_READY;
   }
+  drive = &found->second;
   return TV_NO_ERROR;
 }
 
-TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPath& out) const {
-  char letter = 0;
-  std::vector<std::string> names;
-  if (TvResult rc = Names(dosPath, letter, names))
-    return rc;
-  return Walk(letter, names, use, out);
+TvResult DosPathResolver::ProbeDrive(char letter) const {
+  const DriveConfig* drive = nullptr;
+  return FindDrive(ToUpperAscii(letter), drive);
 }
 
-TvResult DosPathResolver::ResolveForReading(std::string_view dosPath, HostPath& out,
-                                            OpenedExact& opened) const {
-  opened = OpenedExact{};
-  char letter = 0;
-  std::vector<std::string> names;
-  names.reserve(4);  // most paths: one allocation for their names
-  if (TvResult rc = Names(dosPath, letter, names))
-    return rc;
-  if (OpenExact(letter, names, opened))
-    return TV_NO_ERROR;
-  return Walk(letter, names, PathUse::Existing, out);
-}
-
-TvResult DosPathResolver::Names(std::string_view dosPath, char& letter,
-                                std::vector<std::string>& names) const {
+TvResult DosPathResolver::Drive(std::string_view dosPath, char& letter, const DriveConfig*& drive,
+                                std::string_view& rest) const {
   // 1. What no DOS path may hold, then the drive.
   if (dosPath.size() > kMaxDosPath)
     return TV_ERROR_FILENAME_EXCED_RANGE;
@@ -423,28 +532,31 @@ TvResult DosPathResolver::Names(std::string_view dosPath, char& letter,
   if (dosPath.empty())
     return TV_ERROR_INVALID_NAME;
   letter = machine_.bootDrive;
-  std::string_view rest = dosPath;
+  rest = dosPath;
   if (dosPath.size() >= 2 && dosPath[1] == ':') {
     letter = ToUpperAscii(dosPath[0]);
     if (letter < 'A' || letter > 'Z')
       return TV_ERROR_INVALID_DRIVE;
     rest = dosPath.substr(2);
   }
-  if (TvResult rc = ProbeDrive(letter))
-    return rc;
+  return FindDrive(letter, drive);
+}
 
+template <class NameList>
+TvResult DosPathResolver::Names(char letter, std::string_view rest, NameList& names) const {
   // 2. The DOS names, relative ones after the drive's current directory.
   if (rest.empty() || !IsSeparator(rest.front())) {
     auto current = machine_.currentDirs.find(letter);
     if (current != machine_.currentDirs.end()) {
-      if (TvResult rc = AppendDosNames(names, current->second))
+      if (TvResult rc = AppendNames(names, current->second))
         return rc;
     }
   }
-  return AppendDosNames(names, rest);
+  return AppendNames(names, rest);
 }
 
-TvResult DosPathResolver::Walk(char letter, const std::vector<std::string>& names, PathUse use,
+template <class NameList>
+TvResult DosPathResolver::Walk(char letter, const NameList& names, PathUse use,
                                HostPath& out) const {
   // 3. Walk the host folders.
   const fs::path& root = machine_.drives.at(letter).folder;
@@ -496,47 +608,40 @@ TvResult DosPathResolver::Walk(char letter, const std::vector<std::string>& name
   return TV_NO_ERROR;
 }
 
-bool DosPathResolver::OpenExact(char letter, const std::vector<std::string>& names,
-                                OpenedExact& opened) const {
-  if (names.empty() || !haveOpenat2.load(std::memory_order_relaxed))
-    return false;
-  std::shared_ptr<const DriveFolder> folder =
-      OpenDriveFolders().Get(letter, machine_.drives.at(letter).folder);
-  if (!folder)
-    return false;
-  std::string relative;
-  for (const std::string& name : names) {
-    if (!relative.empty())
-      relative += '/';
-    relative += name;
-  }
-  if (Kept().Take(folder, relative, opened))
-    return true;
-  // No link anywhere on the way (a link goes the walk, which checks where it leads), never
-  // out of the folder, and the last name as it stands. O_NONBLOCK: a FIFO found here is
-  // opened without waiting for a writer, then refused like anything else that is not a
-  // regular file; a regular file ignores the flag.
-  struct open_how how = {};
-  how.flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  int fd =
-      static_cast<int>(::syscall(SYS_openat2, folder->fd(), relative.c_str(), &how, sizeof how));
-  if (fd < 0) {
-    if (errno == ENOSYS)
-      haveOpenat2.store(false, std::memory_order_relaxed);
-    return false;  // absent in this case, a link, a directory unreadable...: the walk
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  opened.fd = fd;
-  opened.size = static_cast<uint64_t>(st.st_size);
-  opened.folder = std::move(folder);
-  opened.relative = std::move(relative);
-  opened.identity = IdentityOf(st);
-  return true;
+TvResult DosPathResolver::Resolve(std::string_view dosPath, PathUse use, HostPath& out) const {
+  char letter = 0;
+  const DriveConfig* drive = nullptr;
+  std::string_view rest;
+  if (TvResult rc = Drive(dosPath, letter, drive, rest))
+    return rc;
+  std::vector<std::string> names;
+  if (TvResult rc = Names(letter, rest, names))
+    return rc;
+  return Walk(letter, names, use, out);
+}
+
+TvResult DosPathResolver::ResolveForReading(std::string_view dosPath, HostPath& out,
+                                            OpenedExact& opened) const {
+  opened.Clear();
+  char letter = 0;
+  const DriveConfig* drive = nullptr;
+  std::string_view rest;
+  if (TvResult rc = Drive(dosPath, letter, drive, rest))
+    return rc;
+  auto openOrWalk = [&](const auto& names) -> TvResult {
+    if (OpenExact(letter, drive->folder, names, opened))
+      return TV_NO_ERROR;
+    return Walk(letter, names, PathUse::Existing, out);
+  };
+  NameViews views;
+  TvResult named = Names(letter, rest, views);
+  if (!views.overflowed())
+    return named ? named : openOrWalk(views);
+  // More names than the views hold: taken again as strings, which the same rules decide.
+  std::vector<std::string> names;
+  if (TvResult rc = Names(letter, rest, names))
+    return rc;
+  return openOrWalk(names);
 }
 
 }  // namespace talven

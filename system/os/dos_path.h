@@ -79,6 +79,15 @@ class [[gnu::visibility("default")]] DosPathResolver {
     std::shared_ptr<const DriveFolder> folder;  // the folder it was opened beneath
     std::string relative;                       // its names below that folder, '/' between
     FileIdentity identity;                      // the file as the open found it
+
+    // Back to nothing opened, the descriptor forgotten (not closed), the folder and the
+    // names let go; size and identity mean nothing while fd is -1 and are left. Cheaper
+    // than moving an empty record in, which would be built and cleared whole first.
+    void Clear() {
+      fd = -1;
+      folder.reset();
+      relative.clear();
+    }
   };
 
   // Resolve(dosPath, Existing) for a file that is to be opened for reading. Where every
@@ -87,6 +96,9 @@ class [[gnu::visibility("default")]] DosPathResolver {
   // walk's look at every name: then opened.fd >= 0 and out is left as it was. Otherwise
   // opened.fd is -1 and rc and out are what Resolve gives. The same file is reached
   // either way, and the same paths are refused.
+  // The names are taken as views of dosPath and of the drive's current directory, without
+  // a string built for each, and a path read before is matched against the descriptors
+  // kept for it without its host path being put together.
   TvResult ResolveForReading(std::string_view dosPath, HostPath & out, OpenedExact & opened) const;
 
   // Whether the drive can be used: TV_ERROR_INVALID_DRIVE when the machine has no such
@@ -95,13 +107,20 @@ class [[gnu::visibility("default")]] DosPathResolver {
   TvResult ProbeDrive(char letter) const;
 
  private:
-  // Steps 1 and 2 of a resolution: the drive and the DOS names of the path.
-  TvResult Names(std::string_view dosPath, char& letter, std::vector<std::string>& names) const;
+  // Step 1 of a resolution: what no DOS path may hold, the drive (letter, and its entry of
+  // the machine) and the rest of the path after it.
+  TvResult Drive(std::string_view dosPath, char& letter, const DriveConfig*& drive,
+                 std::string_view& rest) const;
+  // Step 2: the DOS names of the rest, after the drive's current directory where the rest
+  // is relative. NameList: std::vector<std::string>, or the views of the short way
+  // (dos_path.cpp).
+  template <class NameList>
+  TvResult Names(char letter, std::string_view rest, NameList& names) const;
   // Step 3: the names walked on the host from the drive's folder.
-  TvResult Walk(char letter, const std::vector<std::string>& names, PathUse use, HostPath& out)
-      const;
-  // The fast way of ResolveForReading; false when it cannot tell.
-  bool OpenExact(char letter, const std::vector<std::string>& names, OpenedExact& opened) const;
+  template <class NameList>
+  TvResult Walk(char letter, const NameList& names, PathUse use, HostPath& out) const;
+  // The drive of an upper-case letter, with ProbeDrive's answer.
+  TvResult FindDrive(char letter, const DriveConfig*& drive) const;
 
   const MachineConfig& machine_;
 };

@@ -55,7 +55,7 @@ TvResult ErrorFromErrno(int error) {
 class OpenedFile {
  public:
   explicit OpenedFile(int fd) : fd_(fd) {}
-  explicit OpenedFile(DosPathResolver::OpenedExact exact)
+  explicit OpenedFile(DosPathResolver::OpenedExact&& exact)
       : fd_(exact.fd), sizeAtOpen_(static_cast<int64_t>(exact.size)), exact_(std::move(exact)) {}
   ~OpenedFile() {
     if (exact_.fd >= 0)

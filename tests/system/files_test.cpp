@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -332,6 +333,105 @@ TEST_F(Files, AKeptReadGivesNothingWrittenOutsideTheDrive) {
   m_.Write("outside/TALVEN/SVGADATA.PMI", "written outside");
   EXPECT_EQ(ReadByPath("C:\\TALVEN\\SVGADATA.PMI", rc), "");
   EXPECT_EQ(rc, TV_ERROR_ACCESS_DENIED);
+  talven::CloseKeptReads();
+}
+
+// A kept descriptor is taken again only for the very names it was opened by, beneath the
+// same drive's folder: a path that its names begin or end with, the same names on another
+// drive, or the names in another case each give their own answer, the one a read with
+// nothing kept gives.
+TEST_F(Files, AKeptReadIsTakenOnlyForItsOwnNames) {
+  m_.Write("drives/C/TALVEN/AB.TXT", "ab");
+  m_.Write("drives/C/TALVEN/AB.TXTX", "abx");
+  m_.Write("drives/C/TALVEN/SUB/AB.TXT", "sub");
+  m_.Write("drives/D/TALVEN/AB.TXT", "d");
+  struct Case {
+    const char* first;  // read and closed, so that its descriptor is kept
+    const char* then;
+    TvResult rc;
+    const char* bytes;  // when rc is 0
+  };
+  const Case cases[] = {
+      {"C:\\TALVEN\\AB.TXT", "C:\\TALVEN\\AB.TXT", 0, "ab"},
+      {"C:\\TALVEN\\AB.TXT", "C:\\TALVEN\\AB.TX", TV_ERROR_FILE_NOT_FOUND, nullptr},
+      {"C:\\TALVEN\\AB.TXT", "C:\\TALVEN\\AB.TXTX", 0, "abx"},
+      {"C:\\TALVEN\\AB.TXTX", "C:\\TALVEN\\AB.TXT", 0, "ab"},
+      {"C:\\TALVEN\\SUB\\AB.TXT", "C:\\TALVEN\\SUB", TV_ERROR_ACCESS_DENIED, nullptr},
+      {"C:\\TALVEN\\SUB\\AB.TXT", "C:\\TALVEN\\AB.TXT", 0, "ab"},
+      {"C:\\TALVEN\\SUB\\AB.TXT", "C:\\TALVEN\\SUBAB.TXT", TV_ERROR_FILE_NOT_FOUND, nullptr},
+      {"C:\\TALVEN\\AB.TXT", "C:\\TALVEN\\SUB\\AB.TXT", 0, "sub"},
+      {"C:\\TALVEN\\AB.TXT", "D:\\TALVEN\\AB.TXT", 0, "d"},
+      {"D:\\TALVEN\\AB.TXT", "C:\\TALVEN\\AB.TXT", 0, "ab"},
+      {"C:\\TALVEN\\AB.TXT", "C:\\talven\\ab.txt", 0, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.then);
+    talven::CloseKeptReads();
+    TvResult rc = 1;
+    ReadByPath(c.first, rc);
+    ASSERT_EQ(rc, 0u);
+    std::string bytes = ReadByPath(c.then, rc);
+    EXPECT_EQ(rc, c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
+  }
+  talven::CloseKeptReads();
+}
+
+// Paths of many names, around the number that a read takes without building a string for
+// each (16): each is read twice (the second time from the kept descriptor where the first
+// kept one), and both reads give what the resolution alone says of the path.
+TEST_F(Files, PathsOfManyNamesReadAsTheirResolutionSays) {
+  // F1<separator>F2<separator>...F<count>
+  auto chain = [](int count, const std::string& separator) {
+    std::string path = "F1";
+    for (int i = 2; i <= count; ++i)
+      path += separator + "F" + std::to_string(i);
+    return path;
+  };
+  for (int depth : {15, 16, 17, 20})
+    m_.Write("drives/C/" + chain(depth, "/") + "/N.TXT", std::to_string(depth));
+  m_.Write("drives/D/WORK/" + chain(16, "/") + "/N.TXT", "d16");
+  std::string lower = chain(17, "\\");
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string up18;
+  for (int i = 0; i < 18; ++i)
+    up18 += "\\..";
+  struct Case {
+    std::string path;
+    TvResult rc;
+    const char* bytes;  // when rc is 0
+  };
+  const Case cases[] = {
+      {"C:\\" + chain(15, "\\") + "\\N.TXT", 0, "15"},  // 16 names
+      {"C:\\" + chain(16, "\\") + "\\N.TXT", 0, "16"},  // 17
+      {"C:\\" + chain(20, "\\") + "\\N.TXT", 0, "20"},  // 21
+      {"c:\\" + lower + "\\n.txt", 0, "17"},            // 18, in another case: the walk
+      {"C:\\" + chain(20, "\\") + "\\..\\..\\..\\..\\N.TXT", 0, "16"},
+      {"D:" + chain(16, "\\") + "\\N.TXT", 0, "d16"},  // 17 after the current directory
+      {"C:\\" + chain(17, "\\") + up18, TV_ERROR_PATH_NOT_FOUND, nullptr},  // above the root
+      {"C:\\" + chain(20, "\\") + "\\ABSENT.TXT", TV_ERROR_FILE_NOT_FOUND, nullptr},
+      {"C:\\" + chain(17, "\\") + "\\NUL", TV_ERROR_INVALID_NAME, nullptr},
+  };
+  talven::DosPathResolver resolver(talven::CurrentMachine());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    talven::HostPath resolved;
+    TvResult walked = resolver.Resolve(c.path, talven::PathUse::Existing, resolved);
+    EXPECT_EQ(walked, c.rc);
+    for (int read = 0; read < 2; ++read) {
+      SCOPED_TRACE(read);
+      TvResult rc = 1;
+      std::string bytes = ReadByPath(c.path.c_str(), rc);
+      EXPECT_EQ(rc, c.rc);
+      if (c.rc == 0 && walked == 0) {
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(bytes, m_.Read(fs::path(resolved.host).lexically_relative(m_.Dir()).string()));
+      }
+    }
+  }
   talven::CloseKeptReads();
 }
 
