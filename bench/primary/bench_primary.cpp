@@ -59,6 +59,8 @@ using Clock = std::chrono::steady_clock;
 const fs::path kBin = BENCH_BIN_DIR;
 const fs::path kSample = fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
 constexpr double kDialogWaitMs = 5000.0;
+constexpr double kDisturbed = 2.5;  // a row's read against the sample's: the machine slowed
+constexpr int kRetries = 2;         // measurements of a disturbed row after its first
 constexpr std::chrono::milliseconds kWarmUp{
     300};  // unrecorded pairs before each row  // dialog 315's wait before the detection thread
 
@@ -583,13 +585,21 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
       "rc", "goal <");
   bool met = true;
   const double fstatBefore = FstatMedianUs(module.ModeDataFile());
-  PrintCallRow("sample", module.SamplePrimary().size(), CountModes(modeData),
-               module.Measure(module.SamplePrimary(), modeData, pairs), 10.0, met);
+  const CallFigures sample = module.Measure(module.SamplePrimary(), modeData, pairs);
+  PrintCallRow("sample", module.SamplePrimary().size(), CountModes(modeData), sample, 10.0, met);
   std::printf(
       "  (this machine meanwhile: one fstat %.2f us before the sample's pairs, %.2f after)\n",
       fstatBefore, FstatMedianUs(module.ModeDataFile()));
   if (!scaling)
     return met;
+  // A row whose floor (the median of its reads) took more than kDisturbed times the sample's
+  // was measured while the machine was slowed down: on this virtual machine spells of a few
+  // seconds come now and then in which one read takes 3 to 9 times as long as before and
+  // after, and the call with it. Such a row is measured again after a second (at most
+  // kRetries times), and the figures set aside are printed beside it. The long lists leave
+  // their reads up to about twice the sample's (their lists push the file's pages out of the
+  // caches), which the threshold leaves alone.
+  const double referenceRead = sample.read.median;
   for (ListKind kind : {ListKind::kRealistic, ListKind::kWorstCase, ListKind::kNoHighRes}) {
     for (size_t entries : {10, 128, 1000, 10000}) {
       const std::vector<kelhost::PackageEntry> list = HostList(kind, entries);
@@ -597,8 +607,18 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
         const std::string file = ModeDataFile(kind != ListKind::kNoHighRes, modes);
         // Fewer pairs for the long lists, whose calls take longer: at least 31.
         const int listPairs = std::max(31, std::min(pairs, static_cast<int>(200000 / entries)));
-        PrintCallRow(KindName(kind), entries, modes, module.Measure(list, file, listPairs), 1000.0,
-                     met);
+        CallFigures figures = module.Measure(list, file, listPairs);
+        for (int retry = 0; retry < kRetries && figures.read.median > kDisturbed * referenceRead;
+             ++retry) {
+          std::printf(
+              "  (%s %zu x %zu measured again: one read %.1f us, %.1f times the sample's; "
+              "overhead %.1f us)\n",
+              KindName(kind), entries, modes, figures.read.median,
+              figures.read.median / referenceRead, figures.overhead.median);
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          figures = module.Measure(list, file, listPairs);
+        }
+        PrintCallRow(KindName(kind), entries, modes, figures, 1000.0, met);
       }
     }
   }
