@@ -59,10 +59,10 @@ using Clock = std::chrono::steady_clock;
 const fs::path kBin = BENCH_BIN_DIR;
 const fs::path kSample = fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
 constexpr double kDialogWaitMs = 5000.0;
-constexpr double kDisturbed = 2.5;  // a row's read against the sample's: the machine slowed
-constexpr int kRetries = 2;         // measurements of a disturbed row after its first
-constexpr std::chrono::milliseconds kWarmUp{
-    300};  // unrecorded pairs before each row  // dialog 315's wait before the detection thread
+constexpr double kDisturbed = 2.5;   // a row's read against the sample's: the machine slowed
+constexpr int kRetries = 2;          // measurements of a disturbed row after its first
+constexpr double kSlowState = 1.25;  // a row's read against the machine's least: slowed
+constexpr std::chrono::milliseconds kWarmUp{300};  // unrecorded pairs before each row
 
 // Used when DOSBox is not there: what SVGA.EXE writes for DOSBox's S3 adapter, 42 modes.
 const char kS3ModeData[] =
@@ -573,6 +573,21 @@ double FstatMedianUs(const fs::path& file) {
   return Median(times);
 }
 
+// The floor of a read when the machine is busy and not slowed: the least median of short
+// batches of reads made one after another for a second (the CPU kept busy throughout: one
+// that waits is slow again for a while once it is busy), in microseconds.
+double BusyReadFloorUs() {
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+  double least = 0;
+  for (bool first = true; first || Clock::now() < until; first = false) {
+    std::vector<double> times;
+    for (int i = 0; i < 101; ++i)
+      times.push_back(ReadModeDataOnce() * 1000);
+    least = first ? Median(times) : std::min(least, Median(times));
+  }
+  return least;
+}
+
 // Returns whether every goal was met.
 bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling) {
   LoadedModule module;
@@ -584,12 +599,34 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
       "list", "entries", "modes", "pairs", "call", "read", "ovh min", "ovh med", "ovh max", "own",
       "rc", "goal <");
   bool met = true;
-  const double fstatBefore = FstatMedianUs(module.ModeDataFile());
-  const CallFigures sample = module.Measure(module.SamplePrimary(), modeData, pairs);
+  // The sample's row met the machine in its slow state when its reads' median took more
+  // than kSlowState times the least that a busy second right after it shows: on this virtual
+  // machine a process's first second or so often runs at about two thirds of the usual
+  // speed (one fstat 1.2 to 1.4 us instead of 0.8 to 0.9), now and then past the warm-up
+  // pairs. Such a row is measured again (at most kRetries times) and the figures set aside
+  // are printed beside it; a machine that stays slow keeps its slow figures, and its
+  // verdict with them.
+  const fs::path dataFile = module.ModeDataFile();
+  double fstatBefore = FstatMedianUs(dataFile);
+  CallFigures sample = module.Measure(module.SamplePrimary(), modeData, pairs);
+  double fstatAfter = FstatMedianUs(dataFile);
+  for (int retry = 0; retry < kRetries; ++retry) {
+    const double floorUs = BusyReadFloorUs();
+    if (sample.read.median <= kSlowState * floorUs)
+      break;
+    std::printf(
+        "  (sample measured again: one read %.1f us, %.2f times the least of a busy second "
+        "after; overhead %.1f us; one fstat %.2f us before, %.2f after)\n",
+        sample.read.median, sample.read.median / floorUs, sample.overhead.median, fstatBefore,
+        fstatAfter);
+    fstatBefore = FstatMedianUs(dataFile);
+    sample = module.Measure(module.SamplePrimary(), modeData, pairs);
+    fstatAfter = FstatMedianUs(dataFile);
+  }
   PrintCallRow("sample", module.SamplePrimary().size(), CountModes(modeData), sample, 10.0, met);
   std::printf(
       "  (this machine meanwhile: one fstat %.2f us before the sample's pairs, %.2f after)\n",
-      fstatBefore, FstatMedianUs(module.ModeDataFile()));
+      fstatBefore, fstatAfter);
   if (!scaling)
     return met;
   // A row whose floor (the median of its reads) took more than kDisturbed times the sample's
