@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -578,14 +579,26 @@ double FstatMedianUs(const fs::path& file) {
 // that waits is slow again for a while once it is busy), in microseconds.
 double BusyReadFloorUs() {
   const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
-  double least = 0;
-  for (bool first = true; first || Clock::now() < until; first = false) {
+  double least = std::numeric_limits<double>::infinity();
+  do {
     std::vector<double> times;
     for (int i = 0; i < 101; ++i)
       times.push_back(ReadModeDataOnce() * 1000);
-    least = first ? Median(times) : std::min(least, Median(times));
-  }
+    least = std::min(least, Median(times));
+  } while (Clock::now() < until);
   return least;
+}
+
+// Figures of a row measured while the machine was slowed down say more about the machine
+// than about the code: the row is measured again, at most kRetries times, for as long as
+// setAside(figures) finds that; setAside prints what it saw, since those figures are not the
+// row's. The row's figures are those of its last measurement.
+template <typename Measure, typename SetAside>
+auto MeasureUnslowed(Measure measure, SetAside setAside) {
+  auto figures = measure();
+  for (int retry = 0; retry < kRetries && setAside(figures); ++retry)
+    figures = measure();
+  return figures;
 }
 
 // Returns whether every goal was met.
@@ -606,27 +619,33 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
   // pairs. Such a row is measured again (at most kRetries times) and the figures set aside
   // are printed beside it; a machine that stays slow keeps its slow figures, and its
   // verdict with them.
+  struct SampleFigures {
+    double fstatBefore, fstatAfter;
+    CallFigures call;
+  };
   const fs::path dataFile = module.ModeDataFile();
-  double fstatBefore = FstatMedianUs(dataFile);
-  CallFigures sample = module.Measure(module.SamplePrimary(), modeData, pairs);
-  double fstatAfter = FstatMedianUs(dataFile);
-  for (int retry = 0; retry < kRetries; ++retry) {
-    const double floorUs = BusyReadFloorUs();
-    if (sample.read.median <= kSlowState * floorUs)
-      break;
-    std::printf(
-        "  (sample measured again: one read %.1f us, %.2f times the least of a busy second "
-        "after; overhead %.1f us; one fstat %.2f us before, %.2f after)\n",
-        sample.read.median, sample.read.median / floorUs, sample.overhead.median, fstatBefore,
-        fstatAfter);
-    fstatBefore = FstatMedianUs(dataFile);
-    sample = module.Measure(module.SamplePrimary(), modeData, pairs);
-    fstatAfter = FstatMedianUs(dataFile);
-  }
-  PrintCallRow("sample", module.SamplePrimary().size(), CountModes(modeData), sample, 10.0, met);
+  const SampleFigures sample = MeasureUnslowed(
+      [&] {
+        const double fstatBefore = FstatMedianUs(dataFile);
+        const CallFigures call = module.Measure(module.SamplePrimary(), modeData, pairs);
+        return SampleFigures{fstatBefore, FstatMedianUs(dataFile), call};
+      },
+      [](const SampleFigures& f) {
+        const double floorUs = BusyReadFloorUs();
+        if (f.call.read.median <= kSlowState * floorUs)
+          return false;
+        std::printf(
+            "  (sample measured again: one read %.1f us, %.2f times the least of a busy second "
+            "after; overhead %.1f us; one fstat %.2f us before, %.2f after)\n",
+            f.call.read.median, f.call.read.median / floorUs, f.call.overhead.median, f.fstatBefore,
+            f.fstatAfter);
+        return true;
+      });
+  PrintCallRow("sample", module.SamplePrimary().size(), CountModes(modeData), sample.call, 10.0,
+               met);
   std::printf(
       "  (this machine meanwhile: one fstat %.2f us before the sample's pairs, %.2f after)\n",
-      fstatBefore, fstatAfter);
+      sample.fstatBefore, sample.fstatAfter);
   if (!scaling)
     return met;
   // A row whose floor (the median of its reads) took more than kDisturbed times the sample's
@@ -636,7 +655,7 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
   // kRetries times), and the figures set aside are printed beside it. The long lists leave
   // their reads up to about twice the sample's (their lists push the file's pages out of the
   // caches), which the threshold leaves alone.
-  const double referenceRead = sample.read.median;
+  const double referenceRead = sample.call.read.median;
   for (ListKind kind : {ListKind::kRealistic, ListKind::kWorstCase, ListKind::kNoHighRes}) {
     for (size_t entries : {10, 128, 1000, 10000}) {
       const std::vector<kelhost::PackageEntry> list = HostList(kind, entries);
@@ -644,17 +663,19 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
         const std::string file = ModeDataFile(kind != ListKind::kNoHighRes, modes);
         // Fewer pairs for the long lists, whose calls take longer: at least 31.
         const int listPairs = std::max(31, std::min(pairs, static_cast<int>(200000 / entries)));
-        CallFigures figures = module.Measure(list, file, listPairs);
-        for (int retry = 0; retry < kRetries && figures.read.median > kDisturbed * referenceRead;
-             ++retry) {
-          std::printf(
-              "  (%s %zu x %zu measured again: one read %.1f us, %.1f times the sample's; "
-              "overhead %.1f us)\n",
-              KindName(kind), entries, modes, figures.read.median,
-              figures.read.median / referenceRead, figures.overhead.median);
-          std::this_thread::sleep_for(std::chrono::seconds(1));
-          figures = module.Measure(list, file, listPairs);
-        }
+        const CallFigures figures = MeasureUnslowed(
+            [&] { return module.Measure(list, file, listPairs); },
+            [&](const CallFigures& f) {
+              if (f.read.median <= kDisturbed * referenceRead)
+                return false;
+              std::printf(
+                  "  (%s %zu x %zu measured again: one read %.1f us, %.1f times the sample's; "
+                  "overhead %.1f us)\n",
+                  KindName(kind), entries, modes, f.read.median, f.read.median / referenceRead,
+                  f.overhead.median);
+              std::this_thread::sleep_for(std::chrono::seconds(1));
+              return true;
+            });
         PrintCallRow(KindName(kind), entries, modes, figures, 1000.0, met);
       }
     }
