@@ -64,6 +64,9 @@ constexpr double kDisturbed = 2.5;   // a row's read against the sample's: the m
 constexpr int kRetries = 2;          // measurements of a disturbed row after its first
 constexpr double kSlowState = 1.25;  // a row's read against the machine's least: slowed
 constexpr std::chrono::milliseconds kWarmUp{300};  // unrecorded pairs before each row
+constexpr double kDetectionGoalMs = 10.0;          // the overhead of an install with detection
+constexpr int kMorePairs = 10;  // pairs added while the median's interval holds that goal
+constexpr int kMostPairs = 61;  // pairs of the detection at most, unless asked for more
 
 // Used when DOSBox is not there: what SVGA.EXE writes for DOSBox's S3 adapter, 42 modes.
 const char kS3ModeData[] =
@@ -85,6 +88,7 @@ const char kS3ModeData[] =
     "Graphics Mode: 848x480x32K.\r\nGraphics Mode: 848x480x64K.\r\nGraphics Mode: 848x480x16M.\r\n";
 
 using bench::Median;
+using bench::MedianInterval;
 using bench::Spread;
 using bench::SpreadOf;
 
@@ -235,8 +239,9 @@ std::string BenchWithDetection(int pairs, bool& met) {
       "With detection (DOSBox svga_s3, real clock): kelmaris-host primary --mode 1024x768x256\n"
       "against 5000 ms + the same detection script alone through StartSession (started, as\n"
       "the install's, after 5000 ms of waiting), %d pairs in turn install first and session\n"
-      "first, after one warm-up install:\n",
-      pairs);
+      "first (more, up to %d, while the median's 95%% interval holds the goal), after one\n"
+      "warm-up install:\n",
+      pairs, std::max(pairs, kMostPairs));
   std::fflush(stdout);
   // The install's session starts after dialog 315's 5000 ms, in which the machine was idle;
   // the session alone starts after as long a wait (not timed), since a session started
@@ -247,7 +252,11 @@ std::string BenchWithDetection(int pairs, bool& met) {
   };
   runInstall();  // warm-up: DOSBox and the files in the page cache; the script written
   std::vector<double> installs, sessions, overheads;
-  for (int pair = 0; pair < pairs; ++pair) {
+  // Pairs are added, kMorePairs at a time up to kMostPairs, while the median's 95% interval
+  // still holds the goal: single pairs spread by 5 to 15 ms, so that 31 pairs may leave a
+  // median of 6 ms and one of 11 equally likely; more pairs settle which side it is on.
+  int wanted = pairs;
+  for (int pair = 0; pair < wanted; ++pair) {
     double installMs = 0, sessionMs = 0;
     if (pair % 2 == 0) {
       installMs = runInstall();
@@ -262,13 +271,24 @@ std::string BenchWithDetection(int pairs, bool& met) {
     std::printf("  pair %2d: install %.1f ms, session alone %.1f ms, overhead %.1f ms\n", pair + 1,
                 installMs, sessionMs, overheads.back());
     std::fflush(stdout);
+    if (pair + 1 == wanted && wanted < std::max(pairs, kMostPairs)) {
+      const Spread interval = MedianInterval(overheads);
+      if (interval.min < kDetectionGoalMs && interval.max >= kDetectionGoalMs) {
+        wanted = std::min(wanted + kMorePairs, std::max(pairs, kMostPairs));
+        std::printf(
+            "  (the median's 95%% interval, %.1f to %.1f ms, holds the goal: pairs up to "
+            "%d)\n",
+            interval.min, interval.max, wanted);
+      }
+    }
   }
   const Spread install_ = SpreadOf(installs);
   const Spread session = SpreadOf(sessions);
   const Spread overhead = SpreadOf(overheads);
-  const bool ok = overhead.median < 10.0;
+  const bool ok = overhead.median < kDetectionGoalMs;
   met = met && ok;
-  std::printf("  %-44s %9s %9s %9s\n", "(ms)", "min", "median", "max");
+  const std::string header = "(ms, " + std::to_string(overheads.size()) + " pairs)";
+  std::printf("  %-44s %9s %9s %9s\n", header.c_str(), "min", "median", "max");
   std::printf("  %-44s %9.1f %9.1f %9.1f\n", "install", install_.min, install_.median,
               install_.max);
   std::printf("  %-44s %9.1f %9.1f %9.1f\n", "the detection script alone", session.min,
@@ -624,30 +644,37 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
     CallFigures call;
   };
   const fs::path dataFile = module.ModeDataFile();
-  const SampleFigures sample = MeasureUnslowed(
-      [&] {
-        const double fstatBefore = FstatMedianUs(dataFile);
-        const CallFigures call = module.Measure(module.SamplePrimary(), modeData, pairs);
-        return SampleFigures{fstatBefore, FstatMedianUs(dataFile), call};
-      },
-      [](const SampleFigures& f) {
-        const double floorUs = BusyReadFloorUs();
-        if (f.call.read.median <= kSlowState * floorUs)
-          return false;
-        std::printf(
-            "  (sample measured again: one read %.1f us, %.2f times the least of a busy second "
-            "after; overhead %.1f us; one fstat %.2f us before, %.2f after)\n",
-            f.call.read.median, f.call.read.median / floorUs, f.call.overhead.median, f.fstatBefore,
-            f.fstatAfter);
-        return true;
-      });
-  PrintCallRow("sample", module.SamplePrimary().size(), CountModes(modeData), sample.call, 10.0,
-               met);
-  std::printf(
-      "  (this machine meanwhile: one fstat %.2f us before the sample's pairs, %.2f after)\n",
-      sample.fstatBefore, sample.fstatAfter);
+  auto measureSample = [&] {
+    const double fstatBefore = FstatMedianUs(dataFile);
+    const CallFigures call = module.Measure(module.SamplePrimary(), modeData, pairs);
+    return SampleFigures{fstatBefore, FstatMedianUs(dataFile), call};
+  };
+  // Whether a busy second right after it shows the sample's reads as slowed; says so when.
+  auto sampleSlowed = [](const char* when) {
+    return [when](const SampleFigures& f) {
+      const double floorUs = BusyReadFloorUs();
+      if (f.call.read.median <= kSlowState * floorUs)
+        return false;
+      std::printf(
+          "  (sample measured again%s: one read %.1f us, %.2f times the least of a busy second "
+          "after; overhead %.1f us; one fstat %.2f us before, %.2f after)\n",
+          when, f.call.read.median, f.call.read.median / floorUs, f.call.overhead.median,
+          f.fstatBefore, f.fstatAfter);
+      return true;
+    };
+  };
+  auto printSample = [&](const char* what, const SampleFigures& f, bool& sampleMet) {
+    PrintCallRow(what, module.SamplePrimary().size(), CountModes(modeData), f.call, 10.0,
+                 sampleMet);
+    std::printf(
+        "  (this machine meanwhile: one fstat %.2f us before the sample's pairs, %.2f after)\n",
+        f.fstatBefore, f.fstatAfter);
+  };
+  const SampleFigures sample = MeasureUnslowed(measureSample, sampleSlowed(""));
+  bool sampleMet = true;
+  printSample("sample", sample, sampleMet);
   if (!scaling)
-    return met;
+    return sampleMet;
   // A row whose floor (the median of its reads) took more than kDisturbed times the sample's
   // was measured while the machine was slowed down: on this virtual machine spells of a few
   // seconds come now and then in which one read takes 3 to 9 times as long as before and
@@ -680,7 +707,16 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
       }
     }
   }
-  return met;
+  // The slow state may also last for many seconds, through the busy second after the
+  // sample: then every row of the first seconds reads slowly, and the machine's floor is
+  // seen only later. A sample slowed against a busy second after the scaling rows is
+  // measured again here (at most kRetries times), and that measurement is the sample's.
+  if (sampleSlowed(" after the scaling rows")(sample)) {
+    const SampleFigures again = MeasureUnslowed(measureSample, sampleSlowed(" at the end"));
+    sampleMet = true;
+    printSample("sample again", again, sampleMet);
+  }
+  return met && sampleMet;
 }
 
 int Main(int argc, char** argv) {
