@@ -61,7 +61,7 @@ const fs::path kBin = BENCH_BIN_DIR;
 const fs::path kSample = fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
 constexpr double kDialogWaitMs = 5000.0;
 constexpr double kDisturbed = 2.5;   // a row's read against the sample's: the machine slowed
-constexpr int kRetries = 2;          // measurements of a disturbed row after its first
+constexpr int kRetries = 4;          // measurements of a disturbed row after its first
 constexpr double kSlowState = 1.25;  // a row's read against the machine's least: slowed
 constexpr std::chrono::milliseconds kWarmUp{300};  // unrecorded pairs before each row
 constexpr double kDetectionGoalMs = 10.0;          // the overhead of an install with detection
@@ -611,13 +611,26 @@ double BusyReadFloorUs() {
 
 // Figures of a row measured while the machine was slowed down say more about the machine
 // than about the code: the row is measured again, at most kRetries times, for as long as
-// setAside(figures) finds that; setAside prints what it saw, since those figures are not the
-// row's. The row's figures are those of its last measurement.
-template <typename Measure, typename SetAside>
-auto MeasureUnslowed(Measure measure, SetAside setAside) {
+// disturbed(figures) finds that; disturbed prints what it saw, since those figures are not
+// the row's. The row's figures are those of its first undisturbed measurement; when every
+// one was disturbed, those of the one whose reads took least (readOf: the median of its
+// reads, the floor measured beside the calls), the least disturbed: a spell may be at its
+// worst in the last measurement, and which one is kept is decided by the floor, never by
+// the calls' own times.
+template <typename Measure, typename Disturbed, typename ReadOf>
+auto MeasureUnslowed(Measure measure, Disturbed disturbed, ReadOf readOf) {
   auto figures = measure();
-  for (int retry = 0; retry < kRetries && setAside(figures); ++retry)
+  auto leastDisturbed = figures;
+  for (int measurements = 1; disturbed(figures); ++measurements) {
+    if (measurements > kRetries) {
+      std::printf("  (kept: the least disturbed of %d measurements, one read %.1f us)\n",
+                  measurements, readOf(leastDisturbed));
+      return leastDisturbed;
+    }
     figures = measure();
+    if (readOf(figures) < readOf(leastDisturbed))
+      leastDisturbed = figures;
+  }
   return figures;
 }
 
@@ -637,8 +650,8 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
   // machine a process's first second or so often runs at about two thirds of the usual
   // speed (one fstat 1.2 to 1.4 us instead of 0.8 to 0.9), now and then past the warm-up
   // pairs. Such a row is measured again (at most kRetries times) and the figures set aside
-  // are printed beside it; a machine that stays slow keeps its slow figures, and its
-  // verdict with them.
+  // are printed beside it; a machine that stays slow keeps the least slow of its figures,
+  // and its verdict with them.
   struct SampleFigures {
     double fstatBefore, fstatAfter;
     CallFigures call;
@@ -656,8 +669,8 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
       if (f.call.read.median <= kSlowState * floorUs)
         return false;
       std::printf(
-          "  (sample measured again%s: one read %.1f us, %.2f times the least of a busy second "
-          "after; overhead %.1f us; one fstat %.2f us before, %.2f after)\n",
+          "  (sample slowed%s: one read %.1f us, %.2f times the least of a busy second after; "
+          "overhead %.1f us; one fstat %.2f us before, %.2f after)\n",
           when, f.call.read.median, f.call.read.median / floorUs, f.call.overhead.median,
           f.fstatBefore, f.fstatAfter);
       return true;
@@ -670,7 +683,8 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
         "  (this machine meanwhile: one fstat %.2f us before the sample's pairs, %.2f after)\n",
         f.fstatBefore, f.fstatAfter);
   };
-  const SampleFigures sample = MeasureUnslowed(measureSample, sampleSlowed(""));
+  auto sampleRead = [](const SampleFigures& f) { return f.call.read.median; };
+  const SampleFigures sample = MeasureUnslowed(measureSample, sampleSlowed(""), sampleRead);
   bool sampleMet = true;
   printSample("sample", sample, sampleMet);
   if (!scaling)
@@ -696,13 +710,14 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
               if (f.read.median <= kDisturbed * referenceRead)
                 return false;
               std::printf(
-                  "  (%s %zu x %zu measured again: one read %.1f us, %.1f times the sample's; "
+                  "  (%s %zu x %zu disturbed: one read %.1f us, %.1f times the sample's; "
                   "overhead %.1f us)\n",
                   KindName(kind), entries, modes, f.read.median, f.read.median / referenceRead,
                   f.overhead.median);
               std::this_thread::sleep_for(std::chrono::seconds(1));
               return true;
-            });
+            },
+            [](const CallFigures& f) { return f.read.median; });
         PrintCallRow(KindName(kind), entries, modes, figures, 1000.0, met);
       }
     }
@@ -710,9 +725,11 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
   // The slow state may also last for many seconds, through the busy second after the
   // sample: then every row of the first seconds reads slowly, and the machine's floor is
   // seen only later. A sample slowed against a busy second after the scaling rows is
-  // measured again here (at most kRetries times), and that measurement is the sample's.
-  if (sampleSlowed(" after the scaling rows")(sample)) {
-    const SampleFigures again = MeasureUnslowed(measureSample, sampleSlowed(" at the end"));
+  // measured again here (at most kRetries + 1 times, by the same rule), and that
+  // measurement is the sample's.
+  if (sampleSlowed(", seen after the scaling rows")(sample)) {
+    const SampleFigures again =
+        MeasureUnslowed(measureSample, sampleSlowed(" at the end"), sampleRead);
     sampleMet = true;
     printSample("sample again", again, sampleMet);
   }
