@@ -235,13 +235,14 @@ std::string BenchWithDetection(int pairs, bool& met) {
       throw std::runtime_error("kelmaris-host primary ended with " + std::to_string(status));
     return installMs;
   };
+  const int mostPairs = std::max(pairs, kMostPairs);
   std::printf(
       "With detection (DOSBox svga_s3, real clock): kelmaris-host primary --mode 1024x768x256\n"
       "against 5000 ms + the same detection script alone through StartSession (started, as\n"
       "the install's, after 5000 ms of waiting), %d pairs in turn install first and session\n"
       "first (more, up to %d, while the median's 95%% interval holds the goal), after one\n"
       "warm-up install:\n",
-      pairs, std::max(pairs, kMostPairs));
+      pairs, mostPairs);
   std::fflush(stdout);
   // The install's session starts after dialog 315's 5000 ms, in which the machine was idle;
   // the session alone starts after as long a wait (not timed), since a session started
@@ -271,10 +272,10 @@ std::string BenchWithDetection(int pairs, bool& met) {
     std::printf("  pair %2d: install %.1f ms, session alone %.1f ms, overhead %.1f ms\n", pair + 1,
                 installMs, sessionMs, overheads.back());
     std::fflush(stdout);
-    if (pair + 1 == wanted && wanted < std::max(pairs, kMostPairs)) {
+    if (pair + 1 == wanted && wanted < mostPairs) {
       const Spread interval = MedianInterval(overheads);
       if (interval.min < kDetectionGoalMs && interval.max >= kDetectionGoalMs) {
-        wanted = std::min(wanted + kMorePairs, std::max(pairs, kMostPairs));
+        wanted = std::min(wanted + kMorePairs, mostPairs);
         std::printf(
             "  (the median's 95%% interval, %.1f to %.1f ms, holds the goal: pairs up to "
             "%d)\n",
@@ -610,15 +611,16 @@ double BusyReadFloorUs() {
 }
 
 // Figures of a row measured while the machine was slowed down say more about the machine
-// than about the code: the row is measured again, at most kRetries times, for as long as
-// disturbed(figures) finds that; disturbed prints what it saw, since those figures are not
-// the row's. The row's figures are those of its first undisturbed measurement; when every
-// one was disturbed, those of the one whose reads took least (readOf: the median of its
-// reads, the floor measured beside the calls), the least disturbed: a spell may be at its
-// worst in the last measurement, and which one is kept is decided by the floor, never by
-// the calls' own times.
+// than about the code: the row is measured again, after a pause, at most kRetries times,
+// for as long as disturbed(figures) finds that; disturbed prints what it saw, since those
+// figures are not the row's. The row's figures are those of its first undisturbed
+// measurement; when every one was disturbed, those of the one whose reads took least
+// (readOf: the median of its reads, the floor measured beside the calls), the least
+// disturbed: a spell may be at its worst in the last measurement, and which one is kept is
+// decided by the floor, never by the calls' own times.
 template <typename Measure, typename Disturbed, typename ReadOf>
-auto MeasureUnslowed(Measure measure, Disturbed disturbed, ReadOf readOf) {
+auto MeasureUnslowed(Measure measure, Disturbed disturbed, ReadOf readOf,
+                     std::chrono::milliseconds pause) {
   auto figures = measure();
   auto leastDisturbed = figures;
   for (int measurements = 1; disturbed(figures); ++measurements) {
@@ -627,6 +629,7 @@ auto MeasureUnslowed(Measure measure, Disturbed disturbed, ReadOf readOf) {
                   measurements, readOf(leastDisturbed));
       return leastDisturbed;
     }
+    std::this_thread::sleep_for(pause);
     figures = measure();
     if (readOf(figures) < readOf(leastDisturbed))
       leastDisturbed = figures;
@@ -676,17 +679,21 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
       return true;
     };
   };
-  auto printSample = [&](const char* what, const SampleFigures& f, bool& sampleMet) {
-    PrintCallRow(what, module.SamplePrimary().size(), CountModes(modeData), f.call, 10.0,
-                 sampleMet);
+  // Prints the sample's row; returns whether it met its goal.
+  auto printSample = [&](const char* what, const SampleFigures& f) {
+    bool rowMet = true;
+    PrintCallRow(what, module.SamplePrimary().size(), CountModes(modeData), f.call, 10.0, rowMet);
     std::printf(
         "  (this machine meanwhile: one fstat %.2f us before the sample's pairs, %.2f after)\n",
         f.fstatBefore, f.fstatAfter);
+    return rowMet;
   };
   auto sampleRead = [](const SampleFigures& f) { return f.call.read.median; };
-  const SampleFigures sample = MeasureUnslowed(measureSample, sampleSlowed(""), sampleRead);
-  bool sampleMet = true;
-  printSample("sample", sample, sampleMet);
+  // The busy second of the check is pause enough before a measurement again.
+  constexpr std::chrono::milliseconds kNoPause{0};
+  const SampleFigures sample =
+      MeasureUnslowed(measureSample, sampleSlowed(""), sampleRead, kNoPause);
+  bool sampleMet = printSample("sample", sample);
   if (!scaling)
     return sampleMet;
   // A row whose floor (the median of its reads) took more than kDisturbed times the sample's
@@ -714,10 +721,9 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
                   "overhead %.1f us)\n",
                   KindName(kind), entries, modes, f.read.median, f.read.median / referenceRead,
                   f.overhead.median);
-              std::this_thread::sleep_for(std::chrono::seconds(1));
               return true;
             },
-            [](const CallFigures& f) { return f.read.median; });
+            [](const CallFigures& f) { return f.read.median; }, std::chrono::seconds(1));
         PrintCallRow(KindName(kind), entries, modes, figures, 1000.0, met);
       }
     }
@@ -729,9 +735,8 @@ bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling)
   // measurement is the sample's.
   if (sampleSlowed(", seen after the scaling rows")(sample)) {
     const SampleFigures again =
-        MeasureUnslowed(measureSample, sampleSlowed(" at the end"), sampleRead);
-    sampleMet = true;
-    printSample("sample again", again, sampleMet);
+        MeasureUnslowed(measureSample, sampleSlowed(" at the end"), sampleRead, kNoPause);
+    sampleMet = printSample("sample again", again);
   }
   return met && sampleMet;
 }
