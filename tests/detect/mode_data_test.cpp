@@ -252,8 +252,8 @@ TEST_F(ModesData, NoBufferOutlivesTheCall) {
   // figures are taken.
   machine.WriteOnDrive(kDataFile, "Graphics Mode: 640x480x16.\n");
   EXPECT_EQ(Read(), Texts{"640x480x16"});
-  for (const size_t size : {size_t{100} << 10, size_t{600} << 10, size_t{5} << 20,
-                            size_t{40} << 20}) {
+  for (const size_t size :
+       {size_t{100} << 10, size_t{600} << 10, size_t{5} << 20, size_t{40} << 20}) {
     SCOPED_TRACE(size);
     std::string file(size, 'x');
     file += "Graphics Mode: 800x600x256.\r\n";
