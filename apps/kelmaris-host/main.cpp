@@ -39,6 +39,7 @@
 #include "apps/kelmaris-host/progress.h"
 #include "apps/kelmaris-host/stay.h"
 #include "system/machine.h"
+#include "system/os/dosbox_backend.h"
 
 namespace kelhost {
 namespace {
@@ -179,8 +180,21 @@ class Run {
       if (options_.command == Options::Command::Secondary) {
         result = host.CallSecondary(entry, EntryPointName(ordinal));
       } else {
+        // A primary call may run the detection's DOS session after dialog 315's wait: its
+        // DOSBox is started now and waits for it, so that DOSBox's own start-up is over by
+        // then; a DOSBox that no session took ends with the call. (Without a display only:
+        // otherwise nothing is started ahead.)
+        const talven::DosboxPreparation prepared;
+        if (prepared.ProcessId() != 0) {
+          progress_.Say("DOSBox started ahead for a detection (process " +
+                        std::to_string(prepared.ProcessId()) + ")");
+        }
         result = host.CallPrimary(entry, EntryPointName(ordinal),
                                   PrimaryRequest{options_.mode, options_.utility});
+        if (prepared.ProcessId() != 0) {
+          progress_.Say(prepared.Taken() ? "the detection ran in the DOSBox started ahead"
+                                         : "no detection ran: the DOSBox started ahead is ended");
+        }
       }
       if (holdProgress) {
         progress_.Release();
