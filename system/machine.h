@@ -30,7 +30,7 @@ struct MachineConfig {
   std::optional<std::string> clockStart;  // "YYYY-MM-DDTHH:MM:SS"
   // clockStart as seconds since 1970-01-01T00:00:00 of the same civil (zone-less) time.
   std::optional<int64_t> clockStartSeconds;
-  std::string frontend;              // "terminal", "script", "gui" or "" (host decides)
+  std::string frontend;              // "terminal", "script", "gui", "none" or "" (host decides)
   std::filesystem::path answers;     // absolute, or empty
   std::filesystem::path transcript;  // absolute, or empty
   struct Session {

@@ -126,12 +126,16 @@ TEST(FrontEndChoice, WhatTheHostTakes) {
     kelhost::Surroundings around;
     std::string kind;
     std::filesystem::path answersTaken;
+    bool demo = false;
   };
   const Case cases[] = {
       {"a display", &plain, {}, "", {true, true}, "gui", ""},
       {"a display, no terminal", &plain, {}, "", {false, true}, "gui", ""},
       {"a terminal without a display", &plain, {}, "", {true, false}, "terminal", ""},
-      {"neither", &plain, {}, "", {false, false}, "script", "answers.txt"},
+      // Without a person to ask: the demo runs the machine's answers, any other command
+      // asks nothing.
+      {"neither, the demo", &plain, {}, "", {false, false}, "script", "answers.txt", true},
+      {"neither", &plain, {}, "", {false, false}, "none", ""},
       {"an answers file, with a display", &plain, mine, "", {true, true}, "script", mine},
       {"the machine names one", &named, {}, "", {false, true}, "terminal", "answers.txt"},
       {"--frontend gui", &named, mine, "gui", {false, false}, "gui", ""},
@@ -142,7 +146,7 @@ TEST(FrontEndChoice, WhatTheHostTakes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const kelhost::FrontEndChoice choice =
-        kelhost::DecideFrontEnd(*c.machine, c.answers, c.requested, c.around);
+        kelhost::DecideFrontEnd(*c.machine, c.answers, c.requested, c.around, c.demo);
     EXPECT_EQ(choice.kind, c.kind);
     EXPECT_EQ(choice.answers, c.answersTaken);
   }
