@@ -117,6 +117,8 @@ TEST(FrontEndChoice, WhatTheHostTakes) {
   plain.answers = "answers.txt";
   talven::MachineConfig named = plain;
   named.frontend = "terminal";
+  talven::MachineConfig asksNothing = plain;
+  asksNothing.frontend = "none";
   const std::filesystem::path mine = "/tmp/mine.txt";
   struct Case {
     const char* what;
@@ -138,6 +140,9 @@ TEST(FrontEndChoice, WhatTheHostTakes) {
       {"neither", &plain, {}, "", {false, false}, "none", ""},
       {"an answers file, with a display", &plain, mine, "", {true, true}, "script", mine},
       {"the machine names one", &named, {}, "", {false, true}, "terminal", "answers.txt"},
+      // A machine that must never ask, even in a terminal (its answers are not used).
+      {"the machine names none", &asksNothing, {}, "", {true, true}, "none", "answers.txt"},
+      {"--frontend none", &plain, {}, "none", {true, true}, "none", ""},
       {"--frontend gui", &named, mine, "gui", {false, false}, "gui", ""},
       {"--frontend script", &plain, {}, "script", {true, true}, "script", "answers.txt"},
       {"--frontend script --answers", &plain, mine, "script", {true, true}, "script", mine},
