@@ -6,8 +6,7 @@ namespace kelhost {
 
 FrontEndChoice DecideFrontEnd(const talven::MachineConfig& machine,
                               const std::optional<std::filesystem::path>& answers,
-                              const std::string& requested, const Surroundings& around,
-                              bool demo) {
+                              const std::string& requested, const Surroundings& around, bool demo) {
   FrontEndChoice choice;
   choice.transcript = machine.transcript;
   if (!requested.empty()) {

@@ -36,8 +36,7 @@ struct Surroundings {
 // and one that needs one ends at its first question.
 FrontEndChoice DecideFrontEnd(const talven::MachineConfig& machine,
                               const std::optional<std::filesystem::path>& answers,
-                              const std::string& requested, const Surroundings& around,
-                              bool demo);
+                              const std::string& requested, const Surroundings& around, bool demo);
 
 // DISPLAY or WAYLAND_DISPLAY set and not empty.
 bool HasDisplay();

@@ -34,12 +34,12 @@ struct RunReport {
   // file that did not fit, "not-run" when the entry point was never called.
   std::string outcome;
   int exitStatus = 0;
-  std::string closing;       // the closing line, or the error that kept the call from being made
-  CallOutcome call;          // what the host saw of the call (when called)
+  std::string closing;  // the closing line, or the error that kept the call from being made
+  CallOutcome call;     // what the host saw of the call (when called)
   std::vector<PackageEntry> primary;  // the lists as they read at the end (when called)
   std::vector<PackageEntry> secondary;
-  std::vector<std::string> log;    // the lines this run added to the installation log
-  std::vector<std::string> hints;  // the hint lines, without "hint: "
+  std::vector<std::string> log;      // the lines this run added to the installation log
+  std::vector<std::string> hints;    // the hint lines, without "hint: "
   std::optional<std::string> check;  // the first failing line of the machine check
   double seconds = 0;                // from the start of the run to the object
 };

@@ -63,12 +63,13 @@ Closing CloseCall(const CallOutcome& outcome, const std::string& logWhere) {
   if (outcome.result == kOk) {
     if (outcome.primary) {
       return {Ending::Installed,
-              outcome.installedMode ? "installed: " + PlainMode(*outcome.installedMode)
-                                    : std::string("installed: the entries as the package lists them")};
+              outcome.installedMode
+                  ? "installed: " + PlainMode(*outcome.installedMode)
+                  : std::string("installed: the entries as the package lists them")};
     }
-    return {Ending::Installed,
-            outcome.adapter ? "installed: the secondary entries now name " + *outcome.adapter
-                            : std::string("installed: the secondary entries as they were")};
+    return {Ending::Installed, outcome.adapter
+                                   ? "installed: the secondary entries now name " + *outcome.adapter
+                                   : std::string("installed: the secondary entries as they were")};
   }
   // The module logs every failure it reports in a box; a dialog cancelled by the user
   // (65535) or a choice of the host's cancelled (1223) leaves the log alone.
@@ -76,7 +77,8 @@ Closing CloseCall(const CallOutcome& outcome, const std::string& logWhere) {
                          ((outcome.result == kEntryFailed || outcome.result == kCancelled) &&
                           outcome.logTexts.empty() && outcome.readerError.empty());
   if (cancelled)
-    return {Ending::Cancelled, outcome.listsChanged ? "cancelled" : "cancelled: nothing was changed"};
+    return {Ending::Cancelled,
+            outcome.listsChanged ? "cancelled" : "cancelled: nothing was changed"};
   std::string why;
   if (!outcome.readerError.empty()) {
     why = outcome.readerError;

@@ -43,9 +43,9 @@ std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::st
   std::unique_ptr<Transcript> transcript = Transcript::Open(settings.transcriptFile, error);
   if (!transcript)
     return nullptr;
-  return std::make_shared<ScriptFrontEnd>(std::move(answers), std::move(transcript),
-                                          ScriptFrontEnd::Hooks{askNothing, settings.unanswered,
-                                                                settings.ending});
+  return std::make_shared<ScriptFrontEnd>(
+      std::move(answers), std::move(transcript),
+      ScriptFrontEnd::Hooks{askNothing, settings.unanswered, settings.ending});
 }
 
 bool ConfigureFrontEnd(const FrontEndOptions& options, std::string& error) {

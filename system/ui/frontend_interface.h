@@ -219,8 +219,9 @@ struct FrontEndSettings {
 // The front end of settings.kind; nothing, with a message in error, when it cannot start
 // (an unknown kind, an answers file that cannot be read, a transcript that cannot be
 // opened). "none" is the script front end without answers that asks nothing: it refuses
-// every question (docs/windowing.md). "terminal" is the ncurses front end of system/ui/terminal/ (docs/terminal.md),
-// "gui" the GTK front end of system/gui/, loaded when it is asked for (docs/gui.md).
+// every question (docs/windowing.md). "terminal" is the ncurses front end of system/ui/terminal/
+// (docs/terminal.md), "gui" the GTK front end of system/gui/, loaded when it is asked for
+// (docs/gui.md).
 std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::string& error);
 
 // ---- Inspection ------------------------------------------------------------------------------

@@ -388,13 +388,13 @@ TEST(OutcomeTest, AnUnansweredQuestionClosesTheRun) {
 TEST(JsonResultTest, EveryTextBecomesValidJson) {
   const std::pair<std::string, std::string> texts[] = {
       {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},                   // UTF-8 stays
-      {"vid\x82o", "vid\xC3\xA9o"},                      // code page 850 0x82: e acute
-      {"\xC3", "\xE2\x94\x9C"},                          // a truncated sequence
-      {"\xC0\xAF", "\xE2\x94\x94\xC2\xBB"},              // an overlong '/'
-      {"\xED\xA0\x80", "\xC3\x9D\xC3\xA1\xC3\x87"},      // a surrogate
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                            // UTF-8 stays
+      {"vid\x82o", "vid\xC3\xA9o"},                              // code page 850 0x82: e acute
+      {"\xC3", "\xE2\x94\x9C"},                                  // a truncated sequence
+      {"\xC0\xAF", "\xE2\x94\x94\xC2\xBB"},                      // an overlong '/'
+      {"\xED\xA0\x80", "\xC3\x9D\xC3\xA1\xC3\x87"},              // a surrogate
       {"\xF4\x90\x80\x80", "\xC2\xB6\xC3\x89\xC3\x87\xC3\x87"},  // beyond U+10FFFF
-      {"a\x1B[31mb\n", "a\x1B[31mb\n"},                 // controls: the writer escapes them
+      {"a\x1B[31mb\n", "a\x1B[31mb\n"},  // controls: the writer escapes them
   };
   for (const auto& [bytes, utf8] : texts) {
     SCOPED_TRACE(bytes);

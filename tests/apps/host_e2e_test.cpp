@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/apps/sample_copy.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-#include "tests/apps/sample_copy.h"
 #include "tests/support/test_machine.h"
 
 namespace hosttest {

@@ -33,8 +33,9 @@ bool HaveDosbox() {
 }
 
 // The sample's lists before any install, and after one of 1024x768x256.
-const std::string kUntouched = "primary:\n" + SamplePrimaryLines() +
-                               "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n";
+const std::string kUntouched =
+    "primary:\n" + SamplePrimaryLines() +
+    "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n";
 
 // A requested mode that the detection settles asks nothing: with no terminal, display or
 // answers file the install runs to its end. DOSBox runs the real SVGA.EXE on a copy of the
@@ -47,10 +48,9 @@ TEST(UnattendedTest, ARequestedModeInstallsWithoutAnAnswersFile) {
   machine.InstallDosProgram("SVGA.EXE", "C:\\TALVEN\\SVGA.EXE");
   const std::string config = machine.ReadOnDrive("C:\\CONFIG.SYS");
   const std::string autoexec = machine.ReadOnDrive("C:\\AUTOEXEC.BAT");
-  const ChildResult run = RunChild(kHost,
-                                   {"--machine", machine.Dir().string(), "primary", "--mode",
-                                    "1024x768x256"},
-                                   240, {"DISPLAY=", "WAYLAND_DISPLAY="});
+  const ChildResult run =
+      RunChild(kHost, {"--machine", machine.Dir().string(), "primary", "--mode", "1024x768x256"},
+               240, {"DISPLAY=", "WAYLAND_DISPLAY="});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out,
             "result 0\nprimary:\n"
@@ -95,8 +95,12 @@ TEST(UnattendedTest, AQuestionStopsTheRunAndNamesWhatToGive) {
        "the mode choice \"Display mode\"",
        "unanswered choose mode",
        true},
-      {"a secondary install", {"secondary"}, "result 65535",
-       "the monitor choice \"Monitor type\"", "unanswered choose monitor", false},
+      {"a secondary install",
+       {"secondary"},
+       "result 65535",
+       "the monitor choice \"Monitor type\"",
+       "unanswered choose monitor",
+       false},
       {"a selected secondary install",
        {"--quiet", "secondary", "--selected"},
        "result 1223",
@@ -144,7 +148,8 @@ TEST(UnattendedTest, ARequestedModeAsksNothingOnTheStandInSession) {
 // ---- --json --------------------------------------------------------------------------------
 
 const fs::path kSchema = fs::path(KELMARIS_SOURCE_DIR) / "docs" / "host-result.schema.json";
-const fs::path kValidator = fs::path(KELMARIS_SOURCE_DIR) / "tests" / "support" / "validate_json.py";
+const fs::path kValidator =
+    fs::path(KELMARIS_SOURCE_DIR) / "tests" / "support" / "validate_json.py";
 
 // One run's object: stdout is that one line and nothing else.
 Json TheObject(const ChildResult& run) {
@@ -184,8 +189,8 @@ TEST(JsonResultTest, EveryEndingValidatesAgainstTheSchema) {
          // The module settled the request itself: the host was offered nothing.
          EXPECT_TRUE(j["offered_modes"].is_null());
          EXPECT_TRUE(j["lists_changed"].get<bool>());
-         EXPECT_EQ(j["lists"]["primary"][0], (Json{{"name", "CSVGA800x600 256 colours"},
-                                                   {"mode", nullptr}}));
+         EXPECT_EQ(j["lists"]["primary"][0],
+                   (Json{{"name", "CSVGA800x600 256 colours"}, {"mode", nullptr}}));
          EXPECT_EQ(j["lists"]["primary"][1],
                    (Json{{"name", "800x600 256 colours"}, {"mode", "800x600x256"}}));
          EXPECT_EQ(j["lists"]["primary"].size(), 4u);
@@ -245,8 +250,9 @@ TEST(JsonResultTest, EveryEndingValidatesAgainstTheSchema) {
          EXPECT_EQ(j["outcome"], "unanswered");
          EXPECT_EQ(j["result"], 65535);
          EXPECT_EQ(j["unanswered"], (Json::array({{{"window", "dialog 317"},
-                                                   {"title", "Monitor Configuration/Selection "
-                                                             "Utility"}}})));
+                                                   {"title",
+                                                    "Monitor Configuration/Selection "
+                                                    "Utility"}}})));
        }},
       {"an answers file that does not fit",
        "317 press 77\n",
@@ -316,8 +322,8 @@ TEST(JsonResultTest, EveryEndingValidatesAgainstTheSchema) {
     c.check(object, machine);
     std::ofstream(all, std::ios::app) << run.out;
   }
-  const ChildResult valid =
-      RunChild(KELMARIS_PYTHON3, {kValidator.string(), "--exact-keys", kSchema.string(), all.string()});
+  const ChildResult valid = RunChild(
+      KELMARIS_PYTHON3, {kValidator.string(), "--exact-keys", kSchema.string(), all.string()});
   if (valid.exitStatus == 77)
     GTEST_SKIP() << valid.err;
   EXPECT_EQ(valid.exitStatus, 0) << valid.out << valid.err;

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -223,7 +223,7 @@ std::vector<std::string> unanswered;
 
 int OkCancelBox() {
   return ShowMessageBox(TV_DESKTOP, TV_DESKTOP, "t", "x", 5, TV_MB_OKCANCEL) == TV_MBID_CANCEL ? 0
-                                                                                              : 1;
+                                                                                               : 1;
 }
 int PreselectedChoice() {
   return talven::ui::Choose("mode", "T", {"640x480x16"}, 0) ? 1 : 0;
