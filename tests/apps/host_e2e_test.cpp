@@ -217,13 +217,7 @@ TEST(HostEndToEndTest, DemoRunsUnattended) {
   }
   const ChildResult run = RunChild(kHost, {"demo"}, 240);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "result 0\nprimary:\n"
-            "CSVGA1024x768 256 colours\t\n"
-            "1024x768 256 colours\t1024x768x256\n"
-            "SVGA display fonts\t\nSVGA display utilities\t\n"
-            "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n")
-      << run.err;
+  EXPECT_EQ(run.out, kInstalled1024x768x256) << run.err;
 }
 
 // ---- What a newcomer meets: machine checks, plain words, command-line mistakes ----------

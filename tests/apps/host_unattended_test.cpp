@@ -52,13 +52,7 @@ TEST(UnattendedTest, ARequestedModeInstallsWithoutAnAnswersFile) {
       RunChild(kHost, {"--machine", machine.Dir().string(), "primary", "--mode", "1024x768x256"},
                240, {"DISPLAY=", "WAYLAND_DISPLAY="});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "result 0\nprimary:\n"
-            "CSVGA1024x768 256 colours\t\n"
-            "1024x768 256 colours\t1024x768x256\n"
-            "SVGA display fonts\t\nSVGA display utilities\t\n"
-            "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n")
-      << run.err;
+  EXPECT_EQ(run.out, kInstalled1024x768x256) << run.err;
   EXPECT_NE(run.err.find("kelmaris-host: front end: none"), std::string::npos) << run.err;
   EXPECT_EQ(LastLine(run.err), "kelmaris-host: installed: 1024x768, 256 colours");
   // Dialog 315 waited for the detection as in every run; nothing was asked.

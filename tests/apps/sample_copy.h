@@ -26,6 +26,14 @@ inline std::string SamplePrimaryLines() {
   return lines + "SVGA display fonts\t\nSVGA display utilities\t\n";
 }
 
+// The output of an install of 1024x768x256 on the sample.
+inline const std::string kInstalled1024x768x256 =
+    "result 0\nprimary:\n"
+    "CSVGA1024x768 256 colours\t\n"
+    "1024x768 256 colours\t1024x768x256\n"
+    "SVGA display fonts\t\nSVGA display utilities\t\n"
+    "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n";
+
 // A copy of the sample machine whose clock is virtual, with the answers the test gives
 // (a test machine of tests/support/test_machine.h).
 class SampleCopy : public testsupport::TestMachine {
