@@ -13,6 +13,7 @@
 #include "tests/support/machine_toml.h"
 #include "tests/support/scripted_sample.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 #include "tests/support/test_machine.h"
 #include "tests/terminal/tmux_session.h"
 
@@ -305,6 +306,38 @@ TEST_F(TerminalDemo, ResizeWhileADialogIsUp) {
   EXPECT_NE(T().History().find("1024x768 256 colours    1024x768x256"), std::string::npos)
       << Screen();
   EXPECT_NE(Transcript().find("dialog 317 end code=0"), std::string::npos);
+}
+
+// Dialog 315 is on the screen through the module's five-second wait: the machine is held
+// at that Sleep ([clock] hold) until the dialog shows, with the open line already in the
+// transcript and no session begun. Keys typed meanwhile are neither echoed (the title line
+// stays on the first row) nor taken by the mode list that follows: that list waits for a
+// key of its own.
+TEST_F(TerminalDemo, Dialog315IsOnTheScreenThroughItsWait) {
+  const fs::path machine = ScriptedSample();
+  const fs::path hold = testsupport::TestMachine::At(machine).HoldSleeps();
+  Start(80, 24, machine);
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  T().Keys({"Space", "Enter"});
+  WAIT_FOR("Determining hardware configuration.  Your monitor");
+  ExpectInPlace(T().Screen(), k315Texts, 4, Screen());
+  const std::string held = Transcript();
+  EXPECT_TRUE(testsupport::InOrder(held, {"dialog 317 end code=0", "dialog 315 open"})) << held;
+  EXPECT_EQ(held.find("session program="), std::string::npos) << held;
+  T().Type("abc");
+  T().Keys({"Enter", "Enter"});
+  fs::remove(hold);
+  // The session's lines come after the keys: an echo of them would be on the screen now.
+  WAIT_FOR("DOS session: C:\\TALVEN\\MDOS\\COMMAND.COM /C C:\\TALVEN\\SVGATMP.BAT");
+  EXPECT_EQ(T().Screen()[0], " Display Driver Installation") << Screen();
+  EXPECT_EQ(Screen().find("abc"), std::string::npos) << Screen();
+  std::ofstream(DemoMachine() / "drives" / "C" / "GO.FLG") << "go";
+  WAIT_FOR("Choose the display mode to install:");
+  EXPECT_EQ(Transcript().find("choose mode"), std::string::npos) << Transcript();
+  T().Keys({"Escape"});
+  ASSERT_EQ(WaitForExit(), 1) << Screen();
+  EXPECT_NE(Transcript().find("choose mode title=\"Display mode\" -> cancelled"), std::string::npos)
+      << Transcript();
 }
 
 // A terminal too small from the start: the notice alone (nothing of what was on the
