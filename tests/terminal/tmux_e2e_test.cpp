@@ -630,9 +630,10 @@ TEST_F(TerminalDemo, ProgressBeforeTheFullScreenIsShownAgain) {
   EXPECT_LT(after.find("kelmaris-host: machine: "), after.find("result 65535")) << history;
 }
 
-// While DOSBox runs headless the status line above the key bar says that a monitor utility
-// needs its unattended option, and so does the help of dialog 316. The DOSBox here is a
-// stand-in that holds dialog 315 up until the test lets it go.
+// While DOSBox runs headless the status lines below dialog 315 say that a monitor utility
+// needs its unattended option, wrapped whole on an 80-column terminal, with the session's
+// clock and the time left before DOSBox's run limit; the help of dialog 316 says it too.
+// The DOSBox here is a stand-in that holds dialog 315 up until the test lets it go.
 TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   testsupport::TestMachine sample = testsupport::TestMachine::At(dir_ / "headless-sample");
   sample.CopySample();
@@ -649,7 +650,7 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   sample.UseVirtualClock("");
   sample.SetToml("session", "dosbox", testsupport::TomlLiteral(fakeDosbox.string()));
 
-  Start(100, 32, copy);
+  Start(80, 24, copy);
   WAIT_FOR("Install Using Display Adapter Utility Program");
   T().Keys({"Down", "Enter"});
   WAIT_FOR("Utility Location");
@@ -659,8 +660,25 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   ASSERT_TRUE(T().WaitUntilGone("Display Driver Install Help")) << Screen();
   T().Type("C:\\UTIL\\MONSEL.EXE /T:3");
   T().Keys({"Enter"});
-  WAIT_FOR("DOSBox runs without a screen here: a monitor utility needs its unattended option");
+  WAIT_FOR("DOSBox runs without a screen here: a monitor utility needs its unattended");
   WAIT_FOR("Please wait...");
+  // The clock moves on: from the first second to a later one, with the time left before
+  // the run limit (ten minutes, counted from DOSBox's start).
+  ASSERT_TRUE(T().WaitUntil([](const std::vector<std::string>& screen) {
+    const int row = RowOf(screen, "Running for 0:01 (stopped in ");
+    return row >= 0 && screen[static_cast<size_t>(row)].find(" if it still runs)") != std::string::npos;
+  })) << Screen();
+  const std::vector<std::string> screen = T().Screen();
+  const int frameBottom = RowOf(screen, "mqqqq");
+  const int program = RowOf(screen, "DOS session: C:\\TALVEN\\MDOS\\COMMAND.COM /C C:\\TALVEN\\SVGATMP.BAT");
+  const int note = RowOf(screen, "DOSBox runs without a screen here: a monitor utility needs its unattended");
+  EXPECT_EQ(program, frameBottom + 1) << Screen();
+  EXPECT_EQ(RowOf(screen, "Running for 0:01"), program + 1) << Screen();
+  EXPECT_EQ(note, program + 2) << Screen();
+  ASSERT_GE(note, 0) << Screen();
+  EXPECT_NE(screen[static_cast<size_t>(note) + 1].find("option (/T:n for MONSEL.EXE)"),
+            std::string::npos)
+      << Screen();
   std::ofstream(flag) << "go";
   ASSERT_TRUE(T().WaitUntilGone("DOSBox runs without a screen here")) << Screen();
   T().Keys({"Enter"});  // the module's box: the stand-in wrote no modes
