@@ -44,7 +44,7 @@ class SystemEvents {
 // SessionStatus of the listener, if there is one: what the operating-system part says to
 // the person while a session runs ("DOSBox runs without a screen here: ...").
 [[gnu::visibility("default")]] void ReportSessionStatus(const std::string& key,
-                                                     const std::string& text);
+                                                        const std::string& text);
 
 void SetSystemEvents(SystemEvents* listener);
 SystemEvents* CurrentSystemEvents();  // may be null

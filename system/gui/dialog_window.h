@@ -75,7 +75,7 @@ class DialogWindow {
   GtkWidget* client_ = nullptr;
   std::vector<Control> controls_;
   std::vector<GtkWidget*> hidden_;  // the radio groups' "none" members, outside the window
-  GtkWidget* status_ = nullptr;       // the status lines' window, made at the first line
+  GtkWidget* status_ = nullptr;     // the status lines' window, made at the first line
   GtkWidget* statusLabel_ = nullptr;
   bool syncing_ = false;
   bool active_ = true;

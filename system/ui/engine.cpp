@@ -658,7 +658,8 @@ TvResult Engine::SetStatus(TvWindow window, const std::string& key, const std::s
     if (!d)
       return TV_ERROR_INVALID_HANDLE;
     auto& lines = d->status;
-    auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == key; });
+    auto it =
+        std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == key; });
     if (text.empty()) {
       if (it == lines.end())
         return TV_NO_ERROR;

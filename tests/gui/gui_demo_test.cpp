@@ -14,8 +14,8 @@
 #include "tests/gui/x_session.h"
 #include "tests/support/scripted_sample.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/text_lines.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/text_lines.h"
 #include "tests/terminal/installation_views.h"
 
 namespace gui_test {
@@ -295,8 +295,8 @@ TEST_F(GuiDemo, Dialog315IsShownThroughItsWaitWithTheSessionsLines) {
   ASSERT_TRUE(WaitShown("choose choose-mode")) << Report() << host_->Err();
   Keys({"Escape"});
   ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(1)) << host_->Err();
-  EXPECT_TRUE(testsupport::InOrder(Transcript(), {"dialog 315 open", "session program=",
-                                                   "dialog 315 end code=0"}))
+  EXPECT_TRUE(testsupport::InOrder(
+      Transcript(), {"dialog 315 open", "session program=", "dialog 315 end code=0"}))
       << Transcript();
 }
 

@@ -182,8 +182,8 @@ TEST(PrimaryInstallTest, Dialog315OpensBeforeItsWait) {
   EXPECT_EQ(held.find("session program="), std::string::npos) << held;
   EXPECT_TRUE(sessionsWhileHeld.empty());
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_TRUE(InOrder(machine.Transcript(), {"dialog 315 open x=272 y=324", "session program=",
-                                              "dialog 315 end code=0"}))
+  EXPECT_TRUE(InOrder(machine.Transcript(),
+                      {"dialog 315 open x=272 y=324", "session program=", "dialog 315 end code=0"}))
       << machine.Transcript();
 }
 

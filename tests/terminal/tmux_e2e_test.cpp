@@ -13,8 +13,8 @@
 #include "tests/support/machine_toml.h"
 #include "tests/support/scripted_sample.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/text_lines.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/text_lines.h"
 #include "tests/terminal/tmux_session.h"
 
 namespace terminal_test {
@@ -666,12 +666,15 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   // the run limit (ten minutes, counted from DOSBox's start).
   ASSERT_TRUE(T().WaitUntil([](const std::vector<std::string>& screen) {
     const int row = RowOf(screen, "Running for 0:01 (stopped in ");
-    return row >= 0 && screen[static_cast<size_t>(row)].find(" if it still runs)") != std::string::npos;
+    return row >= 0 &&
+           screen[static_cast<size_t>(row)].find(" if it still runs)") != std::string::npos;
   })) << Screen();
   const std::vector<std::string> screen = T().Screen();
   const int frameBottom = RowOf(screen, "mqqqq");
-  const int program = RowOf(screen, "DOS session: C:\\TALVEN\\MDOS\\COMMAND.COM /C C:\\TALVEN\\SVGATMP.BAT");
-  const int note = RowOf(screen, "DOSBox runs without a screen here: a monitor utility needs its unattended");
+  const int program =
+      RowOf(screen, "DOS session: C:\\TALVEN\\MDOS\\COMMAND.COM /C C:\\TALVEN\\SVGATMP.BAT");
+  const int note =
+      RowOf(screen, "DOSBox runs without a screen here: a monitor utility needs its unattended");
   EXPECT_EQ(program, frameBottom + 1) << Screen();
   EXPECT_EQ(RowOf(screen, "Running for 0:01"), program + 1) << Screen();
   EXPECT_EQ(note, program + 2) << Screen();

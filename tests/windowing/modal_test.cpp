@@ -634,13 +634,16 @@ TEST_F(ModalTest, ADialogOpensWhenItsInitialisationShowsIt) {
   };
   const std::string open315 = "dialog 315 open x=30 y=40 title=\"Hardware Determination\"";
   const std::vector<Case> cases = {
-      {"centred and shown", TV_SWP_MOVE | TV_SWP_ZORDER | TV_SWP_SHOW | TV_SWP_ACTIVATE,
+      {"centred and shown",
+       TV_SWP_MOVE | TV_SWP_ZORDER | TV_SWP_SHOW | TV_SWP_ACTIVATE,
        {open315},
        {open315, "dialog 315 end code=7"}},
-      {"shown, then moved in the same call's order", TV_SWP_SHOW | TV_SWP_MOVE,
+      {"shown, then moved in the same call's order",
+       TV_SWP_SHOW | TV_SWP_MOVE,
        {open315},
        {open315, "dialog 315 end code=7"}},
-      {"moved without a show", TV_SWP_MOVE,
+      {"moved without a show",
+       TV_SWP_MOVE,
        {},
        {"dialog 315 open x=50 y=60 title=\"Hardware Determination\"", "dialog 315 end code=7"}},
   };
@@ -671,8 +674,9 @@ TEST_F(ModalTest, AShowFromAnotherThreadOpensTheDialogAfterItsInitialisation) {
   std::vector<std::string> duringInit;
   outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam p1) -> std::optional<uint32_t> {
     if (m == TV_MSG_INIT_DIALOG) {
-      std::thread([w] { EXPECT_EQ(SetWindowPos(w, TV_WINDOW_TOP, 30, 40, 0, 0, TV_SWP_SHOW | TV_SWP_MOVE), 0u); })
-          .join();
+      std::thread([w] {
+        EXPECT_EQ(SetWindowPos(w, TV_WINDOW_TOP, 30, 40, 0, 0, TV_SWP_SHOW | TV_SWP_MOVE), 0u);
+      }).join();
       EXPECT_NE(IsWindowVisible(w), 0u);
       duringInit = Transcript();
       PostMessage(w, TV_MSG_USER, 7, 0);
