@@ -191,6 +191,9 @@ readModeData:
     WriteLogLine(HighResNotSupported);
     result = ENTRY_FAILED;
   } else if (State->HasRequestedMode) {
+    /* Against the offered host texts every shift meets every count: this test only
+    ** decides whether the copy stays, and MatchRequestedMode needs all three numbers
+    ** equal anyway. */
     if (IsModeSupported(State->RequestedMode, offered, *offeredCount) == 1) {
       /* 7.1 Matched exactly: the host is not asked. Otherwise the copy stays. */
       if (MatchRequestedMode(head, offered, offeredCount) == 1)
