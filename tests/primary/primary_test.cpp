@@ -576,6 +576,45 @@ TEST(PrimaryInstallTest, FailedDetectionShowsString1OnlyAfterDialog317) {
   }
 }
 
+// The detection lock cannot be had (here: the queue service fails with 8): the failure is
+// logged, and shown as a failed detection of the call's branch is, with string 1 on the road
+// of dialog 317 (before 317 opens, since the lock comes before the script) and without a box
+// on the unattended branches. No dialog, no script, no session; 65535.
+TEST(PrimaryInstallTest, DetectionLockFailureIsLoggedAndShownOnlyOnTheRoadOfDialog317) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::vector<std::string> args;
+    bool box;
+  };
+  const std::vector<Case> cases = {
+      {"dialog 317", kDefaults, {"primary"}, true},
+      {"requested mode", "", {"primary", "--mode", "1024x768x256"}, false},
+      {"utility command", "", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, false},
+  };
+  const std::string box =
+      "alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
+      "text=\"Unable to determine hardware configuration\" -> 1\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrimaryMachine machine({Backend::Command, {{"CreateQueue", 8}}});
+    machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
+    machine.PutModeData(kDetected);
+    machine.SessionWrites(kDetected);
+    const testsupport::ChildResult run = machine.Host(c.answers, Plus({"--quiet"}, c.args));
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
+    EXPECT_EQ(machine.Transcript(), c.box ? box : "");
+    EXPECT_EQ(machine.Log(),
+              " 03/07/2026  14:05:09 Detection lock error:rc=8\n" +
+                  std::string(c.box ? " 03/07/2026  14:05:09 Unable to determine hardware "
+                                      "configuration\n"
+                                    : ""));
+    EXPECT_TRUE(machine.Sessions().empty());
+    EXPECT_FALSE(fs::exists(machine.OnC("TALVEN/SVGATMP.BAT")));
+  }
+}
+
 // The script cannot be written on the unattended branch (no SVGA.EXE along PATH): string 1,
 // no detection dialog, no session.
 TEST(PrimaryInstallTest, UnwrittenScriptOnTheRequestedModeBranchShowsString1) {
