@@ -214,10 +214,13 @@ TEST(TwoHostsTest, StartedTogetherTheOriginalsStay) {
 
 // ---- a utility command with a line break -------------------------------------------------------
 
+// An existing program with a line break in its arguments: string 1, no session, nothing
+// changed.
 TEST(UtilityCommandTest, LineBreakIsRefusedWithString1AndNoSessionRuns) {
   for (const char* command :
-       {"C:\\UTIL\\MONSEL.EXE\r\nMOUNT E /", "C:\\UTIL\\MONSEL.EXE /T:3\r\nMOUNT E /",
-        "C:\\UTIL\\MONSEL.EXE /T:3\nDEL C:\\CONFIG.SYS"}) {
+       {"C:\\UTIL\\MONSEL.EXE /T:3\r\nMOUNT E /", "C:\\UTIL\\MONSEL.EXE /T:3\nDEL C:\\CONFIG.SYS",
+        "C:\\UTIL\\MONSEL.EXE /T:3\x1a"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(command)));
     FaultMachine machine;
     HostProcess host(machine.Dir(), machine.PrimaryArgs("first", command));
     EXPECT_EQ(host.Wait(), 1) << host.Err();
@@ -228,6 +231,34 @@ TEST(UtilityCommandTest, LineBreakIsRefusedWithString1AndNoSessionRuns) {
     EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGATMP.BAT"), "<missing>");
     EXPECT_TRUE(machine.OriginalsInPlace());
   }
+}
+
+// A line break inside the program part makes a program that does not exist: silent, no
+// session, and the install goes on with the mode data at hand (here none: string 0).
+TEST(UtilityCommandTest, LineBreakInTheProgramPartIsAMissingProgram) {
+  FaultMachine machine;
+  HostProcess host(machine.Dir(),
+                   machine.PrimaryArgs("first", "C:\\UTIL\\MONSEL.EXE\r\nMOUNT E /"));
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  EXPECT_EQ(machine.HostLog("first"),
+            " 03/07/2026  14:05:09 The current hardware configuration does not support SVGA\n");
+  EXPECT_EQ(machine.Read("session-pids"), "<missing>") << "no session ran";
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGATMP.BAT"), "<missing>");
+  EXPECT_TRUE(machine.OriginalsInPlace());
+}
+
+// A tab between DOS arguments is an ordinary separator: the detection runs with the
+// command as written.
+TEST(UtilityCommandTest, TabInTheArgumentsRunsTheDetection) {
+  FaultMachine machine;
+  HostProcess host(machine.Dir(), machine.PrimaryArgs("first", "C:\\UTIL\\MONSEL.EXE /X\tY"));
+  EXPECT_EQ(host.Wait(), 0) << host.Err();
+  EXPECT_TRUE(Contains(host.Out(), "result 0\n")) << host.Out();
+  EXPECT_EQ(machine.HostLog("first"), "");
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGATMP.BAT"),
+            "C:\\UTIL\\MONSEL.EXE /X\tY\r\nC:\\TALVEN\\SVGA.EXE ON");
+  EXPECT_NE(machine.Read("session-pids"), "<missing>");
+  EXPECT_TRUE(machine.OriginalsInPlace());
 }
 
 // ---- full disks ---------------------------------------------------------------------------------
