@@ -17,7 +17,8 @@
 #include "tests/support/test_machine.h"
 
 #ifdef TALVEN_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator, which stands in for the C library's, counts its own blocks.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
