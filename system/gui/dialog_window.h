@@ -45,6 +45,8 @@ class DialogWindow {
   // growing upwards), the window's from where the window system has its client area.
   std::vector<std::string> Layout() const;
   GtkWidget* Window() const { return frame_.Window(); }
+  Frame& WindowFrame() { return frame_; }
+  std::string Name() const { return "dialog-" + std::to_string(view_.id); }  // the report's
 
  private:
   struct Control {
