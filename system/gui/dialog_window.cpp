@@ -140,9 +140,9 @@ void DialogWindow::Build(Control& c, GtkWidget*& radioNone) {
   gtk_widget_set_sensitive(w, v.enabled);
 }
 
-void DialogWindow::Show(std::function<void()> drawn) {
+void DialogWindow::Show(std::function<void()> drawn, bool takeFocus) {
   gtk_widget_show(client_);
-  frame_.ShowPlaced(view_.pos, machineWidth_, machineHeight_, false, std::move(drawn));
+  frame_.ShowPlaced(view_.pos, machineWidth_, machineHeight_, false, std::move(drawn), takeFocus);
 }
 
 void DialogWindow::Sync(const DialogView& view, const std::map<TvWindow, term::EditLine>& edits) {
@@ -223,10 +223,10 @@ void DialogWindow::Sync(const DialogView& view, const std::map<TvWindow, term::E
   syncing_ = false;
 }
 
-void DialogWindow::SetActive(bool active) {
+void DialogWindow::SetActive(bool active, bool takeFocus) {
   active_ = active;
   frame_.SetSensitive(active);
-  if (active)
+  if (active && takeFocus)
     Present(frame_.Window());
 }
 

@@ -33,13 +33,16 @@ class DialogWindow {
   DialogWindow(const DialogWindow&) = delete;
   DialogWindow& operator=(const DialogWindow&) = delete;
 
-  // Shows the view, placed; drawn runs once it is on the screen.
-  void Show(std::function<void()> drawn);
+  // Shows the view, placed; drawn runs once it is on the screen. takeFocus false leaves
+  // the keyboard where it is (with DOSBox's window, for a dialog that takes no input).
+  void Show(std::function<void()> drawn, bool takeFocus = true);
   // Brings the window to the view's state: texts, checks, visibility, enabling, focus;
   // entry fields show their editing state from edits (by control handle).
   void Sync(const DialogView& view, const std::map<TvWindow, term::EditLine>& edits);
-  // Whether it takes input: an inner dialog's window makes the outer one inactive.
-  void SetActive(bool active);
+  // Whether it takes input: an inner dialog's window makes the outer one inactive. An
+  // active one is raised and given the keyboard focus, unless takeFocus is false.
+  void SetActive(bool active, bool takeFocus = true);
+  bool TakesInput() const { return view_.TakesInput(); }
   // One line for the window and one per control, the controls' rectangles taken from
   // their allocations in the dialog's own coordinates (from its lower-left corner, y
   // growing upwards), the window's from where the window system has its client area.

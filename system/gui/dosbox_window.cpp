@@ -104,6 +104,13 @@ void DosboxWindow::Forget(GtkWidget* window) {
   }
 }
 
+void DosboxWindow::OwnerChanged() {
+  if (!window_)
+    return;
+  places_ = 0;
+  Place();
+}
+
 GdkFilterReturn DosboxWindow::Filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   static_cast<DosboxWindow*>(data)->Handle(*static_cast<XEvent*>(xevent));
   return GDK_FILTER_CONTINUE;  // the toolkit sees every event as before
@@ -146,7 +153,7 @@ void DosboxWindow::Handle(const XEvent& e) {
     case PropertyNotify:
       if (e.xproperty.window == window_ &&
           (e.xproperty.atom == XA_WM_NAME || e.xproperty.atom == netName_))
-        Retitle();
+        Retitle(e.xproperty.atom);
       return;
     default:
       return;
@@ -167,22 +174,23 @@ bool DosboxWindow::IsSessionWindow(XWindowId w) {
   return ours;
 }
 
-std::string DosboxWindow::Name(XWindowId w) {
+std::string DosboxWindow::Name(XWindowId w, XAtomId which) {
   ErrorTrap trap;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
   std::string name;
-  if (XGetWindowProperty(display_, w, netName_, 0, 1024, False, utf8_, &type, &format, &count,
-                         &after, &data) == Success &&
-      data && type == utf8_) {
-    name.assign(reinterpret_cast<char*>(data), count);
-  }
-  if (data)
-    XFree(data);
-  if (!name.empty())
+  if (which == netName_) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w, netName_, 0, 1024, False, utf8_, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && type == utf8_) {
+      name.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data)
+      XFree(data);
     return name;
+  }
   char* plain = nullptr;
   if (XFetchName(display_, w, &plain) && plain) {
     name = plain;
@@ -223,7 +231,9 @@ void DosboxWindow::Mapped(XWindowId w) {
       height_ = a.height;
     }
   }
-  Retitle();
+  // DOSBox names its window in both properties; either may be the newer.
+  Retitle(XA_WM_NAME);
+  Retitle(netName_);
   Place();
 }
 
@@ -308,8 +318,12 @@ void DosboxWindow::Place() {
       " owner-left=" + std::to_string(ownerAt.x) + " owner-top=" + std::to_string(ownerAt.y));
 }
 
-void DosboxWindow::Retitle() {
-  const std::string title = Name(window_);
+void DosboxWindow::Retitle(XAtomId which) {
+  // The property that changed is the one read: the other may still hold the title given
+  // before (ours), or DOSBox may set only one of them.
+  const std::string title = Name(window_, which);
+  if (title.empty())
+    return;
   if (std::optional<std::string> ours = TitleFor(title)) {
     ErrorTrap trap;
     XStoreName(display_, window_, ours->c_str());
@@ -325,12 +339,12 @@ void DosboxWindow::Retitle() {
   person_ = person;
   if (person) {
     owner_.status(kChooseHere);
-    owner_.report("dosbox program=" + program + " focus=dosbox");
     Focus();
+    owner_.report("dosbox program=" + program + " focus=dosbox");
   } else {
     owner_.status("");
-    owner_.report("dosbox program=" + program + " focus=installation");
     owner_.focusBack();
+    owner_.report("dosbox program=" + program + " focus=installation");
   }
 }
 

@@ -49,6 +49,11 @@ class DosboxWindow {
 
   // The window is about to go (the front end closes it): no longer one to move back.
   void Forget(GtkWidget* window);
+  // A new dialog is the innermost: DOSBox's window goes beside it.
+  void OwnerChanged();
+  // Whether DOSBox's window has the keyboard for a person's answer: a window that takes no
+  // input (dialog 315) does not take the focus from it then.
+  bool HasThePerson() const { return window_ && person_; }
 
   // The title given to DOSBox's window for DOSBox's own title (nothing when it is one
   // given already): the program it names ("Program: MONSEL") stays.
@@ -66,9 +71,9 @@ class DosboxWindow {
   void Mapped(XWindowId w);
   void Gone();
   void Place();
-  void Retitle();
+  void Retitle(XAtomId which);
   void Focus();
-  std::string Name(XWindowId w);
+  std::string Name(XWindowId w, XAtomId which);
   FrameWidths Decorations();
 
   std::string class_;

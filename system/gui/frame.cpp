@@ -248,13 +248,13 @@ FrameWidths Frame::Widths() const {
 }
 
 void Frame::ShowPlaced(const TvWindowPos& pos, int machineWidth, int machineHeight, bool keepAbove,
-                       std::function<void()> drawn) {
+                       std::function<void()> drawn, bool takeFocus) {
   int realWidth = 0;
   int realHeight = 0;
   RealScreen(realWidth, realHeight);
   const Point client =
       PlaceOnScreen(pos, machineWidth, machineHeight, realWidth, realHeight, Widths());
-  ShowAt(client, keepAbove, true, std::move(drawn));
+  ShowAt(client, keepAbove, takeFocus, std::move(drawn));
 }
 
 void Frame::ShowAt(Point client, bool keepAbove, bool takeFocus, std::function<void()> drawn) {
@@ -301,8 +301,12 @@ void Frame::ShowCentred(int machineWidth, int machineHeight, bool keepAbove,
   const FrameWidths w = Widths();
   size.width -= w.left + w.right;
   size.height -= w.top + w.bottom;
-  const TvWindowPos pos{machineWidth / 2 - size.width / 2, machineHeight / 2 - size.height / 2,
-                        size.width, size.height};
+  // The window, frame and title bar included, centred; pos is its client area's, counted
+  // from the screen's bottom.
+  const int clientLeft = (machineWidth - (size.width + w.left + w.right)) / 2 + w.left;
+  const int clientTop = (machineHeight - (size.height + w.top + w.bottom)) / 2 + w.top;
+  const TvWindowPos pos{clientLeft, machineHeight - clientTop - size.height, size.width,
+                        size.height};
   ShowPlaced(pos, machineWidth, machineHeight, keepAbove, std::move(drawn));
 }
 

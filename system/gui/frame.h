@@ -105,7 +105,7 @@ class Frame {
   // (its allocations are final then) and has the keyboard focus (so that it is drawn as
   // the active window, not in the toolkit's look for windows in the background).
   void ShowPlaced(const TvWindowPos& pos, int machineWidth, int machineHeight, bool keepAbove,
-                  std::function<void()> drawn = {});
+                  std::function<void()> drawn = {}, bool takeFocus = true);
   // Shows it with its client area's top-left corner at client (root coordinates); a
   // window that does not take the focus when shown (the help viewer) leaves the keyboard
   // where it is.

@@ -120,6 +120,9 @@ class GuiFrontEnd final : public FrontEnd {
   GtkWidget* TopWindow() const;
   // DOSBox's window beside the innermost dialog, with its status line.
   void WatchDosbox();
+  // Whether d, shown or made active, leaves the keyboard with DOSBox's window: while a
+  // person answers a program there, a dialog that takes no input does not take it.
+  bool KeepsDosboxsFocus(const DialogWindow& d) const;
   // Closes the help window when its owner goes.
   void OwnerClosing(GtkWidget* owner);
   void Beep() {
@@ -170,9 +173,15 @@ void GuiFrontEnd::Queue(const DialogEvent& e) {
 void GuiFrontEnd::UpdateActive() {
   for (size_t i = 0; i < order_.size(); ++i) {
     auto it = dialogs_.find(order_[i]);
-    if (it != dialogs_.end())
-      it->second->SetActive(modal_ == 0 && i + 1 == order_.size());
+    if (it != dialogs_.end()) {
+      DialogWindow& d = *it->second;
+      d.SetActive(modal_ == 0 && i + 1 == order_.size(), !KeepsDosboxsFocus(d));
+    }
   }
+}
+
+bool GuiFrontEnd::KeepsDosboxsFocus(const DialogWindow& d) const {
+  return dosbox_ && dosbox_->HasThePerson() && !d.TakesInput();
 }
 
 void GuiFrontEnd::ReportWindow(const std::string& kind, const std::string& name, GtkWidget* window,
@@ -267,12 +276,16 @@ void GuiFrontEnd::DialogOpened(const DialogView& view) {
     order_.push_back(view.handle);
     w->Sync(view, edits_);
     const std::string name = "dialog-" + std::to_string(view.id);
-    w->Show([this, handle = view.handle, name] {
-      auto it = dialogs_.find(handle);
-      if (it != dialogs_.end())
-        ReportWindow("dialog", name, it->second->Window(), it->second->Layout());
-    });
+    w->Show(
+        [this, handle = view.handle, name] {
+          auto it = dialogs_.find(handle);
+          if (it != dialogs_.end())
+            ReportWindow("dialog", name, it->second->Window(), it->second->Layout());
+        },
+        !KeepsDosboxsFocus(*w));
     UpdateActive();
+    if (dosbox_)
+      dosbox_->OwnerChanged();
   });
 }
 

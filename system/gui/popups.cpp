@@ -294,16 +294,17 @@ HelpWindow::HelpWindow(const HelpView& view, int machineWidth, int machineHeight
   gtk_label_set_line_wrap(GTK_LABEL(body), TRUE);
   gtk_label_set_xalign(GTK_LABEL(body), 0);
   gtk_label_set_yalign(GTK_LABEL(body), 0);
-  gtk_label_set_max_width_chars(GTK_LABEL(body), 1);  // as wide as the window, no wider
+  gtk_label_set_max_width_chars(GTK_LABEL(body), 1);  // wrapped at its width request
+  gtk_widget_set_size_request(body, kHelpTextWidth, -1);
   gtk_widget_set_margin_start(body, 4);
   gtk_widget_set_margin_end(body, 4);
+  body_ = body;
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   scrolled_ = scrolled;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
-  gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(scrolled), kHelpTextWidth);
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled), 48);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
   gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), kHelpTextHeight);

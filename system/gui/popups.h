@@ -76,6 +76,7 @@ class HelpWindow final : public PopupWindow {
  private:
   std::function<void()> closed_;
   GtkWidget* scrolled_ = nullptr;
+  GtkWidget* body_ = nullptr;
 };
 
 // The host's choice of a mode, adapter or monitor.
