@@ -64,6 +64,8 @@ class DialogWindow {
   Control* ControlOf(GtkWidget* widget);
   void Give(const DialogInput& input);
   void Build(Control& c, GtkWidget*& radioGroupNone);
+  // What assistive technologies are told of the controls (the drawing stays as it is).
+  void NameForAccessibility();
 
   DialogView view_;
   int machineWidth_;

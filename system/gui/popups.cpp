@@ -37,6 +37,7 @@ void OkCancel(GtkWidget* box, GtkWidget*& ok, GtkWidget*& cancel) {
   GtkWidget* buttons = ButtonRow();
   ok = Button("_OK");
   cancel = Button("_Cancel");
+  atk_object_set_description(gtk_widget_get_accessible(cancel), "Esc");  // Esc presses it too
   gtk_box_pack_start(GTK_BOX(buttons), ok, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(buttons), cancel, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
@@ -93,6 +94,8 @@ GtkWidget* List(const char* mnemonicLabel, GtkWidget* box, int width, int height
     GtkWidget* label = gtk_label_new_with_mnemonic(mnemonicLabel);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_mnemonic_widget(GTK_LABEL(label), tree);
+    // The relation alone leaves the list unnamed to assistive technologies.
+    atk_object_set_name(gtk_widget_get_accessible(tree), gtk_label_get_text(GTK_LABEL(label)));
     gtk_box_pack_start(GTK_BOX(column), label, FALSE, FALSE, 0);
   }
   gtk_box_pack_start(GTK_BOX(column), scrolled, TRUE, TRUE, 0);
@@ -174,6 +177,12 @@ MessageBoxWindow::MessageBoxWindow(const MessageBoxView& view, int machineWidth,
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
   const bool critical = (view.style & 0x00F0) == TV_MB_CRITICAL;
   g_signal_connect(icon, "draw", G_CALLBACK(DrawIcon), GINT_TO_POINTER(critical ? 1 : 0));
+  // The box's severity, which the icon shows, in words for assistive technologies.
+  const char* severity = critical ? "Critical error" : "Information";
+  AtkObject* iconAccessible = gtk_widget_get_accessible(icon);
+  atk_object_set_role(iconAccessible, ATK_ROLE_ICON);
+  atk_object_set_name(iconAccessible, severity);
+  atk_object_set_description(gtk_widget_get_accessible(Window()), severity);
   gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
   GtkWidget* text = gtk_label_new(Utf8(view.text).c_str());
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
@@ -193,6 +202,18 @@ MessageBoxWindow::MessageBoxWindow(const MessageBoxView& view, int machineWidth,
   }
   if (view.helpButton)
     buttons_.emplace_back(Button("_Help"), BoxInput{true, TV_MBID_OK});
+  // The keys that press a button without its letter: Esc (Cancel, else the default) and F1.
+  const bool hasCancel =
+      std::find(view.buttons.begin(), view.buttons.end(), TV_MBID_CANCEL) != view.buttons.end();
+  for (auto& [b, input] : buttons_) {
+    const char* key =
+        input.help ? "F1"
+        : input.button == (hasCancel ? static_cast<uint32_t>(TV_MBID_CANCEL) : view.defaultButton)
+            ? "Esc"
+            : nullptr;
+    if (key)
+      atk_object_set_description(gtk_widget_get_accessible(b), key);
+  }
   for (auto& [b, input] : buttons_) {
     gtk_box_pack_start(GTK_BOX(buttons), b, FALSE, FALSE, 0);
     g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer self) {

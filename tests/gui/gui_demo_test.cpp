@@ -291,6 +291,10 @@ TEST_F(GuiDemo, ClicksAndKeysToResultZero) {
   ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
   EXPECT_LINE(host_->Out(), "result 0");
   EXPECT_LINE(host_->Out(), "1024x768 256 colours\t1024x768x256");
+  // The toolkit found everything it draws with: no warning of an image it cannot load (the
+  // i686 build needs the i386 SVG loader for the theme's icons).
+  for (const char* warning : {"WARNING", "CRITICAL", "pixbuf", "Pixbuf"})
+    EXPECT_EQ(host_->Err().find(warning), std::string::npos) << host_->Err();
   const std::string transcript = Transcript();
   for (const char* line :
        {"dialog 317 open x=222 y=244 title=\"Monitor Configuration/Selection Utility\"",
