@@ -10,6 +10,9 @@ packages=(
   libtomlplusplus-dev libcli11-dev googletest
   libncurses-dev libncurses-dev:i386
   libgtk-3-dev libgtk-3-dev:i386 xvfb xdotool fonts-dejavu-core
+  nlohmann-json3-dev
+  # the --json results' schema test, and the Ansible example's test (docs/fleet.md)
+  python3-jsonschema ansible-core
   librsvg2-common librsvg2-common:i386
   openbox dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )

@@ -43,6 +43,13 @@ class DialogWindow {
   // active one is raised and given the keyboard focus, unless takeFocus is false.
   void SetActive(bool active, bool takeFocus = true);
   bool TakesInput() const { return view_.TakesInput(); }
+  // The dialog's status lines (DialogView::status, code page 850): shown in a small
+  // window of their own just below the dialog's, outside its template, which follows the
+  // dialog when it moves; none when there are no lines. The front end's own line (what
+  // DOSBox's window waits for, UTF-8; "" for none) comes after them.
+  void SetStatus(const std::vector<std::string>& lines);
+  void SetOwnStatus(const std::string& line);
+  GtkWidget* StatusWindow() const { return status_; }
   // One line for the window and one per control, the controls' rectangles taken from
   // their allocations in the dialog's own coordinates (from its lower-left corner, y
   // growing upwards), the window's from where the window system has its client area.
@@ -61,6 +68,8 @@ class DialogWindow {
   static void OnClicked(GtkButton* button, gpointer self);
   static gboolean OnEntryPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  void PlaceStatus();
   Control* ControlOf(GtkWidget* widget);
   void Give(const DialogInput& input);
   void Build(Control& c, GtkWidget*& radioGroupNone);
@@ -75,6 +84,10 @@ class DialogWindow {
   GtkWidget* client_ = nullptr;
   std::vector<Control> controls_;
   std::vector<GtkWidget*> hidden_;  // the radio groups' "none" members, outside the window
+  GtkWidget* status_ = nullptr;     // the status lines' window, made at the first line
+  GtkWidget* statusLabel_ = nullptr;
+  std::vector<std::string> statusLines_;  // the engine's
+  std::string ownStatus_;                 // the front end's (UTF-8)
   bool syncing_ = false;
   bool active_ = true;
 };

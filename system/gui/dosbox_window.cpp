@@ -15,6 +15,8 @@ namespace {
 constexpr const char kTitlePrefix[] = "TALVEN machine: DOS session";
 constexpr const char kChooseHere[] = "Choose in the DOSBox window";
 constexpr int kGap = 4;
+// Below a dialog: its status lines' window (4 pixels down, three lines of text).
+constexpr int kStatusRoom = 64;
 // A window manager that fights the placement gets this many tries, no more.
 constexpr int kMostPlaces = 4;
 
@@ -261,14 +263,15 @@ void DosboxWindow::Place() {
   const FrameWidths deco = Decorations();
   const int outerWidth = width_ + deco.left + deco.right;
   const int outerHeight = height_ + deco.top + deco.bottom;
-  // The owner as it is on the screen, with room below it for its status line.
+  // The owner as it is on the screen, with room below it for its status lines (a window
+  // of their own under it: the session's clock and what DOSBox's window waits for).
   Rect home = WindowBounds(owner);
   if (movedOwner_ == owner && ownerHome_) {
     home.x = ownerHome_->x;
     home.y = ownerHome_->y;
   }
   Rect room = home;
-  room.height += Frame::kStatusHeight;
+  room.height += kStatusRoom;
 
   Rect client = PlaceBeside(room, width_, height_, width_, height_, realWidth, realHeight, deco);
   Rect outer{client.x - deco.left, client.y - deco.top, outerWidth, outerHeight};

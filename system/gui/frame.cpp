@@ -23,8 +23,8 @@ constexpr const char kStyle[] = R"css(
 .tv-client radiobutton, .tv-client checkbutton { min-height: 0; padding: 0; }
 .tv-client frame > border { border-color: #8a8a8a; }
 .tv-client .tv-message { padding: 4px 0; }
-.tv-status { background-color: #fff6c8; color: #000000; font: bold 11px "DejaVu Sans";
-             padding: 0 6px; }
+.tv-status { background-color: #ffffe1; border: 1px solid #303848; }
+.tv-status label { font: 11px "DejaVu Sans"; color: #000000; }
 )css";
 
 Point RootOf(GtkWidget* widget) {
@@ -228,19 +228,6 @@ void Frame::SetTitle(const std::string& title) {
   gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   if (title_)
     gtk_label_set_text(GTK_LABEL(title_), title.c_str());
-}
-
-void Frame::SetStatus(const std::string& text) {
-  if (!status_) {
-    status_ = gtk_label_new(nullptr);
-    gtk_style_context_add_class(gtk_widget_get_style_context(status_), "tv-status");
-    gtk_label_set_xalign(GTK_LABEL(status_), 0);
-    gtk_widget_set_size_request(status_, -1, kStatusHeight);
-    gtk_widget_set_no_show_all(status_, TRUE);
-    gtk_box_pack_end(GTK_BOX(box_), status_, FALSE, FALSE, 0);
-  }
-  gtk_label_set_text(GTK_LABEL(status_), text.c_str());
-  gtk_widget_set_visible(status_, !text.empty());
 }
 
 FrameWidths Frame::Widths() const {

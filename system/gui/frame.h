@@ -84,7 +84,6 @@ class Frame {
  public:
   static constexpr int kBorder = 2;
   static constexpr int kTitleHeight = 20;
-  static constexpr int kStatusHeight = 20;  // the status line below the client area
 
   // title is UTF-8; without a title bar the frame is only its border.
   Frame(const std::string& title, bool titleBar);
@@ -96,9 +95,6 @@ class Frame {
   void SetContent(GtkWidget* content);  // the client area
   FrameWidths Widths() const;
   void SetTitle(const std::string& title);
-  // A line below the client area, outside the template's rectangle, that says what the
-  // window waits for; "" takes it away.
-  void SetStatus(const std::string& text);
 
   // Shows the window with its client area at pos on the machine's screen (PlaceOnScreen);
   // keepAbove for system-modal windows. drawn runs once, when the window has been drawn
@@ -136,7 +132,6 @@ class Frame {
   GtkWidget* box_ = nullptr;
   GtkWidget* title_ = nullptr;
   GtkWidget* content_ = nullptr;
-  GtkWidget* status_ = nullptr;
   bool titleBar_ = true;
   std::function<void()> drawn_;
   gulong drawHandler_ = 0;

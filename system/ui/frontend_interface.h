@@ -16,12 +16,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/window_services.h"
+#include "system/ui/frontend.h"
 #include "system/ui/resource_format.h"
 
 namespace talven::ui {
@@ -69,6 +71,10 @@ struct DialogView {
   TvWindow focus = 0;  // the control (or the dialog) with the keyboard focus
   int depth = 0;       // 1 for a dialog run from no other, 2 for one run inside it, ...
   std::vector<ControlView> controls;  // in template order
+  // What the system says beside the dialog, outside its template, one text per line (the
+  // DOS session's elapsed time, what to do in its window); a front end shows them below
+  // or beside the dialog, wrapped to fit. Empty for most dialogs.
+  std::vector<std::string> status;
 
   const ControlView* Control(uint16_t controlId) const {
     for (const ControlView& c : controls) {
@@ -166,8 +172,15 @@ class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
 
-  // The dialog's initialisation message has been handled: it is shown at view.pos.
+  // The dialog is shown at view.pos: at its first show during its initialisation (the
+  // SetWindowPos of CenterDialog), or else once the initialisation message has been
+  // handled. Called once per dialog; the initialisation may go on afterwards (the focus
+  // is then not yet set), and the views of AwaitDialogInput bring the dialog up to date.
   virtual void DialogOpened(const DialogView& view) = 0;
+  // The dialog's status lines (view.status) changed. May come on any thread, at any time
+  // between DialogOpened and DialogEnded (a DOS session's clock ticks on a thread of its
+  // own); a front end that shows no status ignores it.
+  virtual void StatusChanged(const DialogView& view) { (void)view; }
   // Its modal loop returns code; the dialog is about to be destroyed.
   virtual void DialogEnded(const DialogView& view, uint32_t code) = 0;
 
@@ -204,17 +217,22 @@ class FrontEnd {
                               uint32_t rc) = 0;
 };
 
-// What a front end is made from: its kind and the files of the script front end.
+// What a front end is made from: its kind, the files of the script front end, and what
+// the host asks to hear (system/ui/frontend.h, FrontEndOptions).
 struct FrontEndSettings {
-  std::string kind;            // "script", "terminal" or "gui"
+  std::string kind;            // "script", "terminal", "gui" or "none"
   std::string answersFile;     // "" none
   std::string transcriptFile;  // "" none
+  std::function<void(const UnansweredQuestion&)> unanswered = {};
+  std::function<void(int status, const std::string& window)> ending = {};
 };
 
 // The front end of settings.kind; nothing, with a message in error, when it cannot start
 // (an unknown kind, an answers file that cannot be read, a transcript that cannot be
-// opened). "terminal" is the ncurses front end of system/ui/terminal/ (docs/terminal.md),
-// "gui" the GTK front end of system/gui/, loaded when it is asked for (docs/gui.md).
+// opened). "none" is the script front end without answers that asks nothing: it refuses
+// every question (docs/windowing.md). "terminal" is the ncurses front end of system/ui/terminal/
+// (docs/terminal.md), "gui" the GTK front end of system/gui/, loaded when it is asked for
+// (docs/gui.md).
 std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::string& error);
 
 // ---- Inspection ------------------------------------------------------------------------------
