@@ -12,12 +12,12 @@
 // and starts DOSBox with that configuration, its HOME and working directory in the scratch
 // directory so that it neither reads nor writes the user's own DOSBox files. The release
 // writes
-//   io/CLOCK.COM  a program that sets the session's date and time to the machine's now;
+//   io/TVCLOCK.COM  a program that sets the session's date and time to the machine's now;
 //   io/RUN.BAT    the wrapper: it runs the session's command, then writes the errorlevel
 //                 it ended with as a decimal number into io/RESULT.TXT (DOSBox's shell has
 //                 no variable for it; a chain of IF ERRORLEVEL tests from 255 down finds it);
 // and opens the gate: the shell empties DOSBox's directory caches (files written on the
-// host meanwhile are seen), runs CLOCK.COM, writes io/STARTED.TXT, makes the boot drive
+// host meanwhile are seen), runs TVCLOCK.COM, writes io/STARTED.TXT, makes the boot drive
 // current and calls io/RUN.BAT. The session counts as started once io/STARTED.TXT exists;
 // its result code is the number in io/RESULT.TXT.
 //
@@ -75,7 +75,7 @@ constexpr const char* kIoFolder = "io";
 constexpr const char* kWrapperFile = "RUN.BAT";
 constexpr const char* kReadyFile = "READY.TXT";
 constexpr const char* kGateFile = "GATE";
-constexpr const char* kClockFile = "CLOCK.COM";
+constexpr const char* kClockFile = "TVCLOCK.COM";
 constexpr const char* kStartedFile = "STARTED.TXT";
 constexpr const char* kResultFile = "RESULT.TXT";
 constexpr int kHighestErrorlevel = 255;
@@ -251,16 +251,18 @@ std::string ConfigText(const MachineConfig& machine, const fs::path& ioFolder, c
     if (!drive.noMedium && letter != 'Z')
       conf << letter << ":\nRESCAN >NUL\n";
   }
-  conf << ioDrive << ":\nRESCAN >NUL\n"
-       << ioDrive << ":\\" << kClockFile << "\n"
-       << "ECHO started >" << ioDrive << ":\\" << kStartedFile << "\n"
+  conf << ioDrive << ":\nRESCAN >NUL\n" << ioDrive << ":\\" << kClockFile << "\n";
+  // The screen is cleared before the session's command runs: DOSBox's banner and the
+  // MOUNT lines above name folders of the host, which are nobody's business in the window.
+  conf << "CLS\n";
+  conf << "ECHO started >" << ioDrive << ":\\" << kStartedFile << "\n"
        << machine.bootDrive << ":\n"
        << "CALL " << ioDrive << ":\\" << kWrapperFile << "\n"
        << "EXIT\n";
   return conf.str();
 }
 
-// CLOCK.COM: sets the session's date (DOS, INT 21h AH=2Bh) and time (the BIOS tick count
+// TVCLOCK.COM: sets the session's date (DOS, INT 21h AH=2Bh) and time (the BIOS tick count
 // since midnight, INT 1Ah AH=01h: DOSBox 0.74's DOS does not set the time) to the machine's
 // time at the release. A DOSBox that waited at its gate did not count the time: its clock
 // stood still meanwhile. A date before 1980, which DOS cannot hold, is left as it was.
@@ -400,7 +402,8 @@ std::vector<std::string> DosboxEnvironment(const fs::path& home, bool headless) 
   const char* ownHome = getenv("HOME");
   const char* xauthority = getenv("XAUTHORITY");
   auto replaced = [](std::string_view entry) {
-    for (std::string_view name : {"HOME=", "XAUTHORITY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER="})
+    for (std::string_view name :
+         {"HOME=", "XAUTHORITY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "SDL_VIDEO_X11_WMCLASS="})
       if (entry.starts_with(name))
         return true;
     return false;
@@ -418,6 +421,9 @@ std::vector<std::string> DosboxEnvironment(const fs::path& home, bool headless) 
   if (headless)
     environment.push_back("SDL_VIDEODRIVER=dummy");
   environment.push_back("SDL_AUDIODRIVER=dummy");
+  // The window's class names this process, so that the graphical front end knows the
+  // window for its own session among the screen's windows (docs/gui.md).
+  environment.push_back(std::string("SDL_VIDEO_X11_WMCLASS=") + DosboxWindowClass());
   return environment;
 }
 
@@ -624,7 +630,7 @@ class GatedDosbox {
     return WaitForMarker(*process_, scratch_->Io() / kReadyFile, deadline) == Marker::Present;
   }
 
-  // Lets the shell past the gate to run command. Once the shell waits there, CLOCK.COM
+  // Lets the shell past the gate to run command. Once the shell waits there, TVCLOCK.COM
   // and the wrapper are written (the session's clock is the machine's at this moment, not
   // at DOSBox's start) and the gate is opened. 0 and the session once the shell runs the
   // session's first line, within limits.start from now; the session's run limit counts
@@ -776,6 +782,10 @@ class DosboxBackend final : public SessionBackend {
 };
 
 }  // namespace
+
+std::string DosboxWindowClass() {
+  return "talven-dosbox-" + std::to_string(getpid());
+}
 
 std::unique_ptr<SessionBackend> MakeDosboxBackend(const DosboxLimits& limits) {
   return std::make_unique<DosboxBackend>(limits);
