@@ -10,6 +10,8 @@ packages=(
   libtomlplusplus-dev libcli11-dev googletest
   libncurses-dev libncurses-dev:i386
   libgtk-3-dev libgtk-3-dev:i386 xvfb xdotool fonts-dejavu-core
+  dpkg-dev debhelper lintian binutils-i686-linux-gnu pkgconf:i386
+  libc6:i386 libstdc++6:i386 libgcc-s1:i386
 )
 
 missing=()
@@ -37,5 +39,6 @@ if [ "$have_i386" -eq 0 ]; then
   dpkg --add-architecture i386
 fi
 echo "bootstrap: installing ${missing[*]}" >&2
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Others may run apt-get on this machine at the same time: wait for its lock.
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
