@@ -91,7 +91,8 @@ TEST(HostEndToEndTest, SelectedSecondaryRenamesEverySecondaryEntry) {
 }
 
 // The monitor reader's code is shown in the error box and logged, and the host prints it.
-// No primary call loaded the module's resources in this process, so the box names the code.
+// No primary call loaded the module's resources in this process, so the string comes from
+// the module's own table: string 13 is empty, so the box and the log line are too.
 TEST(HostEndToEndTest, BrokenMonitorFileShowsAndReturnsTheReadersCode) {
   SampleCopy machine("adapter 1\n");
   machine.Write("package/MONITOR.CFG", "monitor = VGA | 31.5\r\n");
@@ -106,10 +107,10 @@ TEST(HostEndToEndTest, BrokenMonitorFileShowsAndReturnsTheReadersCode) {
       << run.err;
   EXPECT_NE(machine.Read("transcript.txt")
                 .find("alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
-                      "text=\"SVGA installation error 13\" -> 1"),
+                      "text=\"\" -> 1"),
             std::string::npos)
       << machine.Read("transcript.txt");
-  EXPECT_EQ(machine.Read("install.log"), " 03/07/2026  14:05:09 SVGA installation error 13\n");
+  EXPECT_EQ(machine.Read("install.log"), " 03/07/2026  14:05:09 \n");
 }
 
 TEST(HostEndToEndTest, MissingAdapterFileEndsWithTheReadersCode) {
