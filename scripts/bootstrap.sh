@@ -10,6 +10,11 @@ packages=(
   libtomlplusplus-dev libcli11-dev googletest
   libncurses-dev libncurses-dev:i386
   libgtk-3-dev libgtk-3-dev:i386 xvfb xdotool fonts-dejavu-core
+  nlohmann-json3-dev
+  # the --json results' schema test, and the Ansible example's test (docs/fleet.md)
+  python3-jsonschema ansible-core
+  # the Debian packages, lintian, and each architecture's libraries and pkg-config for them
+  # (docs/packaging.md)
   dpkg-dev debhelper lintian binutils-i686-linux-gnu pkgconf:i386
   libc6:i386 libstdc++6:i386 libgcc-s1:i386
 )
