@@ -13,11 +13,17 @@ packages=(
   nlohmann-json3-dev
   # the --json results' schema test, and the Ansible example's test (docs/fleet.md)
   python3-jsonschema ansible-core
+  librsvg2-common librsvg2-common:i386
+  openbox dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # the Debian packages, lintian, and each architecture's libraries and pkg-config for them
   # (docs/packaging.md)
   dpkg-dev debhelper lintian binutils-i686-linux-gnu pkgconf:i386
   libc6:i386 libstdc++6:i386 libgcc-s1:i386
 )
+# librsvg2-common: the toolkit's SVG loader for its icons (without the i386 one the i686
+# build's graphical front end warns of pixbufs it cannot load). openbox: the window
+# manager the graphical tests run under as well as without one. dbus-daemon, at-spi2-core,
+# python3-pyatspi and gir1.2-atspi-2.0: the accessibility tree's walk (tests/gui).
 
 missing=()
 have_i386=0
