@@ -65,6 +65,11 @@ install(FILES ${CMAKE_BINARY_DIR}/examples/minimal-host.c
         DESTINATION ${KELMARIS_EXAMPLES_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/hosts.md ${PROJECT_SOURCE_DIR}/docs/machine.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelmaris-dev)
+# The documents that kelmaris-host's messages and hints name (docs/host.md, ...), for an
+# installed system without the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host.md ${PROJECT_SOURCE_DIR}/docs/windowing.md
+        ${PROJECT_SOURCE_DIR}/docs/terminal.md ${PROJECT_SOURCE_DIR}/docs/dos.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelmaris-tools)
 
 # Man pages, written by hand (man/); the packages compress them.
 file(GLOB KELMARIS_MAN3 ${PROJECT_SOURCE_DIR}/man/*.3)
