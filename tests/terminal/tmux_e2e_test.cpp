@@ -161,16 +161,22 @@ TEST_F(TerminalDemo, PrimaryInstallWithTheAdapterUtility) {
   WAIT_FOR("C:\\UTIL\\MONSEL.EXE /T:3");
   T().Keys({"Enter"});
   ASSERT_TRUE(T().WaitFor("Choose the display mode to install:", 120s)) << Screen();
-  // The list in the order the host offers it; down to 1024x768 with 256 colours.
+  // The list by size and colours, the size heading its run of modes; 1024x768 with 256
+  // colours, the largest mode of 256 colours on the machine's 1024 x 768 screen, is the
+  // recommended one and under the cursor: Enter takes it.
   const std::vector<std::string> screen = T().Screen();
   const int first = RowOf(screen, "640x480x16 ");
+  const int size = RowOf(screen, "1024x768x16 ");
   const int wanted = RowOf(screen, "1024x768x256 ");
   ASSERT_GE(first, 0) << Screen();
-  ASSERT_GT(wanted, first) << Screen();
-  EXPECT_NE(screen[static_cast<size_t>(wanted)].find("1024 x 768 pixels, 256 colours"),
-            std::string::npos);
-  for (int i = first; i < wanted; ++i)
-    T().Keys({"Down"});
+  ASSERT_EQ(wanted, size + 1) << Screen();
+  EXPECT_NE(screen[static_cast<size_t>(size)].find("1024 x 768   16 colours"), std::string::npos)
+      << Screen();
+  EXPECT_NE(screen[static_cast<size_t>(wanted)].find("               256 colours  (recommended)"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(Screen().find("(recommended)"), Screen().rfind("(recommended)")) << Screen();
+  EXPECT_EQ(T().Cursor().first, wanted) << Screen();
   T().Keys({"Enter"});
   ASSERT_EQ(WaitForExit(), 0) << Screen();
   // What the host prints follows the last picture on the terminal.
@@ -503,7 +509,8 @@ TEST_F(TerminalDemo, ModeListKeepsToItsFrameAndTabReachesItsButtons) {
     const char* transcript;
   };
   const std::vector<Case> cases = {
-      {{"Down", "Tab", "Enter"}, 0, "-> 2 \"800x600x256\""},
+      // The list opens on the recommended 1024x768x256: one up is 800x600x256.
+      {{"Up", "Tab", "Enter"}, 0, "-> 2 \"800x600x256\""},
       {{"Tab", "Tab", "Enter"}, 1, "-> cancelled"},
       {{"BTab", "Space"}, 1, "-> cancelled"},
   };

@@ -289,18 +289,16 @@ std::string ChoiceQuestion(const std::string& kind) {
 }  // namespace
 
 ChoicePopup::ChoicePopup(const ChoiceView& view) : view_(view) {
-  size_t longest = 0;
-  for (const std::string& item : view.items)
-    longest = std::max(longest, item.size());
-  for (const std::string& item : view.items) {
-    std::string shown = item;
-    if (view.kind == "mode") {
-      if (std::optional<std::string> words = DescribeMode(item))
-        shown += std::string(longest - item.size() + 3, ' ') + *words;
+  if (view.kind == "mode") {
+    shown_ = ModeListLines(view.items, view.recommended);
+  } else {
+    for (size_t i = 0; i < view.items.size(); ++i) {
+      shown_.push_back(view.items[i] +
+                       (view.recommended == i ? std::string("  ") + kRecommendedMark : ""));
     }
-    shown_.push_back(shown);
   }
-  cursor_ = view.preselected.value_or(0);
+  // The list opens on the item chosen beforehand, else on the usual choice.
+  cursor_ = view.preselected.value_or(view.recommended.value_or(0));
 }
 
 CellRect ChoicePopup::Place(int rows, int cols, bool& fits) const {
