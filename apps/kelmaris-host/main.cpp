@@ -32,12 +32,14 @@
 #include "apps/kelmaris-host/frontend_setup.h"
 #include "apps/kelmaris-host/host.h"
 #include "apps/kelmaris-host/install_log.h"
+#include "apps/kelmaris-host/interrupt.h"
 #include "apps/kelmaris-host/loaded_module.h"
 #include "apps/kelmaris-host/machine_check.h"
 #include "apps/kelmaris-host/outcome.h"
 #include "apps/kelmaris-host/package.h"
 #include "apps/kelmaris-host/progress.h"
 #include "apps/kelmaris-host/stay.h"
+#include "apps/kelmaris-host/usage_errors.h"
 #include "system/machine.h"
 
 namespace kelhost {
@@ -176,12 +178,24 @@ class Run {
     }
     {
       Host host(*package, log, progress_, chooser);
+      // Ctrl+C or SIGTERM during the call: a closing line of its own (interrupt.h).
+      std::optional<InterruptNotice> interrupt;
+      {
+        const std::optional<StartupRecordPlace> place = FindStartupRecordPlace(machine);
+        std::string copies;
+        for (const std::string& copy : place ? place->copies : std::vector<std::string>{})
+          copies += (copies.empty() ? "" : " and ") + copy;
+        interrupt.emplace(
+            options_.quiet, place ? std::optional<fs::path>(place->host) : std::nullopt,
+            InterruptedLine(), InterruptedWithRecordLine(place ? place->record : "", copies));
+      }
       if (options_.command == Options::Command::Secondary) {
         result = host.CallSecondary(entry, EntryPointName(ordinal));
       } else {
         result = host.CallPrimary(entry, EntryPointName(ordinal),
                                   PrimaryRequest{options_.mode, options_.utility});
       }
+      interrupt.reset();
       if (holdProgress) {
         progress_.Release();
       }
@@ -389,9 +403,15 @@ int Main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : kExitCannot;
+    // The parser's own words are for a programmer; a person gets the program's name, the
+    // reason and, for a misspelt option, the one meant (usage_errors.h).
+    std::cerr << UsageErrorMessage(app, e) << '\n';
+    return kExitCannot;
   }
   if (!strays.empty()) {
     std::cerr << "kelmaris-host: error: "

@@ -8,6 +8,7 @@
 #include "system/machine.h"
 #include "system/os/host_files.h"
 #include "system/os/text_checks.h"
+#include "system/toml_hint.h"
 
 namespace kelhost {
 
@@ -39,8 +40,7 @@ class PackageReader {
     try {
       root = toml::parse(*text, file_.string());
     } catch (const toml::parse_error& e) {
-      Fail(static_cast<int>(e.source().begin.line),
-           "syntax error: " + std::string(e.description()));
+      Fail(static_cast<int>(e.source().begin.line), talven::TomlSyntaxError(e.description()));
     }
     int defaultLine = 0;
     for (auto&& [key, node] : root) {

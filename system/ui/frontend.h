@@ -42,4 +42,11 @@ struct FrontEndOptions {
     std::optional<size_t> preselected = std::nullopt,
     std::optional<size_t> recommended = std::nullopt);
 
+// For a signal handler of the host that is about to end the process: gives the terminal
+// back as the front end found it (its modes, the cursor below the last picture), when the
+// terminal front end has it in its full-screen mode; does nothing otherwise.
+// Async-signal-safe. (Without a handler of the host's, the front end does this itself for
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT.)
+[[gnu::visibility("default")]] void RestoreTerminalAfterSignal();
+
 }  // namespace talven::ui

@@ -17,6 +17,7 @@
 #include "apps/kelmaris-host/outcome.h"
 #include "apps/kelmaris-host/package.h"
 #include "apps/kelmaris-host/stay.h"
+#include "apps/kelmaris-host/usage_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace hosttest {
@@ -306,6 +307,23 @@ TEST(ModeListTest, ArrangedBySizeWithTheUsualModeRecommended) {
   }
 }
 
+// The option meant by a misspelt one: a letter out, in, changed or two swapped, but not a
+// word that merely shares a few letters.
+TEST(UsageErrorsTest, TheNearestOptionOnlyWhenItIsNear) {
+  const std::vector<std::string> options = {"--machine", "--mode", "--quiet", "--keep", "--log"};
+  struct Case {
+    const char* typed;
+    std::optional<std::string> meant;
+  };
+  const Case cases[] = {
+      {"--machnie", "--machine"}, {"--machin", "--machine"}, {"--mdoe", "--mode"},
+      {"--quite", "--quiet"},     {"--lg", "--log"},         {"--frobnicate", std::nullopt},
+      {"--x", std::nullopt},      {"--mode", std::nullopt},  // an option it knows
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kelhost::NearestWord(c.typed, options), c.meant) << c.typed;
+}
+
 TEST(EntryListTest, NamesAreRoomyHeapBlocksAndLinesFollowTheLinks) {
   kelhost::EntryList list({{"HEAD", std::nullopt}, {"M1", "640x480x16"}, {"P1", std::nullopt}});
   InstallEntry* head = list.Head();
@@ -325,8 +343,8 @@ TEST(EntryListTest, NamesAreRoomyHeapBlocksAndLinesFollowTheLinks) {
   EXPECT_EQ(list.Lines().size(), 2u);
 }
 
-// The sample machine's help library has a panel for every extended help panel that help
-// table 900 names, each with a heading and some text.
+// The sample machine's help library has a panel for every extended help panel that the
+// host's help table 900 names, each with a heading and some text.
 TEST(SampleMachineTest, HelpLibraryHasEveryPanelOfHelpTable900) {
   const std::string text = ReadFile(std::filesystem::path(KELMARIS_SOURCE_DIR) /
                                     "machines/sample/drives/C/TALVEN/HELP/BRENTHOL.HLP");
@@ -351,7 +369,7 @@ TEST(SampleMachineTest, HelpLibraryHasEveryPanelOfHelpTable900) {
     }
   }
   std::vector<int> expected;
-  for (int id = 1300; id <= 1315; ++id)
+  for (int id = 1300; id <= 1316; ++id)  // 1316: the host's row for the box 1312
     expected.push_back(id);
   for (int id = 1400; id <= 1403; ++id)
     expected.push_back(id);

@@ -329,9 +329,30 @@ TEST(HostEndToEndTest, CheckSaysWhatAMachineLacks) {
        [](SampleCopy& m) { m.Write("drives/C/TALVEN/AUTOEXEC.DSP", "REM before\r\n"); }, 0,
        "ok    interrupted run: C:\\TALVEN\\AUTOEXEC.DSP left over, already put back"},
       {"a bad machine.toml", [&](SampleCopy& m) { setToml(m, "[drives]", "[drivs]"); }, 1,
-       "FAIL  machine.toml: "},
+       "unknown key 'drivs'; mend it (docs/machine.md lists its keys and gives a minimal "
+       "machine)"},
+      {"a DOS path in double quotes",
+       [&](SampleCopy& m) {
+         setToml(m, "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'",
+                 "path = \"C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL\"");
+       },
+       1,
+       "unknown escape sequence '\\T' (in double quotes a backslash starts an escape: write DOS "
+       "paths in single quotes, as in path = 'C:\\TALVEN')"},
+      {"a session command that cannot run",
+       [](SampleCopy& m) {
+         m.SetToml("session", "backend", "\"command\"");
+         m.SetToml("session", "command", "'/no/such/program'");
+       },
+       1,
+       "FAIL  DOS session: [session] command /no/such/program is not a program that can run: "
+       "name an executable file there"},
       {"no package", [](SampleCopy& m) { fs::remove(m.Dir() / "package/package.toml"); }, 1,
-       "FAIL  package: "},
+       "package.toml: no such package file; name the package with --package FILE, or put one "
+       "there"},
+      {"a package in error",
+       [](SampleCopy& m) { m.Write("package/package.toml", "[[primary]]\nnme = \"SVGA\"\n"); }, 1,
+       "unknown key 'primary.nme' (an entry has 'name' and 'mode'); mend it (docs/host.md"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -560,6 +581,16 @@ TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
       // Without a terminal and without --answers: only the demo takes the machine's own.
       {{"--machine", dir, "secondary"},
        "no display or terminal to ask in: give the answers with --answers"},
+      // A misspelt option: the program's name and the option meant, global or a command's.
+      {{"--machnie", dir, "primary"},
+       "kelmaris-host: error: unknown option '--machnie'; did you mean '--machine'? "
+       "(kelmaris-host --help)"},
+      {{"--machine", dir, "primary", "--mdoe=1024x768x256"},
+       "kelmaris-host: error: unknown option '--mdoe'; did you mean '--mode'?"},
+      {{"--machine", dir, "--frobnicate", "primary"},
+       "kelmaris-host: error: unknown option '--frobnicate' (kelmaris-host --help)"},
+      {{"--machine", dir, "--frontend", "tv", "primary"},
+       "kelmaris-host: error: --frontend: tv not in {script,terminal,gui} (kelmaris-host --help)"},
   };
   for (const Case& c : cases) {
     const ChildResult run = RunChild(kHost, c.args, 60);
