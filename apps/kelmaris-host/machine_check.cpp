@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "apps/kelmaris-host/demo.h"
@@ -27,6 +28,7 @@ using Verdict = CheckLine::Verdict;
 constexpr const char* kToolFolder = "TALVEN";
 constexpr const char* kInterpreter = "TALVEN\\MDOS\\COMMAND.COM";
 constexpr const char* kHelpLibrary = "TALVEN\\HELP\\BRENTHOL.HLP";
+constexpr const char* kDetectionScript = "TALVEN\\SVGATMP.BAT";
 constexpr std::array<const char*, 2> kStartupFiles = {"CONFIG.SYS", "AUTOEXEC.BAT"};
 // The detection's record of the start-up files whose originals are in their copies: it
 // lives from before the DOS session until every file is back.
@@ -360,6 +362,18 @@ std::optional<StartupRecordPlace> FindStartupRecordPlace(const talven::MachineCo
   for (const char* copy : kStartupCopies)
     place.copies.push_back(OnBootDrive(machine, copy));
   return place;
+}
+
+std::optional<std::string> ReadDetectionScript(const talven::MachineConfig& machine) {
+  const std::optional<talven::HostPath> file =
+      Existing(machine, OnBootDrive(machine, kDetectionScript));
+  if (!file || !file->isRegular)
+    return std::nullopt;
+  std::ifstream in(file->host, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof())
+    return std::nullopt;
+  return text;
 }
 
 std::vector<CheckLine> CheckSelectedMachine(const talven::MachineConfig& machine,

@@ -61,4 +61,7 @@ struct StartupRecordPlace {
 };
 std::optional<StartupRecordPlace> FindStartupRecordPlace(const talven::MachineConfig& machine);
 
+// The detection script the module last wrote (BOOT:\TALVEN\SVGATMP.BAT), if it can be read.
+std::optional<std::string> ReadDetectionScript(const talven::MachineConfig& machine);
+
 }  // namespace kelhost

@@ -41,6 +41,7 @@
 #include "apps/kelmaris-host/stay.h"
 #include "apps/kelmaris-host/usage_errors.h"
 #include "system/machine.h"
+#include "system/os/session_report.h"
 
 namespace kelhost {
 namespace {
@@ -220,6 +221,15 @@ class Run {
     }
     if (!logGoes)
       progress_.Say("installation log: " + logFile.string());
+    // A monitor utility that chose nothing leaves no trace but the start-up files it did
+    // not write: say so (the session report, system/os/session_report.h).
+    if (const std::optional<talven::SessionReport> session = talven::LastSessionReport();
+        session && session->result == 0 && !session->startupFilesWritten) {
+      if (const std::optional<std::string> script = ReadDetectionScript(machine)) {
+        if (const std::optional<std::string> utility = UtilityOfScript(*script))
+          progress_.Say("note: " + UtilityChoseNothingNote(*utility));
+      }
+    }
     if (result != 0)
       Explain(outcome, machine, packageFile);
     progress_.Say(ClosingLine(outcome, logGoes

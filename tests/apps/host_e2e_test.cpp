@@ -556,6 +556,48 @@ TEST(HostEndToEndTest, TheHostNotesWhatTheModuleDrops) {
   EXPECT_EQ(found.err.find("note: the utility program"), std::string::npos) << found.err;
 }
 
+// A monitor utility that writes neither start-up file chose nothing (MONSEL.EXE gives up
+// so without a key): the host's closing lines say so, and the install goes on. One that
+// writes its choice into them gets no such note; nor does a detection without a utility.
+TEST(HostEndToEndTest, AUtilityThatChoseNothingIsNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool writesStartupFile;
+    bool note;
+  };
+  const Case cases[] = {
+      {"a utility that chose nothing", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE"}, false,
+       true},
+      {"a utility that chose", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, true,
+       false},
+      {"no utility", {"primary", "--mode", "800x600x256"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleCopy machine("choose 800x600x256\n");
+    machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
+    machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
+    testsupport::SessionScript session;
+    session.WriteModeData(kTwoModes);
+    if (c.writesStartupFile)
+      session.Append("\"$TALVEN_DRIVE_C/CONFIG.SYS\"", "REM MONITOR=SVGA1024\r\n");
+    machine.UseSession(session.EndWith(0));
+    const ChildResult run = machine.Run(c.args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string note =
+        "kelmaris-host: note: the monitor utility C:\\UTIL\\MONSEL.EXE wrote neither start-up "
+        "file: it ended without a choice, and the detection went on with the monitor setting "
+        "as it was (MONSEL.EXE gives up after 60 seconds without a key; give it /T:n to "
+        "choose monitor type n without one)\n";
+    EXPECT_EQ(run.err.find(note) != std::string::npos, c.note) << run.err;
+    if (c.note) {
+      EXPECT_LT(run.err.find(note), run.err.find("kelmaris-host: installed: 800x600, 256 colours"))
+          << run.err;
+    }
+  }
+}
+
 // Mistakes on the command line are named, with what to do, before the module is called.
 TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
   SampleCopy machine("");
