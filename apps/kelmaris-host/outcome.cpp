@@ -119,8 +119,9 @@ std::string UtilityChoseNothingNote(const std::string& utility) {
                      "detection went on with the monitor setting as it was";
   const size_t slash = program.rfind('\\');
   if (program.substr(slash == std::string::npos ? 0 : slash + 1) == "MONSEL.EXE") {
-    note += " (MONSEL.EXE gives up after 60 seconds without a key; give it /T:n to choose "
-            "monitor type n without one)";
+    note +=
+        " (MONSEL.EXE gives up after 60 seconds without a key; give it /T:n to choose "
+        "monitor type n without one)";
   }
   return note;
 }

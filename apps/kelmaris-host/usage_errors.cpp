@@ -69,9 +69,8 @@ std::string UsageErrorMessage(CLI::App& app, const CLI::ParseError& error) {
   if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
     // "The following argument was not expected: --machnie": the words after the colon.
     const std::string what = error.what();
-    std::istringstream words(what.substr(what.find(": ") == std::string::npos
-                                             ? what.size()
-                                             : what.find(": ") + 2));
+    std::istringstream words(
+        what.substr(what.find(": ") == std::string::npos ? what.size() : what.find(": ") + 2));
     for (std::string word; words >> word;) {
       if (!word.starts_with("-"))
         continue;

@@ -12,7 +12,7 @@
 namespace talven {
 
 struct SessionReport {
-  uint16_t result = 0;                       // the session's result code
+  uint16_t result = 0;                        // the session's result code
   std::chrono::steady_clock::duration ran{};  // from its start until its end
   // Either start-up file was written (or made, or removed) while the session ran: its
   // size or modification time is not what it was before the session.

@@ -2,10 +2,10 @@
 // machine's backend ([session] backend), and leaves a watcher thread to wait for its end
 // and write the termination notice into the request's queue.
 #include <atomic>
-#include <filesystem>
-#include <mutex>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>

@@ -567,10 +567,11 @@ TEST(HostEndToEndTest, AUtilityThatChoseNothingIsNamed) {
     bool note;
   };
   const Case cases[] = {
-      {"a utility that chose nothing", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE"}, false,
+      {"a utility that chose nothing",
+       {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE"},
+       false,
        true},
-      {"a utility that chose", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, true,
-       false},
+      {"a utility that chose", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, true, false},
       {"no utility", {"primary", "--mode", "800x600x256"}, false, false},
   };
   for (const Case& c : cases) {
