@@ -38,23 +38,31 @@ std::string Hex4(uint32_t v) {
 constexpr int kTitleRows = 1;
 constexpr int kReservedRows = 2;
 
-// The key bar's parts (separated by two blanks, the most useful first) that fit width
-// cells: the first ones, whole, as many as fit.
-std::string FitKeyBar(const std::string& hint, int width) {
-  std::string fitted;
+// The parts of a key bar, which are separated by two blanks ("Enter: OK  Esc: cancel").
+std::vector<std::string> KeyBarParts(const std::string& hint) {
+  std::vector<std::string> parts;
   size_t at = 0;
   while (at < hint.size()) {
     size_t end = hint.find("  ", at);
     if (end == std::string::npos)
       end = hint.size();
-    const std::string part = hint.substr(at, end - at);
+    parts.push_back(hint.substr(at, end - at));
+    at = hint.find_first_not_of(' ', end);
+    if (at == std::string::npos)
+      break;
+  }
+  return parts;
+}
+
+// The key bar's parts (the most useful first) that fit width cells: the first ones, whole,
+// as many as fit.
+std::string FitKeyBar(const std::string& hint, int width) {
+  std::string fitted;
+  for (const std::string& part : KeyBarParts(hint)) {
     const std::string longer = fitted.empty() ? part : fitted + "  " + part;
     if (static_cast<int>(longer.size()) > width)
       break;
     fitted = longer;
-    at = hint.find_first_not_of(' ', end);
-    if (at == std::string::npos)
-      break;
   }
   return fitted;
 }
@@ -293,17 +301,9 @@ std::string TerminalFrontEnd::KeyBar() const {
     return hint_;
   // The window's keys after the panel's, but for Esc, which closes the panel now.
   std::string bar = help_->panel->Hint();
-  size_t at = 0;
-  while (at < hint_.size()) {
-    size_t end = hint_.find("  ", at);
-    if (end == std::string::npos)
-      end = hint_.size();
-    const std::string part = hint_.substr(at, end - at);
+  for (const std::string& part : KeyBarParts(hint_)) {
     if (!part.starts_with("Esc"))
       bar += "  " + part;
-    at = hint_.find_first_not_of(' ', end);
-    if (at == std::string::npos)
-      break;
   }
   return bar;
 }
