@@ -567,7 +567,8 @@ TEST_F(GuiDemo, AKeyHeldFromAnEarlierWindowDoesNotAnswerTheModeList) {
   x_->Xdo({"keyup", "Return"});
   Keys({"Down", "Return"});
   ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
-  EXPECT_LINE(Transcript(), "choose mode title=\"Display mode\" -> 2 \"640x480x256\"");
+  // The list opens on the recommended 1024x768x256; one down is 1024x768x65536.
+  EXPECT_LINE(Transcript(), "choose mode title=\"Display mode\" -> 11 \"1024x768x65536\"");
 }
 
 // The sample machine with a scripted session whose PATH begins with the diskette drive A:
