@@ -6,6 +6,7 @@
 
 #include "apps/kelmaris-host/config_files.h"
 #include "apps/kelmaris-host/host_codes.h"
+#include "platform/window_services.h"
 
 namespace kelhost {
 
@@ -186,14 +187,26 @@ uint32_t Host::ChooseMode(TvWindow, ModeRecord* offered, uint32_t offeredCount, 
     host.progress_.Say("note: the requested mode " + host.requestedMode_ +
                        " is not among the modes offered, so one is chosen here");
   }
-  const std::optional<size_t> chosen = host.chooser_.Choose("mode", "Display mode", modes);
-  if (!chosen || *chosen >= modes.size()) {
+  // The list by size and colours, with the usual mode marked (ArrangeModes).
+  int32_t screenWidth = 0;
+  int32_t screenHeight = 0;
+  QueryScreenSize(&screenWidth, &screenHeight);
+  const ModeList list = ArrangeModes(modes, host.package_.defaultMode, screenWidth, screenHeight);
+  std::vector<std::string> shown;
+  for (size_t index : list.order)
+    shown.push_back(modes[index]);
+  if (list.recommended)
+    host.progress_.Say("recommended mode: " + shown[*list.recommended]);
+  const std::optional<size_t> at =
+      host.chooser_.Choose("mode", "Display mode", shown, list.recommended);
+  if (!at || *at >= shown.size()) {
     host.progress_.Say("mode choice cancelled");
     host.NoteCancelled();
     return kCancelled;
   }
-  offered[*chosen].chosen = 1;
-  host.progress_.Say("mode chosen: " + modes[*chosen]);
+  const size_t chosen = list.order[*at];
+  offered[chosen].chosen = 1;
+  host.progress_.Say("mode chosen: " + modes[chosen]);
   return kOk;
 }
 
@@ -209,7 +222,7 @@ uint32_t Host::ReadAdapterConfig(TvWindow, const char* fileName, ConfigSelection
   }
   host.progress_.Say("adapters offered: " + Join(adapters.items));
   const std::optional<size_t> chosen =
-      host.chooser_.Choose("adapter", "Display adapter", adapters.items);
+      host.chooser_.Choose("adapter", "Display adapter", adapters.items, std::nullopt);
   if (!chosen || *chosen >= adapters.items.size()) {
     host.progress_.Say("adapter choice cancelled");
     host.NoteCancelled();
@@ -244,7 +257,8 @@ uint32_t Host::ReadMonitorConfig(TvWindow, const char* fileName, void* area) {
                     " Hz)");
   }
   host.progress_.Say("monitors offered: " + Join(names));
-  const std::optional<size_t> chosen = host.chooser_.Choose("monitor", "Monitor type", names);
+  const std::optional<size_t> chosen =
+      host.chooser_.Choose("monitor", "Monitor type", names, std::nullopt);
   if (!chosen || *chosen >= names.size()) {
     host.progress_.Say("monitor choice cancelled");
     host.NoteCancelled();
