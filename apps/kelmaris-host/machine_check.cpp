@@ -148,7 +148,7 @@ CheckLine CheckTool(const talven::MachineConfig& machine) {
     return Line(
         Verdict::Fail, topic,
         "not found along PATH '" + machine.path + "': copy " +
-            (ExecutableFolder() / "dos" / "SVGA.EXE").string() + " into one of its folders" +
+            (DosPrograms() / "SVGA.EXE").string() + " into one of its folders" +
             (machine.path.empty() ? " (and set path, e.g. '" + here + "')" : std::string()));
   }
   const std::string path = found;
@@ -169,7 +169,10 @@ CheckLine CheckHelpLibrary(const talven::MachineConfig& machine) {
   if (!file || file->isDirectory) {
     return Line(Verdict::Warn, topic,
                 path + " is missing" + effect +
-                    "; copy machines/sample/drives/C/TALVEN/HELP/BRENTHOL.HLP there");
+                    "; copy " +
+                    (SampleMachine() / "drives" / "C" / "TALVEN" / "HELP" / "BRENTHOL.HLP")
+                        .string() +
+                    " there");
   }
   std::ifstream in(file->host);
   std::string first;
@@ -219,8 +222,8 @@ CheckLine CheckSession(const talven::MachineConfig& machine) {
   if (!dosbox) {
     return Line(Verdict::Fail, topic,
                 "'" + session.dosbox +
-                    "' is not installed: scripts/bootstrap.sh installs it (apt-get install "
-                    "dosbox), or name it in [session] dosbox");
+                    "' is not installed: install it (apt-get install dosbox), or name it in "
+                    "[session] dosbox");
   }
   const std::string& type = session.dosboxMachine;
   if (std::find(kNonSvgaMachines.begin(), kNonSvgaMachines.end(), type) != kNonSvgaMachines.end()) {

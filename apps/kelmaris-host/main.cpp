@@ -197,7 +197,7 @@ class Run {
     }
     const uint32_t ordinal = Ordinal();
     uint32_t rc = 0;
-    const EntryPointFn entry = module.EntryPoint(ordinal, rc);
+    const KelmarisEntryPointFn entry = module.EntryPoint(ordinal, rc);
     if (entry == nullptr) {
       return Refuse("the module has no entry point of ordinal " + std::to_string(ordinal) +
                     " (error " + std::to_string(rc) + ")");
@@ -443,9 +443,10 @@ class Run {
 
   uint32_t Ordinal() const {
     if (options_.command == Options::Command::Secondary) {
-      return options_.selected ? ORDINAL_SELECTED_SECONDARY : ORDINAL_DEFAULT_SECONDARY;
+      return options_.selected ? KELMARIS_ORDINAL_SELECTED_SECONDARY
+                               : KELMARIS_ORDINAL_DEFAULT_SECONDARY;
     }
-    return options_.selected ? ORDINAL_SELECTED_PRIMARY : ORDINAL_DEFAULT_PRIMARY;
+    return options_.selected ? KELMARIS_ORDINAL_SELECTED_PRIMARY : KELMARIS_ORDINAL_DEFAULT_PRIMARY;
   }
 
   // The call under way, for EndNow.
