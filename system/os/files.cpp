@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -315,6 +316,35 @@ TvResult DeleteFile(const char* path) {
   // space for the new one.
   CloseKeptReads();
   if (::unlink(file.host.c_str()) != 0)
+    return ErrorFromErrno(errno);
+  return TV_NO_ERROR;
+}
+
+TvResult MoveFile(const char* source, const char* target) {
+  if (auto fault = FaultFor(Service::MoveFile))
+    return *fault;
+  if (!source || !target)
+    return TV_ERROR_INVALID_PARAMETER;
+  DosPathResolver resolver(CurrentMachine());
+  HostPath from;
+  HostPath to;
+  // The source by its own name: a link is moved as the link.
+  if (TvResult rc = resolver.Resolve(PathText(source), PathUse::Name, from))
+    return rc;
+  if (from.isDirectory)
+    return TV_ERROR_ACCESS_DENIED;
+  if (TvResult rc = resolver.Resolve(PathText(target), PathUse::Create, to))
+    return rc;
+  if (to.isDirectory)
+    return TV_ERROR_ACCESS_DENIED;
+  // DOS renames within a drive; two drives may well be folders of one host file system,
+  // where rename(2) would move the file between them.
+  if (from.drive != to.drive)
+    return TV_ERROR_NOT_SAME_DEVICE;
+  // As for a delete: a descriptor kept for the next read of the replaced target would keep
+  // its space taken.
+  CloseKeptReads();
+  if (::rename(from.host.c_str(), to.host.c_str()) != 0)
     return ErrorFromErrno(errno);
   return TV_NO_ERROR;
 }

@@ -4,6 +4,7 @@
 // own machine (primary_machine.h); the stand-in session writes the mode data file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -413,7 +414,8 @@ TEST(PrimaryInstallTest, MissingUtilityProgramWithoutModeDataFails) {
 // A detection whose session ends well but leaves no mode data file has failed: 65535, no
 // box on this unattended road, the log says why. It stays forced, so the next call detects
 // again instead of taking the file that was put there meanwhile, and that file, older than
-// the detection, is never read as its outcome.
+// the detection, is never read as its outcome: it is kept aside during the session and put
+// back after it.
 TEST(PrimaryInstallTest, DetectionWithoutModeDataFailsAndStaysForced) {
   PrimaryMachine machine;
   machine.Write("detected.pmi", kDetected);
@@ -432,7 +434,41 @@ TEST(PrimaryInstallTest, DetectionWithoutModeDataFailsAndStaysForced) {
       << machine.CallTranscript("first");
   EXPECT_EQ(machine.CallTranscript("first").find("alarm"), std::string::npos);
   EXPECT_EQ(machine.Sessions().size(), 2u);
-  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.PMI"), "<missing>");
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.PMI"), kDetected);
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.OLD"), "<missing>");
+}
+
+// A good detection, then one that fails after its tool wrote part of a file: the good
+// file is back in place, and an install that goes on with the mode data at hand (its
+// utility program is missing, so no detection runs) is offered what the good detection
+// found. After a good detection the kept copy is gone once the new file is read.
+TEST(PrimaryInstallTest, FailedDetectionAfterAGoodOneLeavesTheGoodModeDataInPlace) {
+  PrimaryMachine machine;
+  machine.SessionWrites(kDetected);
+  const testsupport::ChildResult good =
+      machine.Host("", {"--quiet", "primary", "--mode", "1024x768x256"});
+  EXPECT_EQ(good.exitStatus, 0) << good.err;
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.PMI"), kDetected);
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.OLD"), "<missing>");
+
+  machine.SessionWrites("Graphics Mode: 640x4");
+  machine.SessionEndsWith(3);
+  const testsupport::ChildResult failed =
+      machine.Host("", {"--quiet", "primary", "--mode", "1024x768x256"});
+  EXPECT_EQ(failed.exitStatus, 1) << failed.err;
+  const std::string log = machine.Log();
+  EXPECT_TRUE(log.ends_with(" SVGA.EXE error:rc=3\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.PMI"), kDetected);
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.OLD"), "<missing>");
+
+  const testsupport::ChildResult atHand =
+      machine.Host("choose 800x600x256\n", {"primary", "--utility", "C:\\UTIL\\NOPE.EXE /T:3"});
+  EXPECT_EQ(atHand.exitStatus, 0) << atHand.err;
+  EXPECT_EQ(atHand.out, HostOutput(0, ListAround("800x600 256 colours", "800x600x256")));
+  EXPECT_NE(atHand.err.find("ChooseMode: 6 modes offered: " + kDetectedOffered), std::string::npos)
+      << atHand.err;
+  EXPECT_EQ(machine.Sessions().size(), 2u);
 }
 
 // ---- Dialog 317 -----------------------------------------------------------------------------
