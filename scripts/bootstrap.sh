@@ -10,6 +10,9 @@ packages=(
   libtomlplusplus-dev libcli11-dev googletest
   libncurses-dev libncurses-dev:i386
   libgtk-3-dev libgtk-3-dev:i386 xvfb xdotool fonts-dejavu-core
+  nlohmann-json3-dev
+  # the --json results' schema test, and the Ansible example's test (docs/fleet.md)
+  python3-jsonschema ansible-core
 )
 
 missing=()
@@ -37,5 +40,5 @@ if [ "$have_i386" -eq 0 ]; then
   dpkg --add-architecture i386
 fi
 echo "bootstrap: installing ${missing[*]}" >&2
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

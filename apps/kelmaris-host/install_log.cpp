@@ -67,7 +67,13 @@ void InstallLog::Append(const std::string& piece) {
   }
 }
 
+std::vector<std::string> InstallLog::Lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
 void InstallLog::WriteLine(const std::string& line) {
+  lines_.push_back(line);
   if (!out_)
     return;
   std::fwrite(line.data(), 1, line.size(), out_);
