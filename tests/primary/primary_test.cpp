@@ -324,6 +324,35 @@ TEST(PrimaryInstallTest, RequestedModeAcceptedByTheColourRuleOnlyStaysInForce) {
   }
 }
 
+// The copy of a requested mode lives in the machine's state as a 260-byte text: one of 300
+// characters keeps its first 259. Those start with its three numbers in any sensible text,
+// so it is installed as a shorter one would be, and stays in force for the next call; a
+// text whose numbers stand only behind the 259th character requests 0x0x0, which is not
+// offered, so the host is asked.
+TEST(PrimaryInstallTest, RequestedModeLongerThanItsCopyKeepsItsFirst259Characters) {
+  struct Case {
+    std::string mode;
+    bool settled;
+  };
+  for (const Case& c : {Case{"1024x768x256" + std::string(288, ' '), true},
+                        Case{std::string(259, '-') + "1024x768x256", false}}) {
+    SCOPED_TRACE(c.mode.substr(0, 12));
+    PrimaryMachine machine;
+    machine.SessionWrites(kDetected);
+    const TestHostOutput out = RunCalls(
+        machine,
+        Join({Plus(Call({"mode=" + c.mode, "choose=1024x768x256"}), machine.CallFiles("first", "")),
+              Plus(Call({"data=none", "choose=1024x768x256"}),
+                   machine.CallFiles("second", c.settled ? "" : kDefaults))}),
+        2);
+    for (const CallOutput& call : out.calls) {
+      EXPECT_EQ(call.result, "0");
+      EXPECT_EQ(call.chooses.empty(), c.settled);
+      EXPECT_EQ(call.list, ListAround("1024x768 256 colours", "1024x768x256"));
+    }
+  }
+}
+
 // A requested mode and a utility command: the requested mode decides, the script has no
 // utility line and the start-up files are not saved. The utility copy is neither run nor
 // released: once a later call has dropped the requested mode (one that is not offered), the
