@@ -119,6 +119,26 @@ class DetectionSessionTest : public ::testing::Test {
     Process.LogText = CaptureLogText;
   }
 
+  // A machine as Boot makes it (PATH C:\TALVEN), with this session, and the mode data file
+  // and its kept copy as a run that ended early may leave them (none: not there).
+  void BootWithModeData(const std::string& sessionScript, const std::optional<std::string>& file,
+                        const std::optional<std::string>& kept) {
+    MachineOptions options;
+    options.path = "C:\\TALVEN";
+    options.sessionScript = sessionScript;
+    Boot(options);
+    std::filesystem::remove(machine_->OnDrive(kModeData));
+    if (file)
+      machine_->WriteOnDrive(kModeData, *file);
+    if (kept)
+      machine_->WriteOnDrive(kKeptModeData, *kept);
+  }
+
+  static void ClearLog() {
+    std::lock_guard lock(logMutex);
+    logCalls.clear();
+  }
+
   // path with the boot drive's letter
   std::string OnBoot(std::string path) const {
     path[0] = bootDrive_;
@@ -519,17 +539,10 @@ TEST_F(DetectionSessionTest, KeptModeDataAfterAnyStepIsTheGoodFileForTheNextDete
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.step) +
                    (fails ? ", then a failed detection" : ", then a good one"));
-      MachineOptions options;
-      options.path = "C:\\TALVEN";
-      options.sessionScript = fails ? "printf 'Graphics Mode: 1' > \"$BOOT/TALVEN/SVGADATA.PMI\"\n"
-                                      "printf 3 > \"$TALVEN_SESSION_RESULT\"\n"
-                                    : SessionScript("0", false);
-      Boot(options);
-      std::filesystem::remove(machine_->OnDrive(kModeData));
-      if (c.file)
-        machine_->WriteOnDrive(kModeData, *c.file);
-      if (c.kept)
-        machine_->WriteOnDrive(kKeptModeData, *c.kept);
+      BootWithModeData(fails ? "printf 'Graphics Mode: 1' > \"$BOOT/TALVEN/SVGADATA.PMI\"\n"
+                               "printf 3 > \"$TALVEN_SESSION_RESULT\"\n"
+                             : SessionScript("0", false),
+                       c.file, c.kept);
       const std::string earlier = c.kept ? *c.kept : *c.file;
 
       EXPECT_EQ(RunDetectionDialog(), fails ? 1u : 0u);
@@ -546,8 +559,7 @@ TEST_F(DetectionSessionTest, KeptModeDataAfterAnyStepIsTheGoodFileForTheNextDete
         EXPECT_EQ(machine_->ReadOnDrive(kModeData), kModeDataText);
         EXPECT_EQ(machine_->ReadOnDrive(kKeptModeData), earlier);
       }
-      std::lock_guard lock(logMutex);
-      logCalls.clear();
+      ClearLog();
     }
   }
 }
@@ -555,11 +567,7 @@ TEST_F(DetectionSessionTest, KeptModeDataAfterAnyStepIsTheGoodFileForTheNextDete
 // No earlier file: nothing is kept, and a failed session's file is left as the tool left
 // it (it is not read: the detection failed).
 TEST_F(DetectionSessionTest, WithoutAnEarlierFileNothingIsKept) {
-  MachineOptions options;
-  options.path = "C:\\TALVEN";
-  options.sessionScript = SessionScript("3", false);
-  Boot(options);
-  std::filesystem::remove(machine_->OnDrive(kModeData));
+  BootWithModeData(SessionScript("3", false), std::nullopt, std::nullopt);
   EXPECT_EQ(RunDetectionDialog(), 1u);
   EXPECT_EQ(LogTexts(), std::vector<std::string>{"SVGA.EXE error:rc=3"});
   EXPECT_EQ(machine_->ReadOnDrive(kModeData), kModeDataText);
@@ -585,14 +593,9 @@ TEST_F(DetectionSessionTest, ModeDataThatCannotBeSetAsideStopsTheDetection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MachineOptions options;
-    options.path = "C:\\TALVEN";
-    options.sessionScript = SessionScript("0");
-    Boot(options);
-    std::filesystem::remove(machine_->OnDrive(kModeData));
+    BootWithModeData(SessionScript("0"), std::nullopt,
+                     c.folderAsFile ? std::nullopt : std::optional(kOlderModeDataText));
     machine_->MakeDirOnDrive(kModeData);
-    if (!c.folderAsFile)
-      machine_->WriteOnDrive(kKeptModeData, kOlderModeDataText);
     EXPECT_EQ(RunDetectionDialog(), 1u);
     EXPECT_FALSE(SessionRan());
     EXPECT_EQ(LogTexts(), c.log);
@@ -600,8 +603,7 @@ TEST_F(DetectionSessionTest, ModeDataThatCannotBeSetAsideStopsTheDetection) {
     if (!c.folderAsFile) {
       EXPECT_EQ(machine_->ReadOnDrive(kKeptModeData), kOlderModeDataText);
     }
-    std::lock_guard lock(logMutex);
-    logCalls.clear();
+    ClearLog();
   }
 }
 

@@ -632,22 +632,26 @@ TEST(PrimaryInstallTest, FailingResourceModuleShowsString2) {
 // A detection that fails: after dialog 317 the user sees string 1; on the unattended
 // branches (requested mode, utility command) nothing is shown. The tool's code is logged in
 // every case, and the result is 65535.
+// The three roads of a detection: dialog 317, and the two unattended ones. box: whether a
+// failed detection shows string 1 there.
+struct DetectionBranch {
+  const char* name;
+  std::string answers;
+  std::vector<std::string> args;
+  bool box;
+};
+
+const std::vector<DetectionBranch> kBranches = {
+    {"dialog 317", kDefaults, {"primary"}, true},
+    {"requested mode", "", {"primary", "--mode", "1024x768x256"}, false},
+    {"utility command", "", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, false},
+};
+
 TEST(PrimaryInstallTest, FailedDetectionShowsString1OnlyAfterDialog317) {
-  struct Case {
-    const char* name;
-    std::string answers;
-    std::vector<std::string> args;
-    bool box;
-  };
-  const std::vector<Case> cases = {
-      {"dialog 317", kDefaults, {"primary"}, true},
-      {"requested mode", "", {"primary", "--mode", "1024x768x256"}, false},
-      {"utility command", "", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, false},
-  };
   const std::string box =
       "msgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
       "text=\"Unable to determine hardware configuration\" -> 1";
-  for (const Case& c : cases) {
+  for (const DetectionBranch& c : kBranches) {
     SCOPED_TRACE(c.name);
     PrimaryMachine machine;
     machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
@@ -673,21 +677,10 @@ TEST(PrimaryInstallTest, FailedDetectionShowsString1OnlyAfterDialog317) {
 // of dialog 317 (before 317 opens, since the lock comes before the script) and without a box
 // on the unattended branches. No dialog, no script, no session; 65535.
 TEST(PrimaryInstallTest, DetectionLockFailureIsLoggedAndShownOnlyOnTheRoadOfDialog317) {
-  struct Case {
-    const char* name;
-    std::string answers;
-    std::vector<std::string> args;
-    bool box;
-  };
-  const std::vector<Case> cases = {
-      {"dialog 317", kDefaults, {"primary"}, true},
-      {"requested mode", "", {"primary", "--mode", "1024x768x256"}, false},
-      {"utility command", "", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, false},
-  };
   const std::string box =
       "alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
       "text=\"Unable to determine hardware configuration\" -> 1\n";
-  for (const Case& c : cases) {
+  for (const DetectionBranch& c : kBranches) {
     SCOPED_TRACE(c.name);
     PrimaryMachine machine({Backend::Command, {{"CreateQueue", 8}}});
     machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
