@@ -167,6 +167,8 @@ class Run {
         machine, answers, options_.frontend,
         Surroundings{isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), HasDisplay()}, demo != nullptr);
     report_.frontEnd = frontEnd.kind;
+    noneChosen_ =
+        frontEnd.kind == "none" && (options_.frontend == "none" || machine.frontend == "none");
     // Front end "none" tells of each question it cannot put to anyone; the run then ends
     // with status 2 and says what to give it.
     frontEnd.unanswered = [questions = questions_](const talven::ui::UnansweredQuestion& q) {
@@ -234,6 +236,7 @@ class Run {
         host.PrintResult(std::cout, result);
       outcome = host.Outcome(result, primary);
       outcome.unanswered = questions_->All();
+      outcome.noneChosen = noneChosen_;
       report_.primary = host.PrimaryEntries();
       report_.secondary = host.SecondaryEntries();
     }
@@ -302,6 +305,7 @@ class Run {
       const CallInProgress& call = *inCall_;
       CallOutcome outcome = call.host->Outcome(0, call.primary);
       outcome.unanswered = questions_->All();
+      outcome.noneChosen = noneChosen_;
       report_.primary = call.host->PrimaryEntries();
       report_.secondary = call.host->SecondaryEntries();
       report_.log = call.log->Lines();
@@ -432,6 +436,7 @@ class Run {
   const std::chrono::steady_clock::time_point start_;
   std::shared_ptr<UnansweredQuestions> questions_ = std::make_shared<UnansweredQuestions>();
   std::optional<CallInProgress> inCall_;
+  bool noneChosen_ = false;  // front end none by --frontend or [ui] frontend
   RunReport report_;
   bool printed_ = false;  // the JSON object is out
 };

@@ -53,12 +53,17 @@ Closing CloseCall(const CallOutcome& outcome, const std::string& logWhere) {
   // A question that no one was there to answer ends the run whatever the module made of
   // its refusal: that is what the person running it has to mend.
   if (!outcome.unanswered.empty()) {
+    // Front end none by choice (--frontend none, [ui] frontend) is not told to find a
+    // terminal: whoever chose it wants none.
+    const std::string why = outcome.noneChosen
+                                ? "front end none gives none"
+                                : "there is no display, terminal or answers file to give one";
+    const std::string orElse = outcome.noneChosen ? "" : ", or run in a terminal or on a display";
     return {Ending::Unanswered,
             "unanswered: " + DescribeWindow(outcome.unanswered.front()) +
-                " waits for an answer, and there is no display, terminal or answers file to "
-                "give one: give the answers with --answers FILE (docs/windowing.md, \"Answers "
-                "file\"), or run in a terminal or on a display" +
-                unchanged};
+                " waits for an answer, and " + why +
+                ": give the answers with --answers FILE (docs/windowing.md, \"Answers file\")" +
+                orElse + unchanged};
   }
   if (outcome.result == kOk) {
     if (outcome.primary) {

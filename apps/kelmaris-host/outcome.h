@@ -25,6 +25,9 @@ struct CallOutcome {
   std::optional<std::vector<std::string>> offeredModes;
   // The questions that front end "none" could not put to anyone, in order.
   std::vector<talven::ui::UnansweredQuestion> unanswered;
+  // Front end none was chosen (--frontend none, the machine's [ui] frontend), not taken for
+  // want of a person to ask.
+  bool noneChosen = false;
 };
 
 // How a call ended, as the closing line's first word says it.

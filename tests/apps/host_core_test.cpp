@@ -370,6 +370,12 @@ TEST(OutcomeTest, AnUnansweredQuestionClosesTheRun) {
             "FILE (docs/windowing.md, \"Answers file\"), or run in a terminal or on a display; "
             "nothing was changed");
   EXPECT_EQ(kelhost::ExitStatusFor(closing.ending), 2);
+  // Front end none by choice: no advice to find a terminal.
+  outcome.noneChosen = true;
+  EXPECT_EQ(kelhost::ClosingLine(outcome, "see the log"),
+            "unanswered: the mode choice \"Display mode\" waits for an answer, and front end "
+            "none gives none: give the answers with --answers FILE (docs/windowing.md, "
+            "\"Answers file\"); nothing was changed");
   const std::pair<talven::ui::UnansweredQuestion, const char*> windows[] = {
       {{"dialog 317", "T"}, "dialog 317 \"T\""},
       {{"choose adapter", "T"}, "the adapter choice \"T\""},
