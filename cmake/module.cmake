@@ -5,11 +5,13 @@ set(KELMARIS_SOURCES
   host/apply_mode.cpp
   host/boot_drive.cpp
   host/entry_points.cpp
+  host/host_params.cpp
   host/module_state.cpp
   host/primary_install.cpp
   host/secondary.cpp
   detect/detection_script.cpp
   detect/detection_session.cpp
+  detect/kept_mode_data.cpp
   detect/mode_data.cpp
   detect/read_buffer.cpp
   detect/startup_files.cpp

@@ -46,7 +46,11 @@ void Progress::Write(const std::string& line) {
   }
   if (!wasHeld_)
     earlyLines_.push_back(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  // The module's detection thread logs through here on a stack of a few KiB (it asks for
+  // 8192 bytes). fprintf to the unbuffered stderr formats into a buffer of 8 KiB on the
+  // stack and overflows it; a plain write of the bytes does not.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 

@@ -55,7 +55,7 @@ std::string DosboxWindow::ProgramOf(const std::string& title) {
 }
 
 std::optional<std::string> DosboxWindow::TitleFor(const std::string& title) {
-  if (title.rfind(kTitlePrefix, 0) == 0)
+  if (title.empty() || title.rfind(kTitlePrefix, 0) == 0)
     return std::nullopt;
   const std::string program = ProgramOf(title);
   if (program.empty() || program == "DOSBOX")
@@ -99,6 +99,8 @@ DosboxWindow::~DosboxWindow() {
   if (!display_)
     return;
   gdk_window_remove_filter(nullptr, Filter, this);
+  if (poll_)
+    g_source_remove(poll_);
 }
 
 void DosboxWindow::Forget(GtkWidget* window) {
@@ -157,7 +159,7 @@ void DosboxWindow::Handle(const XEvent& e) {
     case PropertyNotify:
       if (e.xproperty.window == window_ &&
           (e.xproperty.atom == XA_WM_NAME || e.xproperty.atom == netName_))
-        Retitle(e.xproperty.atom);
+        Retitle();
       return;
     default:
       return;
@@ -235,14 +237,27 @@ void DosboxWindow::Mapped(XWindowId w) {
       height_ = a.height;
     }
   }
-  // DOSBox names its window in both properties; either may be the newer.
-  Retitle(XA_WM_NAME);
-  Retitle(netName_);
+  Retitle();
   Place();
+  // Looked at again four times a second while the window is up, besides the property
+  // events: a title change is never left unseen.
+  if (!poll_) {
+    poll_ = g_timeout_add(
+        250,
+        [](gpointer self) -> gboolean {
+          static_cast<DosboxWindow*>(self)->Retitle();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
 }
 
 void DosboxWindow::Gone() {
   window_ = 0;
+  if (poll_) {
+    g_source_remove(poll_);
+    poll_ = 0;
+  }
   if (person_)
     owner_.status("");
   person_ = false;
@@ -254,6 +269,43 @@ void DosboxWindow::Gone() {
   owner_.focusBack();
 }
 
+SessionPlaces PlaceSession(const Rect& home, int width, int height, const FrameWidths& deco,
+                           int realWidth, int realHeight) {
+  const int outerWidth = width + deco.left + deco.right;
+  const int outerHeight = height + deco.top + deco.bottom;
+  // The owner with room below it for its status lines (a window of their own under it:
+  // the session's clock and what DOSBox's window waits for).
+  Rect room = home;
+  room.height += kStatusRoom;
+  const Rect client = PlaceBeside(room, width, height, width, height, realWidth, realHeight, deco);
+  SessionPlaces places{Point{home.x, home.y},
+                       Rect{client.x - deco.left, client.y - deco.top, outerWidth, outerHeight}};
+  Rect& outer = places.dosbox;
+  Point& ownerAt = places.owner;
+  if (!outer.Overlaps(room))
+    return places;
+  // No side has room: the owner moves so that both fit, one below the other, else side by
+  // side, else DOSBox's window takes the top of the screen and the owner the bottom.
+  const int tall = room.height + kGap + outerHeight;
+  const int wide = room.width + kGap + outerWidth;
+  if (tall <= realHeight) {
+    ownerAt.y = (realHeight - tall) / 2;
+    outer.y = ownerAt.y + room.height + kGap;
+    outer.x =
+        std::clamp(home.x + (home.width - outerWidth) / 2, 0, std::max(0, realWidth - outerWidth));
+  } else if (wide <= realWidth) {
+    ownerAt.x = (realWidth - wide) / 2;
+    outer.x = ownerAt.x + room.width + kGap;
+    outer.y = std::clamp(home.y + (home.height - outerHeight) / 2, 0,
+                         std::max(0, realHeight - outerHeight));
+  } else {
+    outer.x = 0;
+    outer.y = 0;
+    ownerAt.y = std::max(0, realHeight - room.height);
+  }
+  return places;
+}
+
 void DosboxWindow::Place() {
   GtkWidget* owner = owner_.window();
   if (!window_ || !owner || places_ >= kMostPlaces)
@@ -263,42 +315,15 @@ void DosboxWindow::Place() {
   int realHeight = 0;
   RealScreen(realWidth, realHeight);
   const FrameWidths deco = Decorations();
-  const int outerWidth = width_ + deco.left + deco.right;
-  const int outerHeight = height_ + deco.top + deco.bottom;
-  // The owner as it is on the screen, with room below it for its status lines (a window
-  // of their own under it: the session's clock and what DOSBox's window waits for).
+  // The owner as it is on the screen (where it was, when it moved for the window).
   Rect home = WindowBounds(owner);
   if (movedOwner_ == owner && ownerHome_) {
     home.x = ownerHome_->x;
     home.y = ownerHome_->y;
   }
-  Rect room = home;
-  room.height += kStatusRoom;
-
-  Rect client = PlaceBeside(room, width_, height_, width_, height_, realWidth, realHeight, deco);
-  Rect outer{client.x - deco.left, client.y - deco.top, outerWidth, outerHeight};
-  Point ownerAt{home.x, home.y};
-  if (outer.Overlaps(room)) {
-    // No side has room: the owner moves so that both fit, one below the other, else side
-    // by side, else DOSBox's window takes the top of the screen and the owner the bottom.
-    const int tall = room.height + kGap + outerHeight;
-    const int wide = room.width + kGap + outerWidth;
-    if (tall <= realHeight) {
-      ownerAt.y = (realHeight - tall) / 2;
-      outer.y = ownerAt.y + room.height + kGap;
-      outer.x = std::clamp(home.x + (home.width - outerWidth) / 2, 0,
-                           std::max(0, realWidth - outerWidth));
-    } else if (wide <= realWidth) {
-      ownerAt.x = (realWidth - wide) / 2;
-      outer.x = ownerAt.x + room.width + kGap;
-      outer.y = std::clamp(home.y + (home.height - outerHeight) / 2, 0,
-                           std::max(0, realHeight - outerHeight));
-    } else {
-      outer.x = 0;
-      outer.y = 0;
-      ownerAt.y = std::max(0, realHeight - room.height);
-    }
-  }
+  const SessionPlaces places = PlaceSession(home, width_, height_, deco, realWidth, realHeight);
+  const Rect& outer = places.dosbox;
+  const Point ownerAt = places.owner;
   if (ownerAt.x != home.x || ownerAt.y != home.y) {
     if (movedOwner_ != owner) {
       movedOwner_ = owner;
@@ -323,21 +348,35 @@ void DosboxWindow::Place() {
       " owner-left=" + std::to_string(ownerAt.x) + " owner-top=" + std::to_string(ownerAt.y));
 }
 
-void DosboxWindow::Retitle(XAtomId which) {
-  // The property that changed is the one read: the other may still hold the title given
-  // before (ours), or DOSBox may set only one of them.
-  const std::string title = Name(window_, which);
-  if (title.empty())
+void DosboxWindow::Retitle() {
+  if (!window_)
     return;
-  if (std::optional<std::string> ours = TitleFor(title)) {
+  std::string program;
+  {
+    // Read and written with the server held: DOSBox cannot set a new title between our
+    // reading its title and our writing ours, which would put a stale program over it.
+    XGrabServer(display_);
     ErrorTrap trap;
-    XStoreName(display_, window_, ours->c_str());
-    XChangeProperty(display_, window_, netName_, utf8_, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(ours->data()),
-                    static_cast<int>(ours->size()));
+    const std::string plain = Name(window_, XA_WM_NAME);
+    const std::string utf8 = Name(window_, netName_);
+    // DOSBox's own title where one of the two holds it (it sets both, one after the
+    // other), else ours, which names the program as well.
+    const std::optional<std::string> fromPlain = TitleFor(plain);
+    const std::optional<std::string> fromUtf8 = TitleFor(utf8);
+    const std::string& dosboxTitle = fromPlain ? plain : utf8;
+    if (fromPlain || fromUtf8) {
+      const std::string ours = fromPlain ? *fromPlain : *fromUtf8;
+      XStoreName(display_, window_, ours.c_str());
+      XChangeProperty(display_, window_, netName_, utf8_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(ours.data()),
+                      static_cast<int>(ours.size()));
+      program = ProgramOf(dosboxTitle);
+    } else {
+      program = ProgramOf(plain.empty() ? utf8 : plain);
+    }
+    XUngrabServer(display_);
     XFlush(display_);
   }
-  const std::string program = ProgramOf(title);
   const bool person = TakesThePerson(program);
   if (person == person_)
     return;

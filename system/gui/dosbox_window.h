@@ -33,6 +33,18 @@ namespace talven::ui::gui {
 using XWindowId = unsigned long;
 using XAtomId = unsigned long;
 
+// Where DOSBox's window (width x height inside a window manager's frame deco) goes
+// beside an owner whose window is at home, and where the owner goes: its own place when
+// DOSBox's window fits beside it and its status lines, else moved to make room (one below
+// the other, else side by side). Rectangles in root coordinates, the DOSBox window's with
+// its frame.
+struct SessionPlaces {
+  Point owner;
+  Rect dosbox;
+};
+SessionPlaces PlaceSession(const Rect& home, int width, int height, const FrameWidths& deco,
+                           int realWidth, int realHeight);
+
 class DosboxWindow {
  public:
   struct Owner {
@@ -71,7 +83,7 @@ class DosboxWindow {
   void Mapped(XWindowId w);
   void Gone();
   void Place();
-  void Retitle(XAtomId which);
+  void Retitle();
   void Focus();
   std::string Name(XWindowId w, XAtomId which);
   FrameWidths Decorations();
@@ -85,6 +97,7 @@ class DosboxWindow {
   int width_ = 0, height_ = 0;
   int places_ = 0;       // moves made for this window (a window manager may fight them)
   bool person_ = false;  // a program of the person's runs in it
+  guint poll_ = 0;       // the title looked at again while the window is up
   // Where the owner was before it moved to make room, to go back there.
   std::optional<Point> ownerHome_;
   GtkWidget* movedOwner_ = nullptr;

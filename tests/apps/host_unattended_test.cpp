@@ -130,6 +130,28 @@ TEST(UnattendedTest, AQuestionStopsTheRunAndNamesWhatToGive) {
   }
 }
 
+// --frontend's help promises what a run without a person gets: the front end that the
+// runs above report.
+TEST(UnattendedTest, TheHelpSaysWhatARunWithoutAPersonGets) {
+  const ChildResult help = RunChild(kHost, {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  std::string text;  // the help's words, whatever its line breaks
+  for (char c : help.out) {
+    if (c == '\n' || c == ' ') {
+      if (!text.empty() && text.back() != ' ')
+        text += ' ';
+    } else {
+      text += c;
+    }
+  }
+  for (const char* promise : {"script, terminal, gui or none",
+                              "else script with the machine's answers for demo, none for the "
+                              "other commands",
+                              "a question ends the run with exit status 2"}) {
+    EXPECT_NE(text.find(promise), std::string::npos) << promise << "\n" << help.out;
+  }
+}
+
 // The stand-in's counterpart of the DOSBox run: a requested mode that the detection
 // settles, with every other way of asking around it left alone.
 TEST(UnattendedTest, ARequestedModeAsksNothingOnTheStandInSession) {

@@ -84,7 +84,7 @@ TEST_F(PrimaryDosboxTest, UtilityCommandRunsBeforeTheToolAndTheStartupFilesComeB
 // ahead of the detection: the utility, the session's first program, reads on the session's
 // own clock a time after the wait (the machine's virtual clock, which only the wait moves:
 // five seconds after its start), and lists C:\TALVEN as the detection left it just before:
-// the script written, the start-up files saved, the earlier mode data file gone. The
+// the script written, the start-up files saved, the earlier mode data file moved aside. The
 // transcript has the session between dialog 315's opening and its end.
 TEST_F(PrimaryDosboxTest, DosProgramStartsAfterTheWaitInTheDosboxStartedAhead) {
   machine_.UseVirtualClock("2031-05-06T07:08:09");
@@ -115,7 +115,7 @@ TEST_F(PrimaryDosboxTest, DosProgramStartsAfterTheWaitInTheDosboxStartedAhead) {
   const std::string listing = machine_.Read("drives/C/UTIL/TALVEN.DIR");
   EXPECT_NE(listing.find("SVGATMP  BAT"), std::string::npos) << listing;
   EXPECT_NE(listing.find("CONFIG   DSP"), std::string::npos) << listing;
-  EXPECT_EQ(listing.find("SVGADATA"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("SVGADATA PMI"), std::string::npos) << listing;
   // What the utility saw was put back; SVGA.EXE's new file is there.
   EXPECT_FALSE(fs::exists(machine_.OnC("TALVEN/CONFIG.DSP")));
   EXPECT_NE(machine_.Read("drives/C/TALVEN/SVGADATA.PMI").find("Graphics Mode: 800x600x256."),
