@@ -2,7 +2,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace bench {
@@ -25,18 +24,6 @@ inline Spread SpreadOf(const std::vector<double>& values) {
     return {};
   return {*std::min_element(values.begin(), values.end()), Median(values),
           *std::max_element(values.begin(), values.end())};
-}
-
-// The median's distribution-free 95% confidence interval (as min and max; median as well):
-// the order statistics k and n + 1 - k of the sorted values, k = (n - 1.96 sqrt n) / 2
-// rounded down, at least 1. For 31 values the 10th and the 22nd.
-inline Spread MedianInterval(std::vector<double> values) {
-  if (values.empty())
-    return {};
-  std::sort(values.begin(), values.end());
-  const double n = static_cast<double>(values.size());
-  const size_t k = static_cast<size_t>(std::max(1.0, std::floor((n - 1.96 * std::sqrt(n)) / 2)));
-  return {values[k - 1], Median(values), values[values.size() - k]};
 }
 
 }  // namespace bench

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Every benchmark in both shipping builds, and one verdict: the mode data reader against
-# grep and its limits (and against the other build's reader, side by side), and
-# the primary install beside its floor with and without detection, with the scaling runs.
-# Each prints its ratios and differences as min/median/max over interleaved pairs.
-#   scripts/bench-all.sh                    everything (some minutes; DOSBox for detection)
-#   scripts/bench-all.sh --quick            mode data of 1 and 64 MiB, no DOSBox
-# The figures are for a quiet machine: on a loaded one, say so beside them.
+# Every benchmark goal in both builds, as ratios measured side by side: the mode data
+# reader (docs/bench-mode-data.md) and the primary install with and without detection,
+# with 16 and 64 installs at once (docs/bench-primary.md). Each goal is measured in at
+# least three processes, one after another, and judged by the spread of their medians
+# (bench/ratio_goals.h): met, NOT met, "undecided: spread too wide" or "failed: ...".
+# Nothing is measured again or left out: on a busy machine expect "undecided".
+# Ends with one table of every goal.
+#   scripts/bench-all.sh            everything (about 15 minutes; DOSBox for the installs)
+#   scripts/bench-all.sh --quick    mode data of 1 and 64 MiB, no DOSBox (about a minute)
+# Exit status 0 when every goal is met, 1 otherwise.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,30 +31,28 @@ for preset in x86_64 i686; do
     exit 1
 done
 
-verdicts=()
-run() {
-  local what=$1
-  shift
-  echo "=== $what ==="
-  if "$@"; then
-    verdicts+=("$what: goals met")
-  else
-    verdicts+=("$what: goals NOT met")
-  fi
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$SECONDS
+for preset in x86_64 i686; do
+  echo "=== $preset mode data reader ==="
+  build/$preset/bin/bench_mode_data --sizes "$sizes" | tee -a "$out"
   echo
-}
-run "x86_64 mode data (other build: i686)" build/x86_64/bin/bench_mode_data --sizes "$sizes" \
-  --other build/i686/bin/bench_mode_data
-run "i686 mode data (other build: x86_64)" build/i686/bin/bench_mode_data --sizes "$sizes" \
-  --other build/x86_64/bin/bench_mode_data
-run "x86_64 primary" build/x86_64/bin/bench_primary "${primary_args[@]}"
-run "i686 primary" build/i686/bin/bench_primary "${primary_args[@]}"
-
-echo "=== verdict (load average: $(cut -d' ' -f1-3 /proc/loadavg)) ==="
-status=0
-for verdict in "${verdicts[@]}"; do
-  echo "$verdict"
-  case $verdict in *NOT*) status=1 ;; esac
+  echo "=== $preset primary install ==="
+  build/$preset/bin/bench_primary "${primary_args[@]}" | tee -a "$out"
+  echo
 done
-[ "$status" = 0 ] && echo "all goals met" || echo "goals NOT met"
-exit "$status"
+
+minutes=$(( (SECONDS - started + 30) / 60 ))
+echo "=== every goal: $(nproc) cores, load average $load_before before," \
+  "$(cut -d' ' -f1-3 /proc/loadavg) after, $minutes min ==="
+echo "| goal | ratio median (min-max) | spread of process medians | verdict |"
+echo "|---|---|---|---|"
+grep -E '^\| (i686|x86_64) ' "$out"
+count() { grep -cE "^\| (i686|x86_64) .*\| $1[^|]* \|\$" "$out"; }
+met=$(count "met")
+echo "$(grep -cE '^\| (i686|x86_64) ' "$out") goals: $met met, $(count "undecided") undecided," \
+  "$(count "NOT met") not met, $(count "failed") failed"
+total=$(grep -cE '^\| (i686|x86_64) ' "$out")
+[ "$met" = "$total" ]

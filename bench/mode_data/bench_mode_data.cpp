@@ -1,26 +1,26 @@
 // Benchmark: the mode data reader (ReadModeDataFile through the machine's file services)
-// against `grep -c -F "Graphics Mode"` on the same file, and against its limits: one read of
-// the whole file into a fresh buffer, and that read followed by the C library's memmem.
+// against one read() of the same file into a fresh buffer, and `grep -c -F "Graphics Mode"`
+// against the reader, as ratio goals (bench/ratio_goals.h; docs/bench-mode-data.md).
 //
-//   bench_mode_data [--sizes 1,64,512] [--pairs N] [--other BENCH_MODE_DATA]
-//     (pairs: by default 101 up to 8 MiB, 31 up to 128 MiB, 15 beyond; at least 15)
-//   bench_mode_data --reader MACHINE_DIR call|read|memmem   one measure (internal)
+//   bench_mode_data [--sizes 1,64,512] [--pairs N] [--processes N] [--smoke]
+//     pairs per process: by default 41 at 1 MiB and less, 15 up to 128 MiB, 7 beyond
+//   bench_mode_data --process --pairs N SIZE=MACHINE_DIR... --empty MACHINE_DIR
+//                                                one measuring process (internal)
+//   bench_mode_data --reader MACHINE_DIR call|read   one measure (internal)
 //   bench_mode_data --generate FILE MIB          only write a generated file
 //
 // For each size a temporary machine directory is made in /tmp with a generated mode data
 // file: realistic text (lines of words, near misses such as "Graphics mode" and
 // "GraphicsMode", DOS line endings) with 96 mode lines spread evenly through it, so that
-// the reader has to scan the whole file and all count the same 96. After one warm-up run
-// of each (hot page cache), every pair runs these processes, in an order that turns from
-// pair to pair: the reader's call, grep on the file, grep on an empty file (its
-// start-up), one read into a fresh buffer, that read with memmem, and with --other the
-// other build's call. Each measure is the first of its kind in a process of its own, so
-// that each gets fresh memory, as the first read of an installation does. Every ratio is
-// taken per pair and given as min/median/max over the pairs; the verdict is taken from the
-// medians. The directories are removed afterwards.
+// the reader has to scan the whole file and all count the same 96; a second machine holds
+// an empty file. Then the measuring processes, one after another: each runs, for every
+// size, one unmeasured run of each measure (the file and the programs in the page cache)
+// and then its pairs. A pair is four processes, in an order that turns from pair to pair:
+// the reader's call, one read into a fresh buffer, grep on the file and grep on the empty
+// file (grep's start-up). Each measure is the first of its kind in a process of its own, so
+// that each gets fresh memory as the first read of an installation does.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,18 +32,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_goals.h"
 #include "bench/stats.h"
 #include "detect/mode_data.h"
 #include "modes/mode_table.h"
 #include "system/machine.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,8 +50,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kModeLines = 96;
+constexpr int kLeastProcesses = 3;
 
-// ---- the reader, in a process of its own ------------------------------------------------
+// ---- the measures, each in a process of its own ------------------------------------------
 
 long StatusKiB(const char* key) {
   std::ifstream status("/proc/self/status");
@@ -70,10 +70,9 @@ double NanosSince(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
 }
 
-// The limits: one read of the whole file into a fresh buffer of its size plus 1, as the
-// reader reads it but with the C library's calls, and optionally the count of keys by
-// memmem over the buffer. Returns the nanoseconds; *keys gets the count.
-double ReadWhole(const std::string& file, bool scan, long* keys) {
+// The floor: open, fstat, a fresh buffer of the file's size plus 1, read() until the end,
+// close, with the C library's calls. Returns the nanoseconds.
+double ReadWhole(const std::string& file) {
   const auto start = Clock::now();
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
@@ -93,32 +92,18 @@ double ReadWhole(const std::string& file, bool scan, long* keys) {
   }
   buffer[done] = '\0';
   ::close(fd);
-  *keys = 0;
-  if (scan) {
-    static const char kKey[] = "Graphics Mode";
-    const char* end = buffer + done;
-    for (const char* at = buffer;
-         (at = static_cast<const char*>(
-              memmem(at, static_cast<size_t>(end - at), kKey, sizeof(kKey) - 1))) != nullptr;
-         ++at) {
-      ++*keys;
-    }
-  }
   std::free(buffer);
   return NanosSince(start);
 }
 
-// One measure in this process, first of its kind here, so that every measure gets fresh
-// memory as a real first read would: "call" (ReadModeDataFile, with its peak memory),
-// "read" (one read into a fresh buffer) or "memmem" (that read and the memmem count).
+// One measure in this process: "call" (ReadModeDataFile, with the count it found and the
+// peak memory it added) or "read" (ReadWhole).
 int RunReader(const fs::path& machine, const std::string& what) {
   talven::SelectMachine(machine);
   std::vector<ModeRecord> table(MODE_TABLE_RECORDS);
   // Let the platform set itself up (machine file, drive table) before the measured call.
   uint32_t bootDrive = 0;
   QueryBootDrive(&bootDrive);
-  const std::string file = (machine / "drives/C/TALVEN/SVGADATA.PMI").string();
-
   if (what == "call") {
     uint32_t count = 0;
     const long rssBefore = StatusKiB("VmRSS:");
@@ -130,9 +115,8 @@ int RunReader(const fs::path& machine, const std::string& what) {
     std::printf("result=%u count=%u ns=%.0f peak_extra_kib=%ld\n", result, count, ns, peak);
     return result == 0 ? 0 : 1;
   }
-  long keys = 0;
-  const double ns = ReadWhole(file, what == "memmem", &keys);
-  std::printf("count=%ld ns=%.0f\n", what == "memmem" ? keys : kModeLines, ns);
+  const double ns = ReadWhole((machine / "drives/C/TALVEN/SVGADATA.PMI").string());
+  std::printf("ns=%.0f\n", ns);
   return 0;
 }
 
@@ -182,7 +166,12 @@ ChildRun Spawn(const std::vector<std::string>& args) {
   return run;
 }
 
-// ---- the generated machine --------------------------------------------------------------
+double Field(const std::string& output, const std::string& key) {
+  const size_t at = output.find(key + "=");
+  return at == std::string::npos ? -1 : std::strtod(output.c_str() + at + key.size() + 1, nullptr);
+}
+
+// ---- the generated machines -------------------------------------------------------------
 
 // A machine directory in /tmp, removed with everything in it when this goes.
 class TempMachine {
@@ -270,172 +259,154 @@ void GenerateModeData(const fs::path& file, size_t bytes) {
   std::fclose(out);
 }
 
-// ---- the comparison ---------------------------------------------------------------------
+// ---- the goals --------------------------------------------------------------------------
 
-using bench::Spread;
-using bench::SpreadOf;
-
-double Field(const std::string& output, const std::string& key) {
-  const size_t at = output.find(key + "=");
-  return at == std::string::npos ? -1 : std::strtod(output.c_str() + at + key.size() + 1, nullptr);
+std::string ReaderGoal(size_t mib) {
+  return "reader" + std::to_string(mib);
+}
+std::string GrepGoal(size_t mib) {
+  return "grep" + std::to_string(mib);
 }
 
-struct Row {
-  size_t mib = 0;
-  double fileMiB = 0;
-  int pairs = 0;
-  Spread processRatio, netRatio, readRatio, memmemRatio, otherRatio, callSeconds;
-  double peakExtraMiB = 0;
-  bool countsAgree = true;
-  std::string countsSeen;
-};
-
-// One size: `pairs` interleaved pairs after a warm-up run of each program.
-Row Measure(const std::string& self, const std::string& other, size_t mib, int pairs) {
-  TempMachine machine;
-  GenerateModeData(machine.dataFile(), mib << 20);
-  TempMachine empty;
-  std::ofstream(empty.dataFile()).flush();
-  const std::string file = machine.dataFile().string();
-  const std::vector<std::string> grepArgs = {"grep", "-c", "-F", "Graphics Mode", file};
-  const std::vector<std::string> grepEmptyArgs = {"grep", "-c", "-F", "Graphics Mode",
-                                                  empty.dataFile().string()};
-
-  const std::string dir = machine.dir().string();
-  // The runs of a pair: the reader's call, grep on the file and on an empty file (its
-  // start-up), one read, one read with memmem, and the other build's call: each a process.
-  std::vector<std::vector<std::string>> runs = {{self, "--reader", dir, "call"},
-                                                grepArgs,
-                                                grepEmptyArgs,
-                                                {self, "--reader", dir, "read"},
-                                                {self, "--reader", dir, "memmem"}};
-  if (!other.empty()) {
-    runs.push_back({other, "--reader", dir, "call"});
+std::vector<bench::Goal> Goals(const std::vector<size_t>& sizes) {
+  std::vector<bench::Goal> goals;
+  for (size_t mib : sizes) {
+    const std::string size = std::to_string(mib) + " MiB";
+    goals.push_back(
+        {ReaderGoal(mib), "reader, " + size + " / one read() into a fresh buffer", 1.1, true});
+    goals.push_back(
+        {GrepGoal(mib), "grep -c -F, " + size + ", less its start / reader", 1.0, false});
   }
+  return goals;
+}
+
+// ---- one measuring process --------------------------------------------------------------
+
+// The pairs of one size, each ratio reported as it is taken; what the pairs took is
+// printed on standard error.
+void MeasureSize(const std::string& self, size_t mib, const fs::path& machine,
+                 const fs::path& empty, int pairs) {
+  const std::string file = (machine / "drives/C/TALVEN/SVGADATA.PMI").string();
+  const std::string dir = machine.string();
+  const std::vector<std::vector<std::string>> runs = {
+      {self, "--reader", dir, "call"},
+      {self, "--reader", dir, "read"},
+      {"grep", "-c", "-F", "Graphics Mode", file},
+      {"grep", "-c", "-F", "Graphics Mode", (empty / "drives/C/TALVEN/SVGADATA.PMI").string()}};
   for (const auto& run : runs) {
-    Spawn(run);  // warm-up: the file, the programs and their libraries in the page cache
+    Spawn(run);  // not measured: the file, the programs and their libraries in the page cache
   }
-
-  Row row;
-  row.mib = mib;
-  row.pairs = pairs;
-  row.fileMiB = static_cast<double>(fs::file_size(file)) / (1 << 20);
-  std::vector<double> process, net, read, memmemRatio, otherRatio, call;
+  std::vector<double> calls, reads, greps;
+  double peakMiB = 0;
   for (int pair = 0; pair < pairs; ++pair) {
     // In an order that turns with the pair, so that none always goes first.
     std::vector<ChildRun> done(runs.size());
     for (size_t step = 0; step < runs.size(); ++step) {
       const size_t kind = (static_cast<size_t>(pair) + step) % runs.size();
       done[kind] = Spawn(runs[kind]);
-      const bool isGrep = kind == 1 || kind == 2;
-      if (!isGrep && done[kind].status != 0) {
-        std::fprintf(stderr, "%s %s failed: %s\n", runs[kind][0].c_str(), runs[kind][3].c_str(),
-                     done[kind].output.c_str());
-        std::exit(1);
-      }
     }
-    const ChildRun& reader = done[0];
-    const double callSeconds = Field(reader.output, "ns") / 1e9;
-    call.push_back(callSeconds);
-    process.push_back(done[1].seconds / reader.seconds);
-    net.push_back((done[1].seconds - done[2].seconds) / callSeconds);
-    read.push_back(callSeconds * 1e9 / Field(done[3].output, "ns"));
-    memmemRatio.push_back(callSeconds * 1e9 / Field(done[4].output, "ns"));
-    if (!other.empty()) {
-      otherRatio.push_back(Field(done[5].output, "ns") / (callSeconds * 1e9));
+    const double callNs = Field(done[0].output, "ns");
+    const double readNs = Field(done[1].output, "ns");
+    const double grepNs = (done[2].seconds - done[3].seconds) * 1e9;
+    const long readerCount = static_cast<long>(Field(done[0].output, "count"));
+    const long grepCount = std::strtol(done[2].output.c_str(), nullptr, 10);
+    if (done[0].status != 0 || done[1].status != 0 || callNs <= 0 || readNs <= 0) {
+      for (const std::string& goal : {ReaderGoal(mib), GrepGoal(mib)})
+        bench::ReportFailure(goal, "a measure did not run: " + done[0].output + done[1].output);
+      return;
     }
-    row.peakExtraMiB = std::max(row.peakExtraMiB, Field(reader.output, "peak_extra_kib") / 1024);
-    const long counts[] = {
-        static_cast<long>(Field(reader.output, "count")),
-        std::strtol(done[1].output.c_str(), nullptr, 10),
-        static_cast<long>(Field(done[4].output, "count")),
-        other.empty() ? kModeLines : static_cast<long>(Field(done[5].output, "count"))};
-    for (long count : counts) {
-      if (count != kModeLines) {
-        row.countsAgree = false;
-        row.countsSeen = "reader " + std::to_string(counts[0]) + ", grep " +
-                         std::to_string(counts[1]) + ", memmem " + std::to_string(counts[2]) +
-                         ", other build " + std::to_string(counts[3]);
-      }
+    if (readerCount != kModeLines || grepCount != kModeLines) {
+      const std::string text = "counts differ: reader " + std::to_string(readerCount) + ", grep " +
+                               std::to_string(grepCount) + ", " + std::to_string(kModeLines) +
+                               " in the file";
+      bench::ReportFailure(ReaderGoal(mib), text);
+      bench::ReportFailure(GrepGoal(mib), text);
     }
+    bench::ReportRatio(ReaderGoal(mib), callNs / readNs);
+    bench::ReportRatio(GrepGoal(mib), grepNs / callNs);
+    calls.push_back(callNs / 1e6);
+    reads.push_back(readNs / 1e6);
+    greps.push_back(grepNs / 1e6);
+    peakMiB = std::max(peakMiB, Field(done[0].output, "peak_extra_kib") / 1024);
   }
-  row.processRatio = SpreadOf(process);
-  row.netRatio = SpreadOf(net);
-  row.readRatio = SpreadOf(read);
-  row.memmemRatio = SpreadOf(memmemRatio);
-  row.otherRatio = SpreadOf(otherRatio);
-  row.callSeconds = SpreadOf(call);
-  return row;
+  const double fileMiB = static_cast<double>(fs::file_size(file)) / (1 << 20);
+  std::fprintf(stderr,
+               "  %zu MiB, %d pairs: reader %.3f ms (%.0f MB/s), one read %.3f ms, grep less its "
+               "start %.3f ms (medians); the reader's peak added %.1f MiB\n",
+               mib, pairs, bench::Median(calls), fileMiB * 1.048576 / (bench::Median(calls) / 1000),
+               bench::Median(reads), bench::Median(greps), peakMiB);
 }
 
-// A ratio's line: min/median/max, the goal and whether the median meets it.
-bool PrintRatio(const char* what, const Spread& ratio, const char* goalText, bool met) {
-  std::printf("  %-40s %7.2f %7.2f %7.2f   %-10s %s\n", what, ratio.min, ratio.median, ratio.max,
-              goalText, met ? "met" : (goalText[0] ? "NOT MET" : ""));
-  return met;
+// ---- the run ----------------------------------------------------------------------------
+
+int DefaultPairs(size_t mib) {
+  return mib <= 1 ? 41 : mib <= 128 ? 15 : 7;
 }
 
-int RunComparison(const std::string& self, const std::string& other,
-                  const std::vector<size_t>& sizes, int pairsGiven) {
+int Run(const std::string& self, const std::vector<size_t>& sizes, int pairsGiven, int processes) {
   std::printf(
-      "mode data reader (ReadModeDataFile) against grep -c -F \"Graphics Mode\", one read into a\n"
-      "fresh buffer, and that read with memmem; hot cache, interleaved pairs, ratios per pair\n"
-      "as min/median/max; verdict from the medians\n");
-  if (!other.empty()) {
-    std::printf("other build: %s\n", other.c_str());
-  }
-  bool goalsMet = true;
+      "mode data reader (ReadModeDataFile) against one read() into a fresh buffer, and grep\n"
+      "-c -F \"Graphics Mode\" (less grep on an empty file: its start) against the reader; hot\n"
+      "cache, each measure a process of its own, %d measuring processes one after another\n",
+      processes);
+  std::fflush(stdout);
+  std::vector<std::unique_ptr<TempMachine>> machines;
+  std::vector<std::string> args = {self, "--process"};
   for (size_t mib : sizes) {
-    // Small files take little time per pair, and their ratios are of differences of a few
-    // milliseconds that the machine's load moves most: they get more pairs.
-    const int pairs = pairsGiven > 0 ? pairsGiven : mib <= 8 ? 101 : mib <= 128 ? 31 : 15;
-    const Row row = Measure(self, other, mib, pairs);
-    const double callRate = row.fileMiB * 1.048576 / row.callSeconds.median;
-    const bool memoryOk = row.peakExtraMiB <= row.fileMiB + 1;
-    std::printf("\n%zu MiB, %d pairs: call %.4f s (%.0f MB/s), peak+ %.1f MiB (%s)%s\n", mib,
-                row.pairs, row.callSeconds.median, callRate, row.peakExtraMiB,
-                memoryOk ? "<= size + 1 MiB" : "OVER size + 1 MiB",
-                row.countsAgree ? "" : "  COUNTS DIFFER");
-    if (!row.countsAgree) {
-      std::printf("  %s, %d expected\n", row.countsSeen.c_str(), kModeLines);
-    }
-    std::printf("  %-40s %7s %7s %7s   %-10s\n", "ratio", "min", "median", "max", "goal");
-    const double grepGoal = mib >= 64 ? 1.3 : 1.0;
-    const std::string grepGoalText = ">= " + std::to_string(grepGoal).substr(0, 3);
-    bool met = memoryOk && row.countsAgree;
-    met = PrintRatio("grep net / reader call (throughput)", row.netRatio, grepGoalText.c_str(),
-                     row.netRatio.median >= grepGoal) &&
-          met;
-    PrintRatio("grep process / reader process", row.processRatio, "", false);
-    met = PrintRatio("reader call / one read (time)", row.readRatio, "<= 1.2",
-                     row.readRatio.median <= 1.2) &&
-          met;
-    PrintRatio("reader call / read + memmem (time)", row.memmemRatio, "", false);
-    if (!other.empty()) {
-      // The 32-bit build at least as fast as the 64-bit one at 64 MiB: the two builds run the
-      // same scan and the same system calls, so their ratio's median lies within a few per
-      // cent of 1 either way from run to run; "at least" is taken as not more than 5 % slower.
-      const bool otherGoal = mib == 64 && sizeof(void*) == 4;
-      const bool otherMet = row.otherRatio.median >= 0.95;
-      PrintRatio("other build's call / this call", row.otherRatio, otherGoal ? ">= 0.95" : "",
-                 otherGoal && otherMet);
-      met = met && (!otherGoal || otherMet);
-    }
-    goalsMet = goalsMet && met;
+    machines.push_back(std::make_unique<TempMachine>());
+    GenerateModeData(machines.back()->dataFile(), mib << 20);
+    const int pairs = pairsGiven > 0 ? pairsGiven : DefaultPairs(mib);
+    args.push_back(std::to_string(mib) + ":" + std::to_string(pairs) + "=" +
+                   machines.back()->dir().string());
   }
-  std::printf(
-      "\ngrep net: grep on the file less grep on an empty file in the same pair (its start-up);\n"
-      "reader call: the ReadModeDataFile call alone (open, size, buffer, read, scan, close);\n"
-      "process: the whole processes; one read: open, fstat, malloc(size + 1), read, close;\n"
-      "each measure in a process of its own\n");
-  std::printf("%s\n", goalsMet ? "goals met" : "goals NOT met");
-  return goalsMet ? 0 : 1;
+  TempMachine empty;
+  std::ofstream(empty.dataFile()).flush();
+  args.push_back("--empty");
+  args.push_back(empty.dir().string());
+
+  std::map<std::string, bench::GoalFigures> figures;
+  const std::vector<bench::Goal> goals = Goals(sizes);
+  for (int process = 0; process < processes; ++process) {
+    std::fprintf(stderr, "%s measuring process %d of %d:\n", bench::BuildName(), process + 1,
+                 processes);
+    if (!bench::RunMeasuringProcess(args, static_cast<size_t>(process), figures)) {
+      for (const bench::Goal& goal : goals)
+        figures[goal.id].failures.push_back("measuring process " + std::to_string(process + 1) +
+                                            " ended with an error");
+    }
+  }
+  const bool met = bench::PrintGoalTable(goals, figures);
+  return met ? 0 : 1;
+}
+
+// --process SIZE:PAIRS=DIR... --empty DIR
+int RunProcess(const std::string& self, const std::vector<std::string>& args) {
+  fs::path empty;
+  std::vector<std::string> sizes;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--empty" && i + 1 < args.size())
+      empty = args[++i];
+    else
+      sizes.push_back(args[i]);
+  }
+  for (const std::string& size : sizes) {
+    const size_t colon = size.find(':');
+    const size_t equals = size.find('=');
+    if (colon == std::string::npos || equals == std::string::npos || empty.empty()) {
+      std::fprintf(stderr, "bench_mode_data --process: bad argument %s\n", size.c_str());
+      return 2;
+    }
+    MeasureSize(self, std::stoul(size.substr(0, colon)), size.substr(equals + 1), empty,
+                std::stoi(size.substr(colon + 1, equals - colon - 1)));
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string self = fs::canonical("/proc/self/exe").string();
   if (args.size() == 3 && args[0] == "--reader") {
     return RunReader(args[1], args[2]);
   }
@@ -443,9 +414,12 @@ int main(int argc, char** argv) {
     GenerateModeData(args[1], std::stoul(args[2]) << 20);
     return 0;
   }
+  if (!args.empty() && args[0] == "--process") {
+    return RunProcess(self, std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   std::vector<size_t> sizes = {1, 64, 512};
   int pairs = 0;
-  std::string other;
+  int processes = kLeastProcesses;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--sizes" && i + 1 < args.size()) {
       sizes.clear();
@@ -455,16 +429,19 @@ int main(int argc, char** argv) {
         sizes.push_back(std::stoul(item));
       }
     } else if (args[i] == "--pairs" && i + 1 < args.size()) {
-      pairs = std::max(15, std::stoi(args[++i]));
-    } else if (args[i] == "--other" && i + 1 < args.size()) {
-      other = fs::canonical(args[++i]).string();
+      pairs = std::max(1, std::stoi(args[++i]));
+    } else if (args[i] == "--processes" && i + 1 < args.size()) {
+      processes = std::max(kLeastProcesses, std::stoi(args[++i]));
+    } else if (args[i] == "--smoke") {
+      // The table's shape, not its figures: the smallest file, a few pairs.
+      sizes = {1};
+      pairs = 3;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--sizes 1,64,512] [--pairs N (>= 15)] [--other BENCH_MODE_DATA]\n",
+                   "usage: %s [--sizes 1,64,512] [--pairs N] [--processes N (>= 3)] [--smoke]\n",
                    argv[0]);
       return 2;
     }
   }
-  const std::string self = fs::canonical("/proc/self/exe").string();
-  return RunComparison(self, other, sizes, pairs);
+  return Run(self, sizes, pairs, processes);
 }

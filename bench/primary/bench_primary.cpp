@@ -1,24 +1,25 @@
-// bench_primary: the time of a primary install beside its floor, measured side by side in
-// one run (scripts/bench-primary.sh builds and runs it; docs/bench-primary.md has figures).
+// bench_primary: the primary install as ratio goals, each measured side by side in one run
+// (bench/ratio_goals.h; scripts/bench-primary.sh builds and runs it; docs/bench-primary.md
+// has the goals and figures).
 //
-// With detection: kelmaris-host primary --mode 1024x768x256 on a copy of the sample machine
-// with the real clock and the dosbox backend, against its floor: the 5000 ms that dialog 315
-// waits plus the same detection script run alone through the system's StartSession (the
-// same generated DOSBox configuration, the same COMMAND.COM /C C:\TALVEN\SVGATMP.BAT). The
-// difference is the cost of everything else: the host's start, loading the module, the
-// dialogs, the detection thread, reading the mode data, the list rewriting.
+// Without detection, in a process that loaded KELMARIS.DLL once and made a first call: a
+// DEFAULT_PRIMARY call (the mode data file there, the requested mode matched) against one
+// plain read of the mode data file (open, fstat, a fresh buffer, read, close), for the
+// sample's list and for host lists of 10,000 entries; for the worst-case list against two
+// such reads and one pass of strlen over the mode text of every entry.
 //
-// Without detection: in one process that loaded KELMARIS.DLL once and made a first call,
-// the whole DEFAULT_PRIMARY call (the mode data file present, the requested mode matched)
-// against one read of the mode data file through the system's file services.
+// With detection, on copies of the sample machine with the real clock and the dosbox
+// backend (headless): kelmaris-host primary --mode 1024x768x256, from its start to its exit,
+// against `sleep 5` (the 5000 ms that dialog 315 waits, alone); and 16 and 64 such installs
+// at once, each on a machine of its own, against one install. Every install must end with
+// result 0, its start-up files as they were and SVGA.EXE's mode data file written.
 //
-// Both sides are measured in pairs, in turn first and second (install, session, session,
-// install, ...; call, read, read, call, ...), so that both sides of a pair see the same load
-// on the machine; the overhead is taken per pair and given as min/median/max over the pairs.
-// The calls without detection are also run over host lists of 10 to 10,000 entries and mode
-// data of 1, 42 and 128 modes (the scaling runs).
+// Each side of a pair runs right after the other, in turn first and second (the four runs
+// of an install round in an order that turns), so that both see the same load.
 //
-//   bench_primary [--runs N] [--pairs N] [--no-dosbox] [--no-scaling]
+//   bench_primary [--processes N] [--pairs N] [--rounds N] [--no-dosbox] [--smoke]
+//   bench_primary --calls MODE_DATA_FILE PAIRS   one measuring process (internal)
+//   bench_primary --installs ROUNDS              one measuring process (internal)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -34,15 +35,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/package.h"
+#include "bench/ratio_goals.h"
 #include "bench/stats.h"
 #include "kelmaris/kelmaris.h"
 #include "platform/os_services.h"
@@ -51,8 +52,6 @@
 #include "system/os/modules.h"
 #include "system/ui/frontend.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,41 +59,56 @@ using Clock = std::chrono::steady_clock;
 
 const fs::path kBin = BENCH_BIN_DIR;
 const fs::path kSample = fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
-constexpr double kDialogWaitMs = 5000.0;
-constexpr double kDisturbed = 2.5;   // a row's read against the sample's: the machine slowed
-constexpr int kRetries = 4;          // measurements of a disturbed row after its first
-constexpr double kSlowState = 1.25;  // a row's read against the machine's least: slowed
-constexpr std::chrono::milliseconds kWarmUp{300};  // unrecorded pairs before each row
-constexpr double kDetectionGoalMs = 10.0;          // the overhead of an install with detection
-constexpr int kMorePairs = 10;  // pairs added while the median's interval holds that goal
-constexpr int kMostPairs = 61;  // pairs of the detection at most, unless asked for more
+constexpr int kLeastProcesses = 3;
+constexpr size_t kLongList = 10000;
+constexpr int kWarmUpPairs = 101;  // unmeasured pairs of a calls process, before its first
+const int kFleets[] = {16, 64};    // installs at once, each against one install
 
-// Used when DOSBox is not there: what SVGA.EXE writes for DOSBox's S3 adapter, 42 modes.
+// What SVGA.EXE writes on DOSBox's S3 adapter (svga_s3), for runs without DOSBox.
 const char kS3ModeData[] =
-    "Graphics Mode: 640x400x256.\r\nGraphics Mode: 640x480x256.\r\nGraphics Mode: 800x600x16.\r\n"
-    "Graphics Mode: 800x600x256.\r\nGraphics Mode: 1024x768x16.\r\nGraphics Mode: 1024x768x256.\r\n"
-    "Graphics Mode: 1280x1024x16.\r\nGraphics Mode: 1280x1024x256.\r\nGraphics Mode: "
-    "320x200x32K.\r\n"
-    "Graphics Mode: 320x200x64K.\r\nGraphics Mode: 320x200x16M.\r\nGraphics Mode: 640x480x32K.\r\n"
-    "Graphics Mode: 640x480x64K.\r\nGraphics Mode: 640x480x16M.\r\nGraphics Mode: 800x600x32K.\r\n"
-    "Graphics Mode: 800x600x64K.\r\nGraphics Mode: 800x600x16M.\r\nGraphics Mode: 1024x768x32K.\r\n"
-    "Graphics Mode: 1024x768x64K.\r\nGraphics Mode: 320x200x256.\r\nGraphics Mode: 320x240x256.\r\n"
-    "Graphics Mode: 320x400x256.\r\nGraphics Mode: 320x480x256.\r\nGraphics Mode: 320x240x32K.\r\n"
-    "Graphics Mode: 320x400x32K.\r\nGraphics Mode: 320x480x32K.\r\nGraphics Mode: 640x400x32K.\r\n"
-    "Graphics Mode: 320x240x64K.\r\nGraphics Mode: 320x400x64K.\r\nGraphics Mode: 320x480x64K.\r\n"
-    "Graphics Mode: 640x400x64K.\r\nGraphics Mode: 320x240x16M.\r\nGraphics Mode: 320x400x16M.\r\n"
-    "Graphics Mode: 320x480x16M.\r\nGraphics Mode: 1152x864x256.\r\nGraphics Mode: "
-    "1152x864x32K.\r\n"
-    "Graphics Mode: 1152x864x64K.\r\nGraphics Mode: 640x400x16M.\r\nGraphics Mode: 848x480x256.\r\n"
-    "Graphics Mode: 848x480x32K.\r\nGraphics Mode: 848x480x64K.\r\nGraphics Mode: 848x480x16M.\r\n";
+    "Graphics Mode: 320x200x4.\r\nGraphics Mode: 640x200x2.\r\nGraphics Mode: 320x200x16.\r\n"
+    "Graphics Mode: 640x200x16.\r\nGraphics Mode: 640x350x16.\r\nGraphics Mode: 640x480x2.\r\n"
+    "Graphics Mode: 640x480x16.\r\nGraphics Mode: 320x200x256.\r\nGraphics Mode: 640x400x256.\r\n"
+    "Graphics Mode: 640x480x256.\r\nGraphics Mode: 800x600x16.\r\nGraphics Mode: 800x600x256.\r\n"
+    "Graphics Mode: 1024x768x16.\r\nGraphics Mode: 1024x768x256.\r\n"
+    "Graphics Mode: 1280x1024x16.\r\nGraphics Mode: 1280x1024x256.\r\n"
+    "Graphics Mode: 320x200x32768.\r\nGraphics Mode: 320x200x65536.\r\n"
+    "Graphics Mode: 320x200x16777216.\r\nGraphics Mode: 640x480x32768.\r\n"
+    "Graphics Mode: 640x480x65536.\r\nGraphics Mode: 640x480x16777216.\r\n"
+    "Graphics Mode: 800x600x32768.\r\nGraphics Mode: 800x600x65536.\r\n"
+    "Graphics Mode: 800x600x16777216.\r\nGraphics Mode: 1024x768x32768.\r\n"
+    "Graphics Mode: 1024x768x65536.\r\nGraphics Mode: 320x240x256.\r\n"
+    "Graphics Mode: 320x400x256.\r\nGraphics Mode: 320x480x256.\r\n"
+    "Graphics Mode: 320x240x32768.\r\nGraphics Mode: 320x400x32768.\r\n"
+    "Graphics Mode: 320x480x32768.\r\nGraphics Mode: 640x400x32768.\r\n"
+    "Graphics Mode: 320x240x65536.\r\nGraphics Mode: 320x400x65536.\r\n"
+    "Graphics Mode: 320x480x65536.\r\nGraphics Mode: 640x400x65536.\r\n"
+    "Graphics Mode: 320x240x16777216.\r\nGraphics Mode: 320x400x16777216.\r\n"
+    "Graphics Mode: 320x480x16777216.\r\nGraphics Mode: 1152x864x256.\r\n"
+    "Graphics Mode: 1152x864x32768.\r\nGraphics Mode: 1152x864x65536.\r\n"
+    "Graphics Mode: 640x400x16777216.\r\nGraphics Mode: 848x480x256.\r\n"
+    "Graphics Mode: 848x480x32768.\r\nGraphics Mode: 848x480x65536.\r\n"
+    "Graphics Mode: 848x480x16777216.\r\n";
 
-using bench::Median;
-using bench::MedianInterval;
-using bench::Spread;
-using bench::SpreadOf;
+const std::vector<bench::Goal>& CallGoals() {
+  static const std::vector<bench::Goal> goals = {
+      {"sample", "install call without detection, sample list / one plain read", 2.2, true},
+      {"realistic", "install call, 10,000 realistic entries / one plain read", 5.0, true},
+      {"worst", "install call, 10,000 worst-case entries / (2 plain reads + strlen pass)", 5.0,
+       true}};
+  return goals;
+}
 
-double MillisSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+const std::vector<bench::Goal>& InstallGoals() {
+  static const std::vector<bench::Goal> goals = {
+      {"install", "whole install with detection / sleep 5", 1.02, true},
+      {"fleet16", "16 installs at once on 16 machines / one install", 1.1, true},
+      {"fleet64", "64 installs at once on 64 machines / one install", 1.1, true}};
+  return goals;
+}
+
+double MicrosSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 std::string Slurp(const fs::path& file) {
@@ -107,44 +121,45 @@ void WriteText(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-// A temporary machine directory: the sample's drive C: and package, a machine.toml of the
-// bench's own. Removed afterwards.
-class BenchMachine {
+// A temporary directory, removed with everything in it when this goes.
+class TempDir {
  public:
-  // session: the machine's [session] table; "@DIR@" in it stands for the machine directory.
-  explicit BenchMachine(std::string session) {
+  TempDir() {
     std::string pattern = (fs::temp_directory_path() / "kelmaris-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
       throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    for (size_t at; (at = session.find("@DIR@")) != std::string::npos;)
-      session.replace(at, 5, dir_.string());
-    fs::copy(kSample / "drives", dir_ / "drives", fs::copy_options::recursive);
-    fs::copy(kSample / "package", dir_ / "package", fs::copy_options::recursive);
-    WriteText(dir_ / "machine.toml",
-              "boot_drive = \"C\"\n"
-              "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'\n"
-              "[drives]\nA = \"no-medium\"\nC = \"drives/C\"\n" +
-                  session);
-    WriteText(dir_ / "none.answers", "");
   }
-  ~BenchMachine() {
+  ~TempDir() {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  BenchMachine(const BenchMachine&) = delete;
-  BenchMachine& operator=(const BenchMachine&) = delete;
-
-  const fs::path& Dir() const { return dir_; }
-  fs::path OnC(const fs::path& relative) const { return dir_ / "drives" / "C" / relative; }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& Path() const { return dir_; }
 
  private:
   fs::path dir_;
 };
 
-// Runs a program with stdin, stdout and stderr on /dev/null; its exit status (-1 when it
-// could not be run or did not exit).
-int RunQuietly(const std::vector<std::string>& argv) {
+// A machine directory: the sample's drive C: and package, a machine.toml of the bench's own
+// ("@DIR@" in session stands for the machine directory), an empty answers file.
+void MakeMachine(const fs::path& dir, std::string session) {
+  for (size_t at; (at = session.find("@DIR@")) != std::string::npos;)
+    session.replace(at, 5, dir.string());
+  fs::create_directories(dir);
+  fs::copy(kSample / "drives", dir / "drives", fs::copy_options::recursive);
+  fs::copy(kSample / "package", dir / "package", fs::copy_options::recursive);
+  WriteText(dir / "machine.toml",
+            "boot_drive = \"C\"\n"
+            "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'\n"
+            "[drives]\nA = \"no-medium\"\nC = \"drives/C\"\n" +
+                session);
+  WriteText(dir / "none.answers", "");
+}
+
+// Starts a program with stdin, stdout and stderr on /dev/null.
+pid_t SpawnQuietly(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -156,10 +171,15 @@ int RunQuietly(const std::vector<std::string>& argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0)
-    return -1;
+    throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+// The exit status (-1 when it did not exit).
+int WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR)
@@ -168,140 +188,75 @@ int RunQuietly(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The detection script run alone, as the detection thread runs it: COMMAND.COM /C and the
-// script, a related full-screen DOS session whose end comes on a termination queue. The
-// time from the start request to the termination notice.
-double RunSessionAlone() {
-  TvQueue queue = 0;
-  if (CreateQueue(&queue, TV_QUEUE_FIFO, "\\queues\\benchprm.que") != 0)
-    throw std::runtime_error("CreateQueue failed");
-  SessionStartRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.length = sizeof(request);
-  request.related = TV_SESSION_RELATED;
-  request.foreground = TV_SESSION_FOREGROUND;
-  request.title = "COMMAND.COM";
-  request.program = "C:\\TALVEN\\MDOS\\COMMAND.COM";
-  request.inputs = "/C C:\\TALVEN\\SVGATMP.BAT";
-  request.termQueue = "\\queues\\benchprm.que";
-  request.sessionType = TV_SESSION_DOS_FULLSCREEN;
-  uint32_t sessionId = 0;
-  uint32_t processId = 0;
-  const Clock::time_point start = Clock::now();
-  if (StartSession(&request, &sessionId, &processId) != 0) {
-    CloseQueue(queue);
-    throw std::runtime_error("StartSession failed");
-  }
-  uint32_t word = 1;
-  uint32_t length = 0;
-  void* data = nullptr;
-  uint16_t result = 0xFFFF;
-  while (ReadQueue(queue, &word, &length, &data, TV_QUEUE_WAIT) == 0) {
-    if (word == 0) {
-      if (length >= sizeof(TerminationNotice))
-        result = static_cast<const TerminationNotice*>(data)->resultCode;
-      break;
-    }
-  }
-  const double elapsed = MillisSince(start);
-  CloseQueue(queue);
-  if (result != 0)
-    throw std::runtime_error("the session alone ended with " + std::to_string(result));
-  return elapsed;
+// ---- the calls without detection -------------------------------------------------------
+
+// One plain read of the file: open, fstat, a fresh buffer of its size plus 1, read() until
+// the end, close, the buffer freed. Its first byte goes to sink, so that nothing is left out.
+volatile char sink;
+void PlainRead(const char* file) {
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0)
+    throw std::runtime_error(std::string("cannot read ") + file);
+  const size_t size = static_cast<size_t>(st.st_size);
+  char* buffer = static_cast<char*>(std::malloc(size + 1));
+  size_t done = 0;
+  for (ssize_t got; done < size && (got = ::read(fd, buffer + done, size - done)) > 0;)
+    done += static_cast<size_t>(got);
+  buffer[done] = '\0';
+  ::close(fd);
+  sink = buffer[0];
+  std::free(buffer);
 }
 
-// Returns the mode data file SVGA.EXE left, for the part without detection; met is cleared
-// when the overhead's median is not under the goal.
-std::string BenchWithDetection(int pairs, bool& met) {
-  BenchMachine machine(
-      "[clock]\nmode = \"real\"\n"
-      "[ui]\nfrontend = \"script\"\n"
-      "[session]\nbackend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n");
-  fs::copy_file(kBin / "dos" / "SVGA.EXE", machine.OnC("TALVEN/SVGA.EXE"));
-  talven::SelectMachine(machine.Dir());
-  const std::vector<std::string> install = {(kBin / "kelmaris-host").string(),
-                                            "--quiet",
-                                            "--machine",
-                                            machine.Dir().string(),
-                                            "--answers",
-                                            (machine.Dir() / "none.answers").string(),
-                                            "primary",
-                                            "--mode",
-                                            "1024x768x256"};
-  auto runInstall = [&] {
-    const Clock::time_point start = Clock::now();
-    const int status = RunQuietly(install);
-    const double installMs = MillisSince(start);
-    if (status != 0)
-      throw std::runtime_error("kelmaris-host primary ended with " + std::to_string(status));
-    return installMs;
-  };
-  const int mostPairs = std::max(pairs, kMostPairs);
-  std::printf(
-      "With detection (DOSBox svga_s3, real clock): kelmaris-host primary --mode 1024x768x256\n"
-      "against 5000 ms + the same detection script alone through StartSession (started, as\n"
-      "the install's, after 5000 ms of waiting), %d pairs in turn install first and session\n"
-      "first (more, up to %d, while the median's 95%% interval holds the goal), after one\n"
-      "warm-up install:\n",
-      pairs, mostPairs);
-  std::fflush(stdout);
-  // The install's session starts after dialog 315's 5000 ms, in which the machine was idle;
-  // the session alone starts after as long a wait (not timed), since a session started
-  // right after another one runs about 6 ms faster (median of 25 pairs here, -15 to +25).
-  auto runSessionAlone = [] {
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(kDialogWaitMs));
-    return RunSessionAlone();
-  };
-  runInstall();  // warm-up: DOSBox and the files in the page cache; the script written
-  std::vector<double> installs, sessions, overheads;
-  // Pairs are added, kMorePairs at a time up to kMostPairs, while the median's 95% interval
-  // still holds the goal: single pairs spread by 5 to 15 ms, so that 31 pairs may leave a
-  // median of 6 ms and one of 11 equally likely; more pairs settle which side it is on.
-  int wanted = pairs;
-  for (int pair = 0; pair < wanted; ++pair) {
-    double installMs = 0, sessionMs = 0;
-    if (pair % 2 == 0) {
-      installMs = runInstall();
-      sessionMs = runSessionAlone();
-    } else {
-      sessionMs = runSessionAlone();
-      installMs = runInstall();
-    }
-    installs.push_back(installMs);
-    sessions.push_back(sessionMs);
-    overheads.push_back(installMs - kDialogWaitMs - sessionMs);
-    std::printf("  pair %2d: install %.1f ms, session alone %.1f ms, overhead %.1f ms\n", pair + 1,
-                installMs, sessionMs, overheads.back());
-    std::fflush(stdout);
-    if (pair + 1 == wanted && wanted < mostPairs) {
-      const Spread interval = MedianInterval(overheads);
-      if (interval.min < kDetectionGoalMs && interval.max >= kDetectionGoalMs) {
-        wanted = std::min(wanted + kMorePairs, mostPairs);
-        std::printf(
-            "  (the median's 95%% interval, %.1f to %.1f ms, holds the goal: pairs up to "
-            "%d)\n",
-            interval.min, interval.max, wanted);
-      }
-    }
+// strlen over the mode text of every entry of the list: the least any search of the
+// host's list for the modes it offers touches.
+void StrlenPass(const InstallEntry* entry) {
+  size_t total = 0;
+  for (; entry != nullptr; entry = entry->next) {
+    if (entry->mode != nullptr)
+      total += std::strlen(entry->mode);
   }
-  const Spread install_ = SpreadOf(installs);
-  const Spread session = SpreadOf(sessions);
-  const Spread overhead = SpreadOf(overheads);
-  const bool ok = overhead.median < kDetectionGoalMs;
-  met = met && ok;
-  const std::string header = "(ms, " + std::to_string(overheads.size()) + " pairs)";
-  std::printf("  %-44s %9s %9s %9s\n", header.c_str(), "min", "median", "max");
-  std::printf("  %-44s %9.1f %9.1f %9.1f\n", "install", install_.min, install_.median,
-              install_.max);
-  std::printf("  %-44s %9.1f %9.1f %9.1f\n", "the detection script alone", session.min,
-              session.median, session.max);
-  std::printf("  %-44s %9.1f %9.1f %9.1f   goal < 10 ms: %s\n",
-              "overhead: install - 5000 ms - session, per pair", overhead.min, overhead.median,
-              overhead.max, ok ? "met" : "NOT MET");
-  return Slurp(machine.OnC("TALVEN/SVGADATA.PMI"));
+  sink = static_cast<char>(total);
 }
 
-// The callbacks of the calls without detection.
+// The sample's mode texts, in the package's order.
+const char* const kSampleModes[] = {
+    "640x480x16",   "640x480x256",   "640x480x65536",   "640x480x16777216",
+    "800x600x16",   "800x600x256",   "800x600x65536",   "800x600x16777216",
+    "1024x768x16",  "1024x768x256",  "1024x768x65536",  "1024x768x16777216",
+    "1280x1024x16", "1280x1024x256", "1280x1024x65536", "1280x1024x16777216"};
+const char* const kPlainEntries[] = {"SVGA display fonts", "SVGA display utilities",
+                                     "Secondary display driver", "Secondary display fonts"};
+
+// A host list of `size` entries:
+//  realistic:  the head, the sample's mode texts in turn from 1024x768x16, four plain
+//              entries: some supported, the requested mode among the first;
+//  worst case: the head, then texts as long as a record holds, unsupported by one colour
+//              and parsed to their ends, and only the last entry the requested mode, so
+//              that the request's search walks the whole list.
+std::vector<kelhost::PackageEntry> HostList(bool worstCase, size_t size) {
+  std::vector<kelhost::PackageEntry> list = {{"SVGA", std::nullopt}};
+  if (!worstCase) {
+    for (size_t i = 0; list.size() < size - std::size(kPlainEntries); ++i) {
+      const char* mode = kSampleModes[(8 + i) % std::size(kSampleModes)];
+      list.push_back({std::string(mode) + " entry", mode});
+    }
+    for (const char* plain : kPlainEntries)
+      list.push_back({plain, std::nullopt});
+    return list;
+  }
+  char text[80];
+  for (size_t i = 0; list.size() < size - 1; ++i) {
+    std::snprintf(text, sizeof(text), "%ux%ux%u colours, on a large monitor at 72 Hz, %04zu", 1024u,
+                  768u, 257u + static_cast<unsigned>(i % 7), i % 10000);
+    list.push_back({"unsupported", std::string(text).substr(0, 63)});
+  }
+  list.push_back({"requested", "1024x768x256"});
+  return list;
+}
+
+// The callbacks of the calls.
 kelhost::EntryList* benchList = nullptr;
 uint32_t GetEntries(InstallEntry** head, uint32_t, uint32_t) {
   *head = benchList->Head();
@@ -319,153 +274,24 @@ uint32_t NoAdapterReader(TvWindow, const char*, ConfigSelection*) {
   return 1;
 }
 
-// One read of the mode data file as the module reads it: open, size, one buffer, one read.
-double ReadModeDataOnce() {
-  const Clock::time_point start = Clock::now();
-  TvFile file = 0;
-  if (OpenFile("C:\\TALVEN\\SVGADATA.PMI", TV_OPEN_READ_EXISTING, &file) != 0)
-    throw std::runtime_error("cannot open the mode data file");
-  uint32_t size = 0;
-  QueryFileSize(file, &size);
-  std::vector<char> buffer(size + 1u);
-  uint32_t actual = 0;
-  ReadFile(file, buffer.data(), size, &actual);
-  buffer[actual] = '\0';
-  CloseFile(file);
-  const double elapsed = MillisSince(start);
-  if (actual != size)
-    throw std::runtime_error("short read of the mode data file");
-  return elapsed;
-}
-
-// ---- the lists and mode data of the runs without detection -------------------------------
-
-// The sample's mode texts, in the package's order.
-const char* const kSampleModes[] = {
-    "640x480x16",   "640x480x256",   "640x480x65536",   "640x480x16777216",
-    "800x600x16",   "800x600x256",   "800x600x65536",   "800x600x16777216",
-    "1024x768x16",  "1024x768x256",  "1024x768x65536",  "1024x768x16777216",
-    "1280x1024x16", "1280x1024x256", "1280x1024x65536", "1280x1024x16777216"};
-const char* const kPlainEntries[] = {"SVGA display fonts", "SVGA display utilities",
-                                     "Secondary display driver", "Secondary display fonts"};
-
-enum class ListKind { kRealistic, kWorstCase, kNoHighRes };
-
-const char* KindName(ListKind kind) {
-  switch (kind) {
-    case ListKind::kRealistic:
-      return "realistic";
-    case ListKind::kWorstCase:
-      return "worst case";
-    case ListKind::kNoHighRes:
-      return "no high-res";
-  }
-  return "";
-}
-
-// A host list of `size` entries (at least 6).
-//  realistic:   the head, the sample's mode texts in turn from 1024x768x16, four plain
-//               entries: some supported, the requested mode among the first;
-//  worst case:  the head, then texts as long as a record holds, unsupported by one colour
-//               and parsed to their ends, and only the last entry the requested mode, so
-//               that the request's search walks the whole list;
-//  no high-res: for hardware without a high-resolution mode: texts that are high-resolution
-//               by their words ("1.0 MB") though their numbers are a detected mode's, or
-//               that fit no detected resolution: none supported.
-std::vector<kelhost::PackageEntry> HostList(ListKind kind, size_t size) {
-  std::vector<kelhost::PackageEntry> list = {{"SVGA", std::nullopt}};
-  char text[80];
-  switch (kind) {
-    case ListKind::kRealistic:
-      for (size_t i = 0; list.size() < size - std::size(kPlainEntries); ++i) {
-        const char* mode = kSampleModes[(8 + i) % std::size(kSampleModes)];
-        list.push_back({std::string(mode) + " entry", mode});
-      }
-      for (const char* plain : kPlainEntries)
-        list.push_back({plain, std::nullopt});
-      break;
-    case ListKind::kWorstCase:
-      for (size_t i = 0; list.size() < size - 1; ++i) {
-        std::snprintf(text, sizeof(text), "%ux%ux%u colours, on a large monitor at 72 Hz, %04zu",
-                      1024u, 768u, 257u + static_cast<unsigned>(i % 7), i % 10000);
-        list.push_back({"unsupported", std::string(text).substr(0, 63)});
-      }
-      list.push_back({"requested", "1024x768x256"});
-      break;
-    case ListKind::kNoHighRes:
-      // Half of them the numbers of a detected mode (the first of every table) but a
-      // one-megabyte mode by their words, so that the text test runs for every one.
-      for (size_t i = 0; list.size() < size; ++i) {
-        if (i % 2 == 0) {
-          std::snprintf(text, sizeof(text), "320x240x16 (1.0 MB) %04zu", i % 10000);
-        } else {
-          std::snprintf(text, sizeof(text), "%ux%ux16", static_cast<unsigned>(1100 + i % 31), 900u);
-        }
-        list.push_back({"unsupported", text});
-      }
-      break;
-  }
-  return list;
-}
-
-// A mode data file of `count` entries: for hardware with high-resolution modes, the S3
-// adapter's 42 and more; for hardware without, modes narrower than 1024 only.
-std::string ModeDataFile(bool highRes, size_t count) {
-  std::vector<std::string> modes;
-  if (highRes) {
-    for (size_t at = 0; (at = std::string_view(kS3ModeData).find(": ", at)) != std::string::npos;) {
-      at += 2;
-      modes.emplace_back(std::string_view(kS3ModeData)
-                             .substr(at, std::string_view(kS3ModeData).find('.', at) - at));
-    }
-    // "1024x768x256" first, so that a table of one supports the request.
-    std::rotate(modes.begin(), std::find(modes.begin(), modes.end(), "1024x768x256"), modes.end());
-    const char* const colours[] = {"16", "256", "32K", "64K", "16M"};
-    for (unsigned width = 1400; modes.size() < count; width += 8) {
-      for (const char* c : colours)
-        modes.push_back(std::to_string(width) + "x" + std::to_string(width * 3 / 4) + "x" + c);
-    }
-  } else {
-    const char* const colours[] = {"16", "256", "32K", "64K", "16M", "4"};
-    for (unsigned width = 320; modes.size() < count; width += 16) {
-      for (const char* c : colours)
-        modes.push_back(std::to_string(width) + "x" + std::to_string(width * 3 / 4) + "x" + c);
-    }
-  }
-  modes.resize(count);
-  std::string file;
-  for (const std::string& mode : modes)
-    file += "Graphics Mode: " + mode + ".\r\n";
-  return file;
-}
-
-// ---- the calls without detection -----------------------------------------------------------
-
-struct CallFigures {
-  Spread call, read, overhead;  // us
-  Spread own;                   // call - 2 reads: the module's work beside its two reads
-  uint32_t rc = 0;
-  int pairs = 0;
-};
-
-// The module loaded once in a machine of its own, its first call made; then pairs of one
-// DEFAULT_PRIMARY call and one read of the mode data file, in turn first and second.
+// The module loaded once in a machine of its own (the command backend, whose session puts
+// the mode data file in place), its first call made: it always detects.
 class LoadedModule {
  public:
-  LoadedModule()
-      : machine_(
-            "[clock]\nmode = \"virtual\"\n"
-            "[ui]\nfrontend = \"script\"\n"
-            // The detection deletes the mode data file before the session: the session
-            // puts the file that SVGA.EXE would write back in its place.
-            "[session]\nbackend = \"command\"\n"
-            "command = [\"/bin/cp\", \"@DIR@/SVGADATA.SAV\", "
-            "\"@DIR@/drives/C/TALVEN/SVGADATA.PMI\"]\n") {
-    WriteText(machine_.OnC("TALVEN/SVGA.EXE"), "stand-in\r\n");
-    WriteText(machine_.Dir() / "SVGADATA.SAV", kS3ModeData);
-    talven::SelectMachine(machine_.Dir());
+  explicit LoadedModule(const std::string& modeData) {
+    MakeMachine(dir_.Path(),
+                "[clock]\nmode = \"virtual\"\n"
+                "[ui]\nfrontend = \"script\"\n"
+                // The detection deletes the mode data file before the session: the session
+                // puts the file that SVGA.EXE wrote back in its place.
+                "[session]\nbackend = \"command\"\n"
+                "command = [\"/bin/cp\", \"@DIR@/SVGADATA.SAV\", "
+                "\"@DIR@/drives/C/TALVEN/SVGADATA.PMI\"]\n");
+    WriteText(dir_.Path() / "drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
+    WriteText(dir_.Path() / "SVGADATA.SAV", modeData);
+    talven::SelectMachine(dir_.Path());
     std::string error;
-    if (!talven::ui::ConfigureFrontEnd({"script", machine_.Dir() / "none.answers", ""}, error))
+    if (!talven::ui::ConfigureFrontEnd({"script", dir_.Path() / "none.answers", ""}, error))
       throw std::runtime_error(error);
     if (talven::LoadModuleFromHostPath(kBin / "KELMARIS.DLL", &module_) != 0)
       throw std::runtime_error("cannot load KELMARIS.DLL");
@@ -479,305 +305,337 @@ class LoadedModule {
     params_.ReadMonitorConfig = NoReader;
     params_.ReadAdapterConfig = NoAdapterReader;
     params_.requestedMode = "1024x768x256";
-    // The first call detects (ForceDetection); every later one reads the file and goes on.
     const std::optional<kelhost::Package> package =
-        kelhost::LoadPackage(machine_.Dir() / "package" / "package.toml", error);
+        kelhost::LoadPackage(dir_.Path() / "package" / "package.toml", error);
     if (!package)
       throw std::runtime_error(error);
     samplePrimary_ = package->primary;
-    kelhost::EntryList list(samplePrimary_);
-    benchList = &list;
-    if (const uint32_t rc = primary_(TV_DESKTOP, &params_); rc != 0)
+    if (const uint32_t rc = Call(samplePrimary_); rc != 0)
       throw std::runtime_error("the first call returned " + std::to_string(rc));
-    benchList = nullptr;
   }
   ~LoadedModule() { FreeModule(module_); }
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
 
   const std::vector<kelhost::PackageEntry>& SamplePrimary() const { return samplePrimary_; }
-  fs::path ModeDataFile() const { return machine_.OnC("TALVEN/SVGADATA.PMI"); }
+  std::string ModeDataFile() const {
+    return (dir_.Path() / "drives/C/TALVEN/SVGADATA.PMI").string();
+  }
 
-  CallFigures Measure(const std::vector<kelhost::PackageEntry>& entries,
-                      const std::string& modeData, int pairs) {
-    WriteText(machine_.OnC("TALVEN/SVGADATA.PMI"), modeData);
-    std::vector<double> calls, reads, overheads, owns;
-    CallFigures figures;
-    // Warm-up pairs first, not counted, for kWarmUp at least: on this virtual machine a CPU
-    // that has been idle (the part with detection sleeps for seconds at a time) runs at
-    // about two thirds of its speed for a while once it is busy again, calls and reads
-    // alike, and the first rows would show that state rather than the code's cost.
-    const Clock::time_point warmUntil = Clock::now() + kWarmUp;
-    for (int pair = -1; pair < pairs; ++pair) {  // pair -1: a warm-up, not counted
-      // A fresh list for every call (the host's work, not timed): the call rewrites it.
-      kelhost::EntryList list(entries);
-      benchList = &list;
-      double callUs = 0, readUs = 0;
-      uint32_t rc = 0;
-      auto call = [&] {
-        const Clock::time_point start = Clock::now();
-        rc = primary_(TV_DESKTOP, &params_);
-        callUs = MillisSince(start) * 1000;
-      };
-      if (pair % 2 == 0) {
-        call();
-        readUs = ReadModeDataOnce() * 1000;
-      } else {
-        readUs = ReadModeDataOnce() * 1000;
-        call();
-      }
-      benchList = nullptr;
-      if (pair < 0) {
-        figures.rc = rc;
-        if (Clock::now() < warmUntil)
-          --pair;  // another warm-up pair
-        continue;
-      }
-      if (rc != figures.rc)
-        throw std::runtime_error("a call returned " + std::to_string(rc) + " after " +
-                                 std::to_string(figures.rc));
-      calls.push_back(callUs);
-      reads.push_back(readUs);
-      overheads.push_back(callUs - readUs);
-      owns.push_back(callUs - 2 * readUs);
-    }
-    figures.call = SpreadOf(calls);
-    figures.read = SpreadOf(reads);
-    figures.overhead = SpreadOf(overheads);
-    figures.own = SpreadOf(owns);
-    figures.pairs = pairs;
-    return figures;
+  // One call on a fresh copy of the list; its time in microseconds goes to *micros, and
+  // the floor's, measured right before or after it (in turn) on a copy of its own, to
+  // *floorMicros. The copies are made before the clock starts: the call rewrites its list.
+  // Returns the call's result.
+  template <typename Floor>
+  uint32_t Pair(const std::vector<kelhost::PackageEntry>& entries, int pair, Floor floor,
+                double* micros, double* floorMicros) {
+    kelhost::EntryList list(entries);
+    kelhost::EntryList floorList(entries);
+    auto timedFloor = [&] {
+      const Clock::time_point start = Clock::now();
+      floor(floorList.Head());
+      *floorMicros = MicrosSince(start);
+    };
+    if (pair % 2 == 1)
+      timedFloor();
+    benchList = &list;
+    const Clock::time_point start = Clock::now();
+    const uint32_t rc = primary_(TV_DESKTOP, &params_);
+    *micros = MicrosSince(start);
+    benchList = nullptr;
+    if (pair % 2 == 0)
+      timedFloor();
+    return rc;
   }
 
  private:
-  BenchMachine machine_;
+  uint32_t Call(const std::vector<kelhost::PackageEntry>& entries) {
+    kelhost::EntryList list(entries);
+    benchList = &list;
+    const uint32_t rc = primary_(TV_DESKTOP, &params_);
+    benchList = nullptr;
+    return rc;
+  }
+
+  TempDir dir_;
   TvModule module_ = 0;
   KelmarisEntryPointFn primary_ = nullptr;
   HostParams params_;
   std::vector<kelhost::PackageEntry> samplePrimary_;
 };
 
-size_t CountModes(const std::string& modeData) {
-  size_t modes = 0;
-  for (size_t at = modeData.find("Graphics Mode"); at != std::string::npos;
-       at = modeData.find("Graphics Mode", at + 1)) {
-    ++modes;
-  }
-  return modes;
-}
-
-void PrintCallRow(const char* what, size_t entries, size_t modes, const CallFigures& f,
-                  double goalUs, bool& met) {
-  const bool ok = f.overhead.median < goalUs;
-  met = met && ok;
-  std::printf("  %-12s %6zu %5zu %5d %9.1f %8.1f %9.1f %9.1f %9.1f %8.1f %6s %8.0f %s\n", what,
-              entries, modes, f.pairs, f.call.median, f.read.median, f.overhead.min,
-              f.overhead.median, f.overhead.max, f.own.median, f.rc == 0 ? "0" : "0xFFFF", goalUs,
-              ok ? "met" : "NOT MET");
-  std::fflush(stdout);
-}
-
-// How dear a system call is on this machine now: the median of 20,001 fstat calls on the
-// mode data file, in microseconds. On a virtual machine the same code runs at different
-// speeds from one run to the next (the kernel's entry and the CPU alike); printed beside the
-// figures, it tells which state a run met.
-double FstatMedianUs(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw std::runtime_error("cannot open " + file.string());
-  std::vector<double> times;
-  struct stat st;
-  for (int i = 0; i < 20001; ++i) {
-    const Clock::time_point start = Clock::now();
-    ::fstat(fd, &st);
-    times.push_back(MillisSince(start) * 1000);
-  }
-  ::close(fd);
-  return Median(times);
-}
-
-// The floor of a read when the machine is busy and not slowed: the least median of short
-// batches of reads made one after another for a second (the CPU kept busy throughout: one
-// that waits is slow again for a while once it is busy), in microseconds.
-double BusyReadFloorUs() {
-  const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
-  double least = std::numeric_limits<double>::infinity();
-  do {
-    std::vector<double> times;
-    for (int i = 0; i < 101; ++i)
-      times.push_back(ReadModeDataOnce() * 1000);
-    least = std::min(least, Median(times));
-  } while (Clock::now() < until);
-  return least;
-}
-
-// Figures of a row measured while the machine was slowed down say more about the machine
-// than about the code: the row is measured again, after a pause, at most kRetries times,
-// for as long as disturbed(figures) finds that; disturbed prints what it saw, since those
-// figures are not the row's. The row's figures are those of its first undisturbed
-// measurement; when every one was disturbed, those of the one whose reads took least
-// (readOf: the median of its reads, the floor measured beside the calls), the least
-// disturbed: a spell may be at its worst in the last measurement, and which one is kept is
-// decided by the floor, never by the calls' own times.
-template <typename Measure, typename Disturbed, typename ReadOf>
-auto MeasureUnslowed(Measure measure, Disturbed disturbed, ReadOf readOf,
-                     std::chrono::milliseconds pause) {
-  auto figures = measure();
-  auto leastDisturbed = figures;
-  for (int measurements = 1; disturbed(figures); ++measurements) {
-    if (measurements > kRetries) {
-      std::printf("  (kept: the least disturbed of %d measurements, one read %.1f us)\n",
-                  measurements, readOf(leastDisturbed));
-      return leastDisturbed;
-    }
-    std::this_thread::sleep_for(pause);
-    figures = measure();
-    if (readOf(figures) < readOf(leastDisturbed))
-      leastDisturbed = figures;
-  }
-  return figures;
-}
-
-// Returns whether every goal was met.
-bool BenchWithoutDetection(int pairs, const std::string& modeData, bool scaling) {
-  LoadedModule module;
-  std::printf(
-      "Without detection: DEFAULT_PRIMARY (later calls in one process) against one read of the\n"
-      "mode data file, interleaved pairs; overhead = call - read per pair, min/median/max (us);\n"
-      "own = call - 2 reads per pair, median: the module's work beside the two reads it makes\n"
-      "  %-12s %6s %5s %5s %9s %8s %9s %9s %9s %8s %6s %8s\n",
-      "list", "entries", "modes", "pairs", "call", "read", "ovh min", "ovh med", "ovh max", "own",
-      "rc", "goal <");
-  bool met = true;
-  // The sample's row met the machine in its slow state when its reads' median took more
-  // than kSlowState times the least that a busy second right after it shows: on this virtual
-  // machine a process's first second or so often runs at about two thirds of the usual
-  // speed (one fstat 1.2 to 1.4 us instead of 0.8 to 0.9), now and then past the warm-up
-  // pairs. Such a row is measured again (at most kRetries times) and the figures set aside
-  // are printed beside it; a machine that stays slow keeps the least slow of its figures,
-  // and its verdict with them.
-  struct SampleFigures {
-    double fstatBefore, fstatAfter;
-    CallFigures call;
+// One measuring process of the calls: every ratio reported as it is taken, what the
+// calls took printed on standard error.
+int MeasureCalls(const std::string& modeDataFile, int samplePairs) {
+  LoadedModule module(Slurp(modeDataFile));
+  const std::string file = module.ModeDataFile();
+  auto oneRead = [&](const InstallEntry*) { PlainRead(file.c_str()); };
+  auto twoReadsAndStrlen = [&](const InstallEntry* head) {
+    PlainRead(file.c_str());
+    PlainRead(file.c_str());
+    StrlenPass(head);
   };
-  const fs::path dataFile = module.ModeDataFile();
-  auto measureSample = [&] {
-    const double fstatBefore = FstatMedianUs(dataFile);
-    const CallFigures call = module.Measure(module.SamplePrimary(), modeData, pairs);
-    return SampleFigures{fstatBefore, FstatMedianUs(dataFile), call};
+  struct Row {
+    const char* goal;
+    std::vector<kelhost::PackageEntry> list;
+    int pairs;
+    bool worstCase;
   };
-  // Whether a busy second right after it shows the sample's reads as slowed; says so when.
-  auto sampleSlowed = [](const char* when) {
-    return [when](const SampleFigures& f) {
-      const double floorUs = BusyReadFloorUs();
-      if (f.call.read.median <= kSlowState * floorUs)
-        return false;
-      std::printf(
-          "  (sample slowed%s: one read %.1f us, %.2f times the least of a busy second after; "
-          "overhead %.1f us; one fstat %.2f us before, %.2f after)\n",
-          when, f.call.read.median, f.call.read.median / floorUs, f.call.overhead.median,
-          f.fstatBefore, f.fstatAfter);
-      return true;
-    };
-  };
-  // Prints the sample's row; returns whether it met its goal.
-  auto printSample = [&](const char* what, const SampleFigures& f) {
-    bool rowMet = true;
-    PrintCallRow(what, module.SamplePrimary().size(), CountModes(modeData), f.call, 10.0, rowMet);
-    std::printf(
-        "  (this machine meanwhile: one fstat %.2f us before the sample's pairs, %.2f after)\n",
-        f.fstatBefore, f.fstatAfter);
-    return rowMet;
-  };
-  auto sampleRead = [](const SampleFigures& f) { return f.call.read.median; };
-  // The busy second of the check is pause enough before a measurement again.
-  constexpr std::chrono::milliseconds kNoPause{0};
-  const SampleFigures sample =
-      MeasureUnslowed(measureSample, sampleSlowed(""), sampleRead, kNoPause);
-  bool sampleMet = printSample("sample", sample);
-  if (!scaling)
-    return sampleMet;
-  // A row whose floor (the median of its reads) took more than kDisturbed times the sample's
-  // was measured while the machine was slowed down: on this virtual machine spells of a few
-  // seconds come now and then in which one read takes 3 to 9 times as long as before and
-  // after, and the call with it. Such a row is measured again after a second (at most
-  // kRetries times), and the figures set aside are printed beside it. The long lists leave
-  // their reads up to about twice the sample's (their lists push the file's pages out of the
-  // caches), which the threshold leaves alone.
-  const double referenceRead = sample.call.read.median;
-  for (ListKind kind : {ListKind::kRealistic, ListKind::kWorstCase, ListKind::kNoHighRes}) {
-    for (size_t entries : {10, 128, 1000, 10000}) {
-      const std::vector<kelhost::PackageEntry> list = HostList(kind, entries);
-      for (size_t modes : {1, 42, 128}) {
-        const std::string file = ModeDataFile(kind != ListKind::kNoHighRes, modes);
-        // Fewer pairs for the long lists, whose calls take longer: at least 31.
-        const int listPairs = std::max(31, std::min(pairs, static_cast<int>(200000 / entries)));
-        const CallFigures figures = MeasureUnslowed(
-            [&] { return module.Measure(list, file, listPairs); },
-            [&](const CallFigures& f) {
-              if (f.read.median <= kDisturbed * referenceRead)
-                return false;
-              std::printf(
-                  "  (%s %zu x %zu disturbed: one read %.1f us, %.1f times the sample's; "
-                  "overhead %.1f us)\n",
-                  KindName(kind), entries, modes, f.read.median, f.read.median / referenceRead,
-                  f.overhead.median);
-              return true;
-            },
-            [](const CallFigures& f) { return f.read.median; }, std::chrono::seconds(1));
-        PrintCallRow(KindName(kind), entries, modes, figures, 1000.0, met);
+  // The long lists' calls take ten to a hundred times the sample's: fewer pairs.
+  const int longPairs = std::max(3, samplePairs / 4);
+  const Row rows[] = {{"sample", module.SamplePrimary(), samplePairs, false},
+                      {"realistic", HostList(false, kLongList), longPairs, false},
+                      {"worst", HostList(true, kLongList), longPairs, true}};
+  for (const Row& row : rows) {
+    double call = 0, floor = 0;
+    // Not measured: the list's pages, the file and the module's code warm.
+    for (int pair = 0; pair < std::min(kWarmUpPairs, row.pairs); ++pair)
+      module.Pair(row.list, pair, oneRead, &call, &floor);
+    std::vector<double> calls, floors, passes;
+    for (int pair = 0; pair < row.pairs; ++pair) {
+      const uint32_t rc = row.worstCase
+                              ? module.Pair(row.list, pair, twoReadsAndStrlen, &call, &floor)
+                              : module.Pair(row.list, pair, oneRead, &call, &floor);
+      if (rc != 0) {
+        bench::ReportFailure(row.goal, "the call returned " + std::to_string(rc));
+        break;
       }
+      bench::ReportRatio(row.goal, call / floor);
+      calls.push_back(call);
+      floors.push_back(floor);
+    }
+    // Shown beside them, no goal: what the strlen pass over this list takes alone.
+    for (int pass = 0; pass < std::min(row.pairs, 101); ++pass) {
+      kelhost::EntryList list(row.list);
+      const Clock::time_point start = Clock::now();
+      StrlenPass(list.Head());
+      passes.push_back(MicrosSince(start));
+    }
+    std::fprintf(stderr,
+                 "  %-9s %6zu entries, %5d pairs: call %.1f us, floor %.1f us; strlen pass "
+                 "alone %.1f us (medians)\n",
+                 row.goal, row.list.size(), row.pairs, bench::Median(calls), bench::Median(floors),
+                 bench::Median(passes));
+  }
+  return 0;
+}
+
+// ---- the installs with detection -------------------------------------------------------
+
+// The machines of one install process: one for the single install and one for each of
+// the installs at once, each a copy of the sample with this build's SVGA.EXE.
+class InstallMachines {
+ public:
+  InstallMachines() {
+    const int count = 1 + *std::max_element(std::begin(kFleets), std::end(kFleets));
+    for (int i = 0; i < count; ++i) {
+      const fs::path dir = dir_.Path() / ("machine-" + std::to_string(i));
+      MakeMachine(dir,
+                  "[clock]\nmode = \"real\"\n"
+                  "[ui]\nfrontend = \"script\"\n"
+                  "[session]\nbackend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n");
+      fs::copy_file(kBin / "dos" / "SVGA.EXE", dir / "drives/C/TALVEN/SVGA.EXE");
+      machines_.push_back(dir);
+    }
+    configSys_ = Slurp(kSample / "drives/C/CONFIG.SYS");
+    autoexec_ = Slurp(kSample / "drives/C/AUTOEXEC.BAT");
+  }
+
+  std::vector<std::string> Install(size_t machine) const {
+    const fs::path& dir = machines_[machine];
+    return {(kBin / "kelmaris-host").string(), "--quiet", "--machine", dir.string(),  "--answers",
+            (dir / "none.answers").string(),   "primary", "--mode",    "1024x768x256"};
+  }
+
+  // Machines first to first + count installed at once (or one alone); the seconds from
+  // the first start to the last end. What went wrong goes to *failure.
+  double InstallAtOnce(size_t first, size_t count, std::string* failure) const {
+    for (size_t i = first; i < first + count; ++i)
+      fs::remove(machines_[i] / "drives/C/TALVEN/SVGADATA.PMI");
+    const Clock::time_point start = Clock::now();
+    std::vector<pid_t> pids;
+    for (size_t i = first; i < first + count; ++i)
+      pids.push_back(SpawnQuietly(Install(i)));
+    std::vector<int> statuses;
+    for (pid_t pid : pids)
+      statuses.push_back(WaitFor(pid));
+    const double seconds = MicrosSince(start) / 1e6;
+    for (size_t i = 0; i < count && failure->empty(); ++i) {
+      if (statuses[i] != 0)
+        *failure = "an install ended with status " + std::to_string(statuses[i]);
+      else
+        *failure = Check(machines_[first + i]);
+    }
+    return seconds;
+  }
+
+ private:
+  // What a successful install leaves: SVGA.EXE's file, the start-up files as they were,
+  // no copy of them and no record left.
+  std::string Check(const fs::path& dir) const {
+    const fs::path c = dir / "drives/C";
+    if (Slurp(c / "TALVEN/SVGADATA.PMI").find("Graphics Mode: 1024x768x256.") == std::string::npos)
+      return "no mode data file from SVGA.EXE in " + dir.string();
+    if (Slurp(c / "CONFIG.SYS") != configSys_ || Slurp(c / "AUTOEXEC.BAT") != autoexec_)
+      return "start-up files changed in " + dir.string();
+    for (const char* left : {"TALVEN/CONFIG.DSP", "TALVEN/AUTOEXEC.DSP", "TALVEN/STARTUP.DSP"}) {
+      if (fs::exists(c / left))
+        return std::string(left) + " left in " + dir.string();
+    }
+    return "";
+  }
+
+  TempDir dir_;
+  std::vector<fs::path> machines_;
+  std::string configSys_, autoexec_;
+};
+
+// One measuring process of the installs: rounds of sleep 5, one install and the installs
+// at once, in an order that turns from round to round.
+int MeasureInstalls(int rounds) {
+  const InstallMachines machines;
+  std::string failure;
+  machines.InstallAtOnce(0, 1, &failure);  // not measured: DOSBox and the files in the cache
+  if (!failure.empty()) {
+    for (const bench::Goal& goal : InstallGoals())
+      bench::ReportFailure(goal.id, failure);
+    return 0;
+  }
+  const std::vector<std::string> sleep5 = {"sleep", "5"};
+  const size_t runs = 2 + std::size(kFleets);
+  std::vector<std::vector<double>> seconds(runs);
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<double> took(runs);
+    for (size_t step = 0; step < runs; ++step) {
+      const size_t run = (static_cast<size_t>(round) + step) % runs;
+      if (run == 0) {
+        const Clock::time_point start = Clock::now();
+        WaitFor(SpawnQuietly(sleep5));
+        took[run] = MicrosSince(start) / 1e6;
+      } else if (run == 1) {
+        took[run] = machines.InstallAtOnce(0, 1, &failure);
+      } else {
+        took[run] = machines.InstallAtOnce(1, static_cast<size_t>(kFleets[run - 2]), &failure);
+      }
+      seconds[run].push_back(took[run]);
+    }
+    if (!failure.empty()) {
+      for (const bench::Goal& goal : InstallGoals())
+        bench::ReportFailure(goal.id, failure);
+      return 0;
+    }
+    bench::ReportRatio("install", took[1] / took[0]);
+    for (size_t fleet = 0; fleet < std::size(kFleets); ++fleet)
+      bench::ReportRatio("fleet" + std::to_string(kFleets[fleet]), took[2 + fleet] / took[1]);
+  }
+  std::fprintf(stderr,
+               "  %d rounds: sleep 5 %.3f s, one install %.3f s, %d at once %.3f s, %d at once "
+               "%.3f s (medians)\n",
+               rounds, bench::Median(seconds[0]), bench::Median(seconds[1]), kFleets[0],
+               bench::Median(seconds[2]), kFleets[1], bench::Median(seconds[3]));
+  return 0;
+}
+
+// ---- the run ---------------------------------------------------------------------------
+
+// Runs argv as measuring processes one after another, into figures; a process that ends
+// with an error fails the goals.
+void RunProcesses(const std::vector<std::string>& argv, int processes, const char* what,
+                  const std::vector<bench::Goal>& goals,
+                  std::map<std::string, bench::GoalFigures>& figures) {
+  for (int process = 0; process < processes; ++process) {
+    std::fprintf(stderr, "%s %s, measuring process %d of %d:\n", bench::BuildName(), what,
+                 process + 1, processes);
+    if (!bench::RunMeasuringProcess(argv, static_cast<size_t>(process), figures)) {
+      for (const bench::Goal& goal : goals)
+        figures[goal.id].failures.push_back("measuring process " + std::to_string(process + 1) +
+                                            " ended with an error");
     }
   }
-  // The slow state may also last for many seconds, through the busy second after the
-  // sample: then every row of the first seconds reads slowly, and the machine's floor is
-  // seen only later. A sample slowed against a busy second after the scaling rows is
-  // measured again here (at most kRetries + 1 times, by the same rule), and that
-  // measurement is the sample's.
-  if (sampleSlowed(", seen after the scaling rows")(sample)) {
-    const SampleFigures again =
-        MeasureUnslowed(measureSample, sampleSlowed(" at the end"), sampleRead, kNoPause);
-    sampleMet = printSample("sample again", again);
-  }
-  return met && sampleMet;
+}
+
+bool DosboxInstalled() {
+  return WaitFor(SpawnQuietly({"dosbox", "--version"})) == 0;
 }
 
 int Main(int argc, char** argv) {
-  // Single pairs of the detection spread with a standard deviation of 5 to 15 ms from run
-  // to run (the DOS session's own run, on both sides of a pair): the median of 31 pairs is
-  // good to 1.5 to 3.5 ms (its standard error), that of 15 to 2 to 5.
-  int runs = 31;
-  int pairs = 1001;
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  // DOSBox without a window, here and in every kelmaris-host it runs.
+  setenv("DISPLAY", "", 1);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "--calls")
+    return MeasureCalls(args[1], std::stoi(args[2]));
+  if (args.size() == 2 && args[0] == "--installs")
+    return MeasureInstalls(std::stoi(args[1]));
+
+  int processes = kLeastProcesses;
+  int pairs = 2001;
+  int rounds = 5;
   bool dosbox = true;
-  bool scaling = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--runs" && i + 1 < argc) {
-      runs = std::max(9, std::atoi(argv[++i]));
-    } else if (arg == "--pairs" && i + 1 < argc) {
-      pairs = std::max(15, std::atoi(argv[++i]));
-    } else if (arg == "--no-dosbox") {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--processes" && i + 1 < args.size()) {
+      processes = std::max(kLeastProcesses, std::stoi(args[++i]));
+    } else if (args[i] == "--pairs" && i + 1 < args.size()) {
+      pairs = std::max(1, std::stoi(args[++i]));
+    } else if (args[i] == "--rounds" && i + 1 < args.size()) {
+      rounds = std::max(1, std::stoi(args[++i]));
+    } else if (args[i] == "--no-dosbox") {
       dosbox = false;
-    } else if (arg == "--no-scaling") {
-      scaling = false;
+    } else if (args[i] == "--smoke") {
+      // The table's shape, not its figures: a few pairs, no DOSBox.
+      pairs = 21;
+      dosbox = false;
     } else {
       std::fprintf(stderr,
-                   "usage: bench_primary [--runs N (>= 9)] [--pairs N (>= 15)] [--no-dosbox] "
-                   "[--no-scaling]\n");
+                   "usage: bench_primary [--processes N (>= 3)] [--pairs N] [--rounds N] "
+                   "[--no-dosbox] [--smoke]\n");
       return 2;
     }
   }
-  // DOSBox without a window, here and in the kelmaris-host it runs.
-  setenv("DISPLAY", "", 1);
-  bool met = true;
-  std::string modeData = kS3ModeData;
-  if (dosbox) {
-    modeData = BenchWithDetection(runs, met);
-    std::printf("\n");
+  if (dosbox && !DosboxInstalled()) {
+    std::fprintf(stderr, "bench_primary: DOSBox is not installed: no installs with detection\n");
+    dosbox = false;
   }
-  met = BenchWithoutDetection(pairs, modeData, scaling) && met;
-  std::printf("%s\n", met ? "goals met" : "goals NOT met");
-  return met ? 0 : 1;
+  std::printf(
+      "primary install: DEFAULT_PRIMARY calls in a process that loaded the module once, "
+      "against\nplain reads of the mode data file%s; %d measuring processes one after "
+      "another for each\n",
+      dosbox ? ", and whole installs with detection against sleep 5 and\nagainst themselves "
+               "at once on 16 and 64 machines"
+             : "",
+      processes);
+  std::fflush(stdout);
+
+  // SVGA.EXE's mode data file: from an install with detection (unmeasured), or as it is
+  // written on DOSBox's S3 adapter.
+  TempDir temp;
+  const fs::path modeData = temp.Path() / "SVGADATA.PMI";
+  WriteText(modeData, kS3ModeData);
+  if (dosbox) {
+    const fs::path machine = temp.Path() / "machine";
+    MakeMachine(machine,
+                "[clock]\nmode = \"real\"\n[ui]\nfrontend = \"script\"\n"
+                "[session]\nbackend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n");
+    fs::copy_file(kBin / "dos" / "SVGA.EXE", machine / "drives/C/TALVEN/SVGA.EXE");
+    std::vector<std::string> install = {
+        (kBin / "kelmaris-host").string(),   "--quiet", "--machine", machine.string(), "--answers",
+        (machine / "none.answers").string(), "primary", "--mode",    "1024x768x256"};
+    if (WaitFor(SpawnQuietly(install)) != 0)
+      throw std::runtime_error("the install that gives SVGA.EXE's mode data file failed");
+    fs::copy_file(machine / "drives/C/TALVEN/SVGADATA.PMI", modeData,
+                  fs::copy_options::overwrite_existing);
+  }
+
+  std::map<std::string, bench::GoalFigures> figures;
+  std::vector<bench::Goal> goals = CallGoals();
+  RunProcesses({self, "--calls", modeData.string(), std::to_string(pairs)}, processes,
+               "calls without detection", CallGoals(), figures);
+  if (dosbox) {
+    goals.insert(goals.end(), InstallGoals().begin(), InstallGoals().end());
+    RunProcesses({self, "--installs", std::to_string(rounds)}, processes, "installs",
+                 InstallGoals(), figures);
+  }
+  return bench::PrintGoalTable(goals, figures) ? 0 : 1;
 }
 
 }  // namespace
@@ -787,6 +645,6 @@ int main(int argc, char** argv) {
     return Main(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_primary: %s\n", e.what());
-    return 1;
+    return 2;
   }
 }

@@ -584,10 +584,20 @@ int64_t SessionClockMillis() {
 class GatedDosbox {
  public:
   // What a DOSBox started for this machine with this program and display is started on:
-  // two machines with the same key give the same DOSBox.
+  // two machines with the same key give the same DOSBox. The drive folders count by what
+  // they are, not only by their names: a folder removed and made anew under the same name
+  // is another one, which a DOSBox that mounted the first does not see.
   static std::string KeyFor(const MachineConfig& machine, char ioDrive, bool headless) {
-    return machine.session.dosbox + "\n" + (headless ? "headless" : "display") + "\n" +
-           ConfigText(machine, "", ioDrive);
+    std::string key = machine.session.dosbox + "\n" + (headless ? "headless" : "display") + "\n" +
+                      ConfigText(machine, "", ioDrive);
+    for (const auto& [letter, drive] : machine.drives) {
+      struct stat folder;
+      if (!drive.noMedium && stat(drive.folder.c_str(), &folder) == 0) {
+        key += std::string(1, letter) + " " + std::to_string(folder.st_dev) + ":" +
+               std::to_string(folder.st_ino) + "\n";
+      }
+    }
+    return key;
   }
 
   // Nothing when DOSBox cannot be started (the checks of a session's start come before).

@@ -179,6 +179,23 @@ TEST_F(StartedAhead, LinkMadeAfterItsStartRefusesTheSession) {
   EXPECT_FALSE(machine->ExistsOnDrive("C:\\RAN.TXT"));
 }
 
+// A drive folder removed and made anew after the start ahead is another folder: the
+// session gets a DOSBox of its own, which sees the new folder's files.
+TEST_F(StartedAhead, DriveFolderMadeAnewGetsADosboxOfItsOwn) {
+  auto machine = Boot();
+  talven::DosboxPreparation prepared;
+  ASSERT_TRUE(prepared.WaitUntilReady(seconds(30)));
+  const fs::path c = machine->DriveFolder('C');
+  fs::rename(c, machine->Dir() / "old-C");
+  fs::create_directories(c / "WORK");
+  machine->WriteOnDrive("C:\\MADE.BAT", "@ECHO OFF\r\nECHO made >C:\\SEEN.TXT\r\n");
+  const SessionOutcome outcome = machine->Run("C:\\MADE.BAT");
+  ASSERT_EQ(outcome.start, 0u);
+  EXPECT_NE(outcome.processId, prepared.ProcessId());
+  EXPECT_FALSE(prepared.Taken());
+  EXPECT_EQ(machine->ReadOnDrive("C:\\SEEN.TXT"), "made\r\n");
+}
+
 // A session on another machine (other drives) gets a DOSBox of its own; the one started
 // ahead stays for its machine.
 TEST_F(StartedAhead, SessionOfAnotherMachineGetsItsOwnDosbox) {
