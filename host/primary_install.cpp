@@ -12,6 +12,7 @@
 #include "detect/detection_script.h"
 #include "detect/detection_session.h"
 #include "detect/mode_data.h"
+#include "detect/startup_files.h"
 #include "host/apply_mode.h"
 #include "host/module_state.h"
 #include "modes/mode_text.h"
@@ -132,8 +133,13 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
   }
 
   /* One detection at a time on the machine; another one running is a failed detection
-  ** that changes nothing. */
+  ** that changes nothing. A start-up record whose owner still runs is another
+  ** installation's detection too, even where the lock did not show it. */
   rc = CreateQueue(&detectionLock, TV_QUEUE_FIFO, DetectionLockName);
+  if (rc == 0 && StartupRecordOwnerRuns() != 0) {
+    CloseQueue(detectionLock);
+    rc = TV_ERROR_QUE_DUPLICATE;
+  }
   if (rc != 0) {
     char logLine[48];
     snprintf(logLine, sizeof(logLine), "Detection lock error:rc=%ld", (long)(int32_t)rc);

@@ -39,6 +39,7 @@ enum class Service : uint8_t {
   CloseQueue,
   StartSession,
   QueryBlockSize,
+  QueryProcessIdentity,
   // windowing services (platform/window_services.h)
   OpenAnchor,
   CloseAnchor,

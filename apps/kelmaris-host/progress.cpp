@@ -42,7 +42,10 @@ void Progress::Write(const std::string& line) {
   }
   if (!wasHeld_)
     earlyLines_.push_back(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  // fwrite, not fprintf: the module's log calls come on its detection thread, whose stack
+  // is small, and a formatted write to the unbuffered stderr takes an 8 KiB buffer there.
+  const std::string whole = line + "\n";
+  std::fwrite(whole.data(), 1, whole.size(), stderr);
   std::fflush(stderr);
 }
 

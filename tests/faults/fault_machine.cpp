@@ -258,6 +258,15 @@ FaultMachine::~FaultMachine() {
   return ::testing::AssertionFailure() << "start-up files:" << wrong;
 }
 
+::testing::AssertionResult FaultMachine::RecordOf(pid_t owner, const std::string& lines) const {
+  const std::string record = Read("drives/C/TALVEN/STARTUP.DSP");
+  const std::string head = "OWNER " + std::to_string(owner) + " ";
+  const size_t end = record.find("\r\n");
+  if (record.rfind(head, 0) != 0 || end == std::string::npos || record.substr(end + 2) != lines)
+    return ::testing::AssertionFailure() << "the record is \"" << record << "\"";
+  return ::testing::AssertionSuccess();
+}
+
 std::vector<std::string> FaultMachine::PrimaryArgs(const std::string& name,
                                                    const std::string& utility,
                                                    const std::string& answers) const {

@@ -90,6 +90,10 @@ class FaultMachine : public testsupport::TestMachine {
   // Both start-up files byte for byte as they came, and no copy or record left.
   ::testing::AssertionResult OriginalsInPlace() const;
 
+  // The record C:\TALVEN\STARTUP.DSP is there, names process owner as its owner on its first
+  // line, and lists lines after it.
+  ::testing::AssertionResult RecordOf(pid_t owner, const std::string& lines) const;
+
   // kelmaris-host primary with the utility (none when empty), answers from NAME.answers
   // (by default the choice of 640x480x256), the log in NAME.log.
   std::vector<std::string> PrimaryArgs(const std::string& name,

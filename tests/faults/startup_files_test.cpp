@@ -81,7 +81,7 @@ TEST_P(HostKilledTest, SessionEndsWithItAndTheNextInstallPutsTheOriginalsBack) {
     fs::remove(machine.Dir() / "session-extra.sh");
   }
   // The record says where the originals are.
-  EXPECT_EQ(machine.Read("drives/C/TALVEN/STARTUP.DSP"), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+  EXPECT_TRUE(machine.RecordOf(host.Pid(), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
   EXPECT_EQ(machine.Read("drives/C/TALVEN/CONFIG.DSP"), machine.ConfigSys());
 
   NextInstallSucceeds(machine, "second");
