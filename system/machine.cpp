@@ -21,6 +21,7 @@
 
 #include "system/os/dos_path.h"
 #include "system/os/dosbox_settings.h"
+#include "system/os/system_folder.h"
 #include "system/service_table.h"
 
 namespace talven {
@@ -84,6 +85,12 @@ class ConfigReader {
       Fail(bootNode->source().begin.line, "key 'boot_drive': drive '" +
                                               std::string(1, machine_.bootDrive) +
                                               "' is not listed in [drives]");
+    }
+    // The system's folders (locks, shared state): never a link or a file, which would put
+    // the locks where it points, or leave none to be had.
+    for (const fs::path& base : {dir_, QueueLockBaseOf(machine_)}) {
+      if (std::optional<std::string> problem = SystemFolderProblem(base))
+        FailNoLine(*problem);
     }
     // [current_dirs] names drives, so it is checked once [drives] is known, wherever the
     // two tables stand in the file.

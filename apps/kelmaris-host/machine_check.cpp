@@ -13,6 +13,7 @@
 #include "apps/kelmaris-host/package.h"
 #include "platform/os_services.h"
 #include "system/os/dos_path.h"
+#include "system/os/queues.h"
 
 namespace kelhost {
 
@@ -273,6 +274,33 @@ CheckLine CheckLeftOvers(const talven::MachineConfig& machine) {
   return Line(Verdict::Ok, topic, "no record of a run that did not end");
 }
 
+// The detection's locks: the module takes the queue names \queues\kelmaris.lck and
+// \queues\kelmaris.que, whose lock files the system keeps in the boot drive's .talven folder.
+// A lock file that cannot be had stops every detection; one that is held means another
+// installation runs on this boot drive (this machine's or another that shares the folder).
+CheckLine CheckDetectionLock(const talven::MachineConfig& machine) {
+  const std::string topic = "detection lock";
+  for (const char* name : {"\\QUEUES\\KELMARIS.LCK", "\\QUEUES\\KELMARIS.QUE"}) {
+    const std::optional<std::string> problem = talven::QueueNameProblem(name);
+    if (!problem)
+      continue;
+    if (problem->starts_with("held by process")) {
+      return Line(Verdict::Warn, topic,
+                  std::string(name) + " is " + *problem +
+                      ": an installation is running on this boot drive; an install started now "
+                      "fails with \"Unable to determine hardware configuration\" until it ends");
+    }
+    return Line(Verdict::Fail, topic,
+                *problem +
+                    ": no detection can run; remove what stands there (the system makes its lock "
+                    "files itself) and make the boot drive writable");
+  }
+  return Line(Verdict::Ok, topic,
+              "can be had (" +
+                  (machine.drives.at(machine.bootDrive).folder / ".talven" / "queues").string() +
+                  ")");
+}
+
 CheckLine CheckPackage(const talven::MachineConfig& machine, const fs::path& package) {
   const fs::path file = package.empty() ? machine.directory / "package" / "package.toml" : package;
   std::string error;
@@ -350,6 +378,7 @@ std::vector<CheckLine> CheckSelectedMachine(const talven::MachineConfig& machine
   lines.push_back(CheckSession(machine));
   if (bootUsable) {
     lines.push_back(CheckStartupFiles(machine));
+    lines.push_back(CheckDetectionLock(machine));
     lines.push_back(CheckLeftOvers(machine));
   }
   lines.push_back(CheckPackage(machine, package));

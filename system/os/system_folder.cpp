@@ -93,7 +93,10 @@ std::optional<std::string> SystemFolderProblem(const fs::path& base) {
 }
 
 fs::path QueueLockBase() {
-  const MachineConfig& machine = CurrentMachine();
+  return QueueLockBaseOf(CurrentMachine());
+}
+
+fs::path QueueLockBaseOf(const MachineConfig& machine) {
   auto boot = machine.drives.find(machine.bootDrive);
   if (boot == machine.drives.end() || boot->second.noMedium)
     return machine.directory;

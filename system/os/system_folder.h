@@ -49,5 +49,7 @@ std::optional<std::string> SystemFolderProblem(const std::filesystem::path& base
 // (so that machines that boot from one folder share them), or the machine directory when
 // the boot drive has no medium.
 std::filesystem::path QueueLockBase();
+struct MachineConfig;
+std::filesystem::path QueueLockBaseOf(const MachineConfig& machine);
 
 }  // namespace talven

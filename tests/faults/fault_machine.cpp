@@ -187,6 +187,21 @@ std::string CommandLineOf(pid_t pid) {
   return ReadProcFile(pid, "cmdline");
 }
 
+std::string OwnerLineOf(pid_t pid) {
+  const std::string stat = ReadProcFile(pid, "stat");
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos)
+    return {};
+  // Field 22, the start time, counted from the state (field 3) after the name.
+  at += 2;
+  for (int field = 3; field < 22 && at != std::string::npos; ++field)
+    at = stat.find(' ', at) + 1;
+  const std::string started = stat.substr(at, stat.find(' ', at) - at);
+  std::string boot = testsupport::ReadFile("/proc/sys/kernel/random/boot_id");
+  boot = boot.substr(0, boot.find('\n'));
+  return "OWNER " + std::to_string(pid) + " " + started + " " + boot + "\r\n";
+}
+
 // The janitor is the host's child running its script: the host starts it before the session,
 // and waits until it has run its program (posix_spawn), so it never shows the host's own
 // command line here.
