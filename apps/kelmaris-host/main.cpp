@@ -194,9 +194,8 @@ class Run {
     }
     // A log that took the lines at its opening may still refuse them (a full disk).
     if (!log.Ok()) {
-      progress_.Error(logFile.string() +
-                      ": writing the installation log failed: its lines are only in the "
-                      "progress above");
+      progress_.Error(logFile.string() + ": writing the installation log failed (" + log.Why() +
+                      "): its lines are only in the progress above");
     }
     // The demo's machine goes when the demo ends, its log with it: what the log holds is
     // shown here.
@@ -204,13 +203,15 @@ class Run {
     if (demo) {
       ShowLog(logFile);
     }
-    if (!logGoes)
+    if (!logGoes && log.Ok())
       progress_.Say("installation log: " + logFile.string());
-    if (result != 0)
+    if (result != 0 || StartupFilesNotBack(outcome.logTexts))
       Explain(outcome, machine, packageFile);
-    progress_.Say(ClosingLine(outcome, logGoes
-                                           ? "the installation log is shown above"
-                                           : "see the installation log at " + logFile.string()));
+    progress_.Say(ClosingLine(
+        outcome, logGoes     ? "the installation log is shown above"
+                 : log.Ok() ? "see the installation log at " + logFile.string()
+                            : "the installation log " + logFile.string() +
+                                  " could not be written (" + log.Why() + ")"));
 
     if (stay) {
       progress_.Say("staying loaded until stdin closes or a signal arrives");
@@ -218,7 +219,8 @@ class Run {
       progress_.Say(signal ? "released by signal " + std::to_string(signal)
                            : std::string("released: stdin closed"));
     }
-    return result == 0 ? 0 : kExitFailed;
+    // Start-up files left in their copies fail the run, whatever the module returned.
+    return result == 0 && !StartupFilesNotBack(outcome.logTexts) ? 0 : kExitFailed;
   }
 
  private:

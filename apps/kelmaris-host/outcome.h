@@ -21,6 +21,13 @@ struct CallOutcome {
   bool listsChanged = false;
 };
 
+// What the module's log says of start-up files that are not back in place after the call
+// ("Restore error:..." lines): the closing line's words for it ("the start-up files could
+// not be put back (disk full); the copies are kept in ...; the next install puts them back"),
+// nothing when every file is back. A call that leaves them so has failed, whatever it
+// returned.
+std::optional<std::string> StartupFilesNotBack(const std::vector<std::string>& logTexts);
+
 // "1024x768x256" as "1024x768, 256 colours"; a text of another form as it is.
 std::string PlainMode(const std::string& modeText);
 

@@ -2,7 +2,9 @@
 #include "system/os/host_files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +42,24 @@ const char* KindOf(mode_t mode) {
   if (S_ISSOCK(mode))
     return "is a socket, not a regular file";
   return "is not a regular file";
+}
+
+// The file systems whose files are the kernel's interfaces rather than data.
+bool IsKernelFileSystem(decltype(statfs::f_type) type) {
+  switch (type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -83,6 +103,13 @@ int OpenHostFile(const fs::path& file, HostFileUse use, const fs::path& machine,
   }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     why = KindOf(st.st_mode);
+    close(fd);
+    return -1;
+  }
+  // The kernel's own files look regular but are none: /proc/self/mem takes writes that go
+  // nowhere a log can be read back from, /sys files change the system.
+  if (struct statfs where; fstatfs(fd, &where) == 0 && IsKernelFileSystem(where.f_type)) {
+    why = "is a file of the kernel (/proc, /sys), not a regular file";
     close(fd);
     return -1;
   }

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -256,25 +257,54 @@ TEST_F(FullDiskTest, AtTheSave) {
   EXPECT_TRUE(machine_.OriginalsInPlace());
 }
 
-// The utility empties CONFIG.SYS and fills the disk: CONFIG.SYS cannot be put back. Its copy
-// is kept and named in the log; the next install, with room again, puts it back before it
-// saves anything.
+// The utility empties both start-up files and fills the disk: neither can be put back. The
+// copies are kept and named in the log, the host's closing line says so and where they are,
+// and it exits nonzero, whatever the install itself became. The next install, with room
+// again, puts them back before it saves anything.
 TEST_F(FullDiskTest, AtThePutBack) {
   machine_.Write("session-extra.sh",
                  ": > \"$c/CONFIG.SYS\"\n"
+                 ": > \"$c/AUTOEXEC.BAT\"\n"
                  "cat /dev/zero > \"$c/FILLER\" 2>/dev/null\n");
   HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first"));
-  EXPECT_NE(host.Wait(), 2) << host.Err();
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
   const std::string log = machine_.HostLog("first");
   EXPECT_TRUE(Contains(log, "C:\\CONFIG.SYS not restored, copy kept in C:\\TALVEN\\CONFIG.DSP"))
       << log;
+  EXPECT_TRUE(Contains(host.Err(),
+                       "kelmaris-host: failed: the start-up files could not be put back (disk "
+                       "full); the copies are kept in C:\\TALVEN\\CONFIG.DSP and "
+                       "C:\\TALVEN\\AUTOEXEC.DSP; the next install puts them back\n"))
+      << host.Err();
+  // The files as the utility left them, the originals whole in their copies.
+  EXPECT_EQ(machine_.Read("drives/C/CONFIG.SYS"), "");
   EXPECT_EQ(machine_.Read("drives/C/TALVEN/CONFIG.DSP"), machine_.ConfigSys());
+  EXPECT_EQ(machine_.Read("drives/C/TALVEN/AUTOEXEC.DSP"), machine_.AutoexecBat());
+  EXPECT_TRUE(machine_.RecordOf(host.Pid(), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
+  EXPECT_EQ(LeftIn(machine_.OnC("TALVEN"), ".talven-copy"), std::vector<std::string>{})
+      << "no half copy left beside the files";
 
   fs::remove(machine_.OnC("FILLER"));
   fs::remove(machine_.Dir() / "session-extra.sh");
   NextInstallSucceeds(machine_, "second");
   EXPECT_TRUE(machine_.OriginalsInPlace());
   EXPECT_TRUE(Contains(machine_.HostLog("second"), kRestoredConfig)) << machine_.HostLog("second");
+}
+
+// The installation log on the drive that fills up: its lines cannot all be written, and the
+// host says so on stderr instead of pointing at a log that lacks them.
+TEST_F(FullDiskTest, TheLogThatCannotBeWrittenIsReported) {
+  machine_.Write("session-extra.sh", "cat /dev/zero > \"$c/FILLER\" 2>/dev/null\n");
+  std::vector<std::string> args = machine_.PrimaryArgs("first");
+  const auto log = std::find(args.begin(), args.end(), "--log");
+  ASSERT_NE(log, args.end());
+  *(log + 1) = machine_.OnC("INSTALL.LOG").string();
+  HostProcess host(machine_.Dir(), args);
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  EXPECT_TRUE(Contains(host.Err(), "INSTALL.LOG: writing the installation log failed (No space "
+                                   "left on device): its lines are only in the progress above"))
+      << host.Err();
+  EXPECT_FALSE(Contains(host.Err(), "see the installation log")) << host.Err();
 }
 
 }  // namespace
