@@ -192,8 +192,11 @@ TvResult HoldName(const std::string& normal, int& fd) {
   LockFailure failure;
   int opened = OpenLockFile(normal, failure);
   if (opened < 0) {
-    std::fprintf(stderr, "talven: queue %s cannot be created: %s\n", normal.c_str(),
-                 failure.why.c_str());
+    // One write of a text made on the heap: the caller may be a thread with a stack of a
+    // few KiB (the detection thread creates its termination queue), and a formatted write
+    // to the unbuffered stderr takes an 8 KiB buffer on the stack.
+    const std::string line = "talven: queue " + normal + " cannot be created: " + failure.why + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return CodeOf(failure.error);
   }
   struct flock whole = {};
@@ -255,10 +258,23 @@ std::optional<std::string> QueueNameProblem(std::string_view name) {
   std::string normal = NormalQueueName(name);
   if (normal.empty())
     return "not a queue name";
-  LockFailure failure;
-  int fd = OpenLockFile(normal, failure);
+  // A look only: nothing is made (a check of a machine changes nothing on it).
+  const fs::path base = QueueLockBase();
+  if (std::optional<std::string> problem = LookAtSystemFolder(base, "queues"))
+    return problem;
+  const fs::path file = base / kSystemFolderName / "queues" / LockFileName(normal);
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0)
+    return std::nullopt;  // made by the first creation, in a folder that takes it
+  if (S_ISLNK(st.st_mode))
+    return file.string() + " is a link";
+  if (S_ISDIR(st.st_mode))
+    return file.string() + " is a directory";
+  if (!S_ISREG(st.st_mode))
+    return file.string() + " is not a regular file";
+  int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
-    return failure.why;
+    return file.string() + ": " + std::strerror(errno);
   struct flock whole = {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;

@@ -29,8 +29,7 @@ std::string NormalQueueName(std::string_view name);
 
 // For a look before a run (kelmaris-host check): why a queue of that name could not be
 // created now ("held by process 1234", "/m/drives/C/.talven/queues/X.lock is a directory");
-// nothing when it could. Makes the lock file and its folders when missing, as a creation
-// would, but holds nothing.
+// nothing when it could. Makes nothing and holds nothing.
 [[gnu::visibility("default")]] std::optional<std::string> QueueNameProblem(std::string_view name);
 
 // Whether a queue of that name is open in this process.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,34 @@ FolderHandle OpenSystemFolder(const fs::path& base, std::string_view sub, std::s
     return folder;
   const std::string name(sub);
   return FolderHandle(OpenOrMake(folder.get(), name.c_str(), shown / name, why, error));
+}
+
+std::optional<std::string> LookAtSystemFolder(const fs::path& base, std::string_view sub) {
+  fs::path at = base;
+  for (std::string_view name : {kSystemFolderName, sub}) {
+    if (name.empty())
+      break;
+    const fs::path folder = at / std::string(name);
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode))
+        return folder.string() + " is a link, not a folder";
+      if (!S_ISDIR(st.st_mode))
+        return folder.string() + " is not a folder";
+      at = folder;
+      continue;
+    }
+    if (errno != ENOENT)
+      return folder.string() + ": " + std::strerror(errno);
+    // Missing: made by the first use, if its parent takes a new folder.
+    if (::access(at.c_str(), W_OK) != 0)
+      return folder.string() + ": " + std::strerror(errno);
+    struct statvfs space;
+    if (::statvfs(at.c_str(), &space) == 0 && space.f_favail == 0 && space.f_files != 0)
+      return folder.string() + ": " + std::strerror(ENOSPC);
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> SystemFolderProblem(const fs::path& base) {

@@ -41,6 +41,12 @@ class FolderHandle {
 FolderHandle OpenSystemFolder(const std::filesystem::path& base, std::string_view sub,
                               std::string& why, int& error);
 
+// What OpenSystemFolder would say, found without making anything: why base/.talven/sub
+// could not be opened or made now (a link, a file, a read-only or full file system where a
+// folder is missing); nothing when it could.
+std::optional<std::string> LookAtSystemFolder(const std::filesystem::path& base,
+                                              std::string_view sub);
+
 // Why base/.talven cannot be the system's folder, when it is there and is not a folder
 // (a link, a file): a machine with such a thing is refused when it is read.
 std::optional<std::string> SystemFolderProblem(const std::filesystem::path& base);
