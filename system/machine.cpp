@@ -21,7 +21,9 @@
 
 #include "system/os/dos_path.h"
 #include "system/os/dosbox_settings.h"
+#include "system/os/input_limits.h"
 #include "system/os/system_folder.h"
+#include "system/os/text_checks.h"
 #include "system/service_table.h"
 
 namespace talven {
@@ -106,9 +108,12 @@ class ConfigReader {
     // Read like every host file of the machine: a FIFO or device in its place is refused at
     // once, and a link is not followed out of the machine.
     std::string why;
-    std::optional<std::string> text = ReadHostFile(file_, dir_, why);
+    std::optional<std::string> text = ReadHostFile(file_, dir_, why, kLargestSettingsFile);
     if (!text)
       FailNoLine("cannot read the file: " + why);
+    // Nested beyond any machine's needs, the text would exhaust the TOML reader's stack.
+    if (std::optional<TomlDepthFault> deep = FindTomlTooDeep(*text))
+      Fail(deep->line, deep->reason + ": no machine description nests so deep; refused unread");
     try {
       return toml::parse(*text, file_.string());
     } catch (const toml::parse_error& e) {
@@ -132,8 +137,17 @@ class ConfigReader {
 
   std::string String(const toml::node& node, int line, const std::string& key) const {
     if (const auto* s = node.as_string())
-      return s->get();
+      return OneLine(s->get(), line, key);
     Fail(line, "key '" + key + "' must be a string");
+  }
+
+  // Every text of machine.toml is a name, a path or a word: a control character in it (a
+  // line break in PATH, an escape in a drive folder) would reach a DOS batch line, a
+  // configuration line or a terminal as a character of its own.
+  const std::string& OneLine(const std::string& text, int line, const std::string& key) const {
+    if (std::optional<unsigned char> bad = FindControlCharacter(text, false))
+      Fail(line, "key '" + key + "' holds " + DescribeControlCharacter(*bad));
+    return text;
   }
 
   int64_t Integer(const toml::node& node, int line, const std::string& key, int64_t low,
@@ -181,7 +195,7 @@ class ConfigReader {
       if (!s)
         Fail(line, "key '" + key + "' must be a string or an array of strings");
       joined += joined.empty() ? "" : ";";
-      joined += s->get();
+      joined += OneLine(s->get(), line, key);
     }
     return joined;
   }
@@ -376,13 +390,13 @@ class ConfigReader {
         // the machine directory. No shell ever sees it.
         std::vector<std::string> argv;
         if (const auto* one = node.as_string()) {
-          argv.push_back(one->get());
+          argv.push_back(OneLine(one->get(), line, name));
         } else if (const auto* list = node.as_array()) {
           for (const toml::node& item : *list) {
             const auto* text = item.as_string();
             if (!text)
               Fail(line, "key '" + name + "' must be a string or an array of strings");
-            argv.push_back(text->get());
+            argv.push_back(OneLine(text->get(), line, name));
           }
         } else {
           Fail(line, "key '" + name + "' must be a string or an array of strings");

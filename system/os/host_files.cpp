@@ -137,7 +137,8 @@ std::optional<std::string> ReadHostFile(const fs::path& file, const fs::path& ma
     if (n == 0)
       break;
     if (text.size() + static_cast<size_t>(n) > limit) {
-      why = "longer than " + std::to_string(limit) + " bytes";
+      why = "longer than " + std::to_string(limit) + " bytes" +
+            (limit % (1 << 20) == 0 ? " (" + std::to_string(limit >> 20) + " MiB)" : "");
       close(fd);
       return std::nullopt;
     }
