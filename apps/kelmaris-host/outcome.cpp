@@ -152,6 +152,11 @@ std::optional<std::string> HintForLogText(const std::string& text) {
     return "the DOS session ended with " + code +
            ": the detection script or a program it ran failed (docs/dos.md lists the codes)";
   }
+  if (text == "SVGADATA.PMI error:rc=111" || text == "SVGADATA.PMI error:rc=8") {
+    return "the mode data file \\TALVEN\\SVGADATA.PMI is larger than the module can read (" +
+           std::string(text.ends_with("111") ? "4 GiB" : "no memory for it") +
+           "): it is no SVGA tool's; delete it and run the detection again";
+  }
   if (text.starts_with("StartSession error:rc=")) {
     return "the DOS session did not start: `kelmaris-host check` looks at what it needs";
   }

@@ -159,6 +159,21 @@ TEST(InputLimitCheckTest, CheckSaysNoInstallCanRun) {
   EXPECT_TRUE(Contains(check.Out(), "key 'path' holds control character 0x0D")) << check.Out();
 }
 
+// A mode data file larger than the reader takes (over 4 GiB, sparse): the log says so, and
+// the host's hint names the file, instead of only "does not support SVGA".
+TEST(ModeDataFileTest, ALargerFileThanTheReaderTakesIsLogged) {
+  FaultMachine machine;
+  testsupport::SessionScript session;
+  session.Run("truncate -s 5G \"$c/TALVEN/SVGADATA.PMI\"");
+  machine.UseSession(session.EndWith(0));
+  HostProcess host(machine.Dir(), machine.PrimaryArgs("first"));
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  EXPECT_TRUE(Contains(machine.HostLog("first"), "SVGADATA.PMI error:rc=111"))
+      << machine.HostLog("first");
+  EXPECT_TRUE(Contains(host.Err(), "larger than the module can read (4 GiB)")) << host.Err();
+  fs::remove(machine.OnC("TALVEN/SVGADATA.PMI"));
+}
+
 // A byte-order mark before the first action: the actions are read as without it.
 TEST(AnswersFileTest, ByteOrderMarkAtTheStartIsAccepted) {
   FaultMachine machine;
