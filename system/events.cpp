@@ -15,4 +15,9 @@ SystemEvents* CurrentSystemEvents() {
   return listener.load();
 }
 
+void ReportSessionStatus(const std::string& key, const std::string& text) {
+  if (SystemEvents* events = listener.load())
+    events->SessionStatus(key, text);
+}
+
 }  // namespace talven

@@ -354,6 +354,8 @@ class ConfigReader {
         }
         machine_.clockStart = text;
         machine_.clockStartSeconds = seconds;
+      } else if (key.str() == "hold") {
+        machine_.clockHold = MachineFile(String(node, line, name));
       } else {
         Fail(line, "unknown key '" + name + "'");
       }

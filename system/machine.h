@@ -30,6 +30,9 @@ struct MachineConfig {
   std::optional<std::string> clockStart;  // "YYYY-MM-DDTHH:MM:SS"
   // clockStart as seconds since 1970-01-01T00:00:00 of the same civil (zone-less) time.
   std::optional<int64_t> clockStartSeconds;
+  // A file (absolute, or empty): while it exists, a Sleep of the virtual clock waits, so
+  // that a test can hold a run at its Sleep and look at the screen meanwhile.
+  std::filesystem::path clockHold;
   std::string frontend;              // "terminal", "script", "gui" or "" (host decides)
   std::filesystem::path answers;     // absolute, or empty
   std::filesystem::path transcript;  // absolute, or empty

@@ -66,6 +66,54 @@ DialogWindow::DialogWindow(const DialogView& view, int machineWidth, int machine
 DialogWindow::~DialogWindow() {
   for (GtkWidget* w : hidden_)
     g_object_unref(w);
+  if (status_)
+    gtk_widget_destroy(status_);
+}
+
+void DialogWindow::SetStatus(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines)
+    text += (text.empty() ? "" : "\n") + Utf8(line);
+  if (text.empty()) {
+    if (status_)
+      gtk_widget_hide(status_);
+    return;
+  }
+  if (!status_) {
+    // A window of its own that takes no focus and that no window manager decorates or
+    // moves: a strip under the dialog, as wide as the dialog's frame.
+    status_ = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_style_context_add_class(gtk_widget_get_style_context(status_), "tv-status");
+    gtk_window_set_accept_focus(GTK_WINDOW(status_), FALSE);
+    statusLabel_ = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(statusLabel_), 0.0f);
+    gtk_label_set_line_wrap(GTK_LABEL(statusLabel_), TRUE);
+    const int width = view_.pos.width + 2 * Frame::kBorder;
+    gtk_widget_set_size_request(statusLabel_, width - 12, -1);
+    gtk_container_set_border_width(GTK_CONTAINER(status_), 4);
+    gtk_container_add(GTK_CONTAINER(status_), statusLabel_);
+    g_signal_connect(frame_.Window(), "configure-event", G_CALLBACK(OnConfigure), this);
+  }
+  gtk_label_set_text(GTK_LABEL(statusLabel_), text.c_str());
+  PlaceStatus();
+  gtk_widget_show_all(status_);
+}
+
+void DialogWindow::PlaceStatus() {
+  if (!status_)
+    return;
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(frame_.Window()), &x, &y);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(frame_.Window()), &width, &height);
+  gtk_window_move(GTK_WINDOW(status_), x, y + height + 4);
+}
+
+gboolean DialogWindow::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  static_cast<DialogWindow*>(data)->PlaceStatus();
+  return FALSE;
 }
 
 void DialogWindow::Build(Control& c, GtkWidget*& radioNone) {

@@ -40,6 +40,11 @@ class DialogWindow {
   void Sync(const DialogView& view, const std::map<TvWindow, term::EditLine>& edits);
   // Whether it takes input: an inner dialog's window makes the outer one inactive.
   void SetActive(bool active);
+  // The dialog's status lines (DialogView::status, code page 850): shown in a small
+  // window of their own just below the dialog's, outside its template, which follows the
+  // dialog when it moves; none when there are no lines.
+  void SetStatus(const std::vector<std::string>& lines);
+  GtkWidget* StatusWindow() const { return status_; }
   // One line for the window and one per control, the controls' rectangles taken from
   // their allocations in the dialog's own coordinates (from its lower-left corner, y
   // growing upwards), the window's from where the window system has its client area.
@@ -56,6 +61,8 @@ class DialogWindow {
   static void OnClicked(GtkButton* button, gpointer self);
   static gboolean OnEntryPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  void PlaceStatus();
   Control* ControlOf(GtkWidget* widget);
   void Give(const DialogInput& input);
   void Build(Control& c, GtkWidget*& radioGroupNone);
@@ -68,6 +75,8 @@ class DialogWindow {
   GtkWidget* client_ = nullptr;
   std::vector<Control> controls_;
   std::vector<GtkWidget*> hidden_;  // the radio groups' "none" members, outside the window
+  GtkWidget* status_ = nullptr;     // the status lines' window, made at the first line
+  GtkWidget* statusLabel_ = nullptr;
   bool syncing_ = false;
   bool active_ = true;
 };

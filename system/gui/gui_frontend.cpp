@@ -99,6 +99,7 @@ class GuiFrontEnd final : public FrontEnd {
   void Alarm(uint32_t) override { Beep(); }
   void HardErrorBox(char drive) override;
   void SessionStarted(const std::string&, const std::string&, unsigned, uint32_t) override {}
+  void StatusChanged(const DialogView& view) override;
 
  private:
   // ---- The GTK thread's side ----
@@ -204,7 +205,25 @@ void GuiFrontEnd::DialogOpened(const DialogView& view) {
       if (it != dialogs_.end())
         ReportWindow("dialog", name, it->second->Window(), it->second->Layout());
     });
+    w->SetStatus(view.status);
     UpdateActive();
+  });
+}
+
+// From any thread (a DOS session's clock ticks on one of its own): handed to the GTK
+// thread without waiting for it.
+void GuiFrontEnd::StatusChanged(const DialogView& view) {
+  gtk_->Post([this, handle = view.handle, id = view.id, lines = view.status] {
+    auto it = dialogs_.find(handle);
+    if (it == dialogs_.end())
+      return;  // ended meanwhile
+    it->second->SetStatus(lines);
+    if (report_.On()) {
+      std::string text;
+      for (const std::string& line : lines)
+        text += (text.empty() ? "" : " | ") + cp850::ToUtf8(line);
+      report_.Line("status dialog=" + std::to_string(id) + " text=\"" + text + "\"");
+    }
   });
 }
 

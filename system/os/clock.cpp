@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -85,6 +86,11 @@ bool MachineClockIsVirtual() {
 
 void MachineSleep(uint32_t milliseconds) {
   if (Clock().Advance(milliseconds)) {
+    // [clock] hold: the sleep lasts while the file is there (a test lets it go).
+    const std::filesystem::path& hold = CurrentMachine().clockHold;
+    std::error_code ec;
+    while (!hold.empty() && std::filesystem::exists(hold, ec))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::yield();  // let the threads that wait for this one run
     return;
   }

@@ -441,6 +441,7 @@ class DosboxSession final : public RunningSession {
       : scratch_(std::move(scratch)), process_(std::move(process)), deadline_(deadline) {}
 
   uint32_t ProcessId() const override { return static_cast<uint32_t>(process_->Pid()); }
+  std::optional<Clock::time_point> Deadline() const override { return deadline_; }
 
   uint16_t Wait() override {
     std::lock_guard lock(mutex_);

@@ -3,8 +3,10 @@
 // session, and has a watcher thread wait for its end and write the termination notice.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "system/machine.h"
@@ -25,6 +27,10 @@ class RunningSession {
   virtual ~RunningSession() = default;
   virtual uint32_t ProcessId() const = 0;
   virtual uint16_t Wait() = 0;
+  // When the backend stops the session if it still runs; none when it never does.
+  virtual std::optional<std::chrono::steady_clock::time_point> Deadline() const {
+    return std::nullopt;
+  }
 };
 
 class SessionBackend {

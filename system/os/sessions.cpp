@@ -2,6 +2,7 @@
 // machine's backend ([session] backend), and leaves a watcher thread to wait for its end
 // and write the termination notice into the request's queue.
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +27,9 @@ namespace {
 constexpr uint16_t kKnownControlBits = 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x8000;
 
 std::atomic<uint32_t> nextSessionId{1};
+
+// The status line of a DOSBox without a screen.
+constexpr const char* kHeadlessKey = "dosbox-screen";
 
 // Session ids travel in a 16-bit field of the notice: 1 to 65535, then round again.
 uint32_t NewSessionId() {
@@ -114,11 +118,34 @@ TvResult CheckRequest(const SessionStartRequest* r, const MachineConfig& machine
   return TV_NO_ERROR;
 }
 
+// DOSBox draws on X only (SDL 1.2): without a display it shows no window, and no key
+// reaches a program in it.
+bool DosboxWithoutScreen(const MachineConfig& machine) {
+  const char* display = std::getenv("DISPLAY");
+  return machine.session.backend == "dosbox" && (display == nullptr || *display == '\0');
+}
+
 // Waits for the session's end; a related session's end goes to its queue as the
-// termination notice (request word 0). A queue closed meanwhile gets nothing.
+// termination notice (request word 0). A queue closed meanwhile gets nothing. While it
+// waits, the person at the screen hears that the session runs (and, for DOSBox without a
+// screen, that a program in it cannot be answered).
 void WatchSession(std::shared_ptr<RunningSession> session, uint32_t sessionId,
-                  std::string termQueue) {
+                  std::string termQueue, SessionLaunch launch,
+                  std::chrono::steady_clock::time_point started) {
+  SystemEvents* events = CurrentSystemEvents();
+  if (events) {
+    events->SessionRunning(SystemEvents::SessionRun{sessionId, launch.program, launch.inputs,
+                                                    started, session->Deadline()});
+    if (DosboxWithoutScreen(CurrentMachine())) {
+      events->SessionStatus(kHeadlessKey,
+                            "DOSBox runs without a screen here: a monitor utility needs its "
+                            "unattended option (/T:n for MONSEL.EXE)");
+    }
+  }
   uint16_t result = session->Wait();
+  // Before the notice: whoever waits for it finds the session's lines gone.
+  if (events)
+    events->SessionEnded(sessionId);
   if (termQueue.empty())
     return;
   TerminationNotice notice{static_cast<uint16_t>(sessionId), result};
@@ -136,6 +163,7 @@ TvResult Start(const SessionStartRequest* request, uint32_t* sessionId, uint32_t
   std::unique_ptr<SessionBackend> backend =
       machine.session.backend == "command" ? MakeCommandBackend() : MakeDosboxBackend();
   std::unique_ptr<RunningSession> session;
+  const auto started = std::chrono::steady_clock::now();
   if (TvResult rc = backend->Start(machine, checked.launch, session))
     return rc;
   if (!session)
@@ -147,11 +175,11 @@ TvResult Start(const SessionStartRequest* request, uint32_t* sessionId, uint32_t
     *processId = session->ProcessId();
   std::shared_ptr<RunningSession> running = std::move(session);
   try {
-    std::thread(WatchSession, running, id, checked.termQueue).detach();
+    std::thread(WatchSession, running, id, checked.termQueue, checked.launch, started).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the session runs all the same, so its end is waited for here
     // rather than lost.
-    WatchSession(running, id, checked.termQueue);
+    WatchSession(running, id, checked.termQueue, checked.launch, started);
   }
   return TV_NO_ERROR;
 }

@@ -144,6 +144,8 @@ DialogView Engine::MakeView(const Window& d) {
   view.visible = d.visible;
   view.focus = d.focus;
   view.depth = d.depth;
+  for (const auto& [key, text] : d.status)
+    view.status.push_back(text);
   for (TvWindow c : d.controls) {
     const Window* w = Find(c);
     if (!w)
@@ -212,7 +214,7 @@ TvWindow Engine::CreateDialogWindow(const DialogTemplate& t, TvWindow parent, Tv
            t.height * kPixelsPerDialogUnit};
   d.style = t.style;
   d.frameFlags = t.frameFlags;
-  d.visible = false;  // shown once its initialisation message has been handled
+  d.visible = false;  // shown by its initialisation (SetWindowPos), or after it
   d.opening = true;
   d.procedure = procedure;
   d.queue = CurrentThreadQueue();
@@ -256,6 +258,30 @@ void Engine::DestroyDialogWindow(TvWindow dialog) {
   help_.ForgetWindow(dialog);
 }
 
+// A dialog is drawn as soon as it is shown: a procedure that shows its dialog during the
+// initialisation and then works on inside it (315 waits five seconds there before its
+// detection starts) has it on the screen meanwhile. The open line then carries the
+// position the dialog was shown at. A dialog that its initialisation does not show is told
+// once the initialisation has been handled.
+void Engine::TellOpened(TvWindow dialog, FrontEnd& front) {
+  std::optional<DialogView> view;
+  {
+    std::lock_guard lock(mutex_);
+    Window* d = FindDialog(dialog);
+    if (!d || d->told)
+      return;
+    d->told = true;
+    view = MakeView(*d);
+  }
+  front.DialogOpened(*view);
+  {
+    std::lock_guard lock(mutex_);
+    if (Window* d = FindDialog(dialog))
+      d->opening = false;
+  }
+  openingsDone_.notify_all();
+}
+
 // ---- Modal dialogs ------------------------------------------------------------------------------
 
 uint32_t Engine::RunModalDialog(TvWindow parent, TvWindow owner, TvDialogProc procedure,
@@ -288,14 +314,8 @@ uint32_t Engine::RunModalDialog(TvWindow parent, TvWindow owner, TvDialogProc pr
       }
     }
   }
-  if (auto view = View(dialog))
-    front->DialogOpened(*view);
-  {
-    std::lock_guard lock(mutex_);
-    if (Window* d = FindDialog(dialog))
-      d->opening = false;
-  }
-  openingsDone_.notify_all();
+  // Unless it was shown (and so told) during its initialisation already.
+  TellOpened(dialog, *front);
 
   while (true) {
     {
@@ -627,6 +647,44 @@ void Engine::AwaitOtherThreadsOpenings() {
   openingsDone_.wait(lock, [this] { return !OtherThreadIsOpening(); });
 }
 
+// ---- Status lines -------------------------------------------------------------------------------
+
+TvResult Engine::SetStatus(TvWindow window, const std::string& key, const std::string& text) {
+  std::optional<DialogView> view;
+  {
+    std::lock_guard lock(mutex_);
+    const Window* w = Find(window);
+    Window* d = w ? FindDialog(w->dialog) : nullptr;
+    if (!d)
+      return TV_ERROR_INVALID_HANDLE;
+    auto& lines = d->status;
+    auto it =
+        std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == key; });
+    if (text.empty()) {
+      if (it == lines.end())
+        return TV_NO_ERROR;
+      lines.erase(it);
+    } else if (it == lines.end()) {
+      lines.emplace_back(key, text);
+    } else if (it->second == text) {
+      return TV_NO_ERROR;
+    } else {
+      it->second = text;
+    }
+    // Before the dialog is drawn its lines come with it (DialogOpened).
+    if (d->told && !d->dismissed)
+      view = MakeView(*d);
+  }
+  if (view)
+    Front()->StatusChanged(*view);
+  return TV_NO_ERROR;
+}
+
+TvWindow Engine::ActiveDialog() {
+  std::lock_guard lock(mutex_);
+  return FindDialog(active_) ? active_ : 0;
+}
+
 // ---- Windows and controls
 // ------------------------------------------------------------------------
 
@@ -673,28 +731,37 @@ TvResult Engine::QueryWindowPos(TvWindow window, TvWindowPos* pos) {
 
 TvResult Engine::SetWindowPos(TvWindow window, TvWindow /*behind*/, int32_t x, int32_t y,
                               int32_t width, int32_t height, uint32_t flags) {
-  std::lock_guard lock(mutex_);
-  Window* w = Find(window);
-  if (!w)
-    return TV_ERROR_INVALID_HANDLE;
-  if (flags & TV_SWP_SIZE) {
-    if (width < 0 || height < 0)
-      return TV_ERROR_INVALID_PARAMETER;
-    w->pos.width = width;
-    w->pos.height = height;
+  bool shownWhileOpening = false;
+  {
+    std::lock_guard lock(mutex_);
+    Window* w = Find(window);
+    if (!w)
+      return TV_ERROR_INVALID_HANDLE;
+    if (flags & TV_SWP_SIZE) {
+      if (width < 0 || height < 0)
+        return TV_ERROR_INVALID_PARAMETER;
+      w->pos.width = width;
+      w->pos.height = height;
+    }
+    if (flags & TV_SWP_MOVE) {
+      w->pos.x = x;
+      w->pos.y = y;
+    }
+    if (flags & TV_SWP_SHOW)
+      w->visible = true;
+    if (flags & TV_SWP_HIDE)
+      w->visible = false;
+    // Only one modal dialog per thread takes input at a time, so the z-order has nothing
+    // more to say here than which dialog is active; the front end draws dialogs by depth.
+    if ((flags & TV_SWP_ACTIVATE) && w->isDialog)
+      active_ = window;
+    // A dialog shown by its own initialisation is drawn now (front-end calls come on the
+    // dialog's own thread; a show from another thread waits for the initialisation's end).
+    shownWhileOpening = w->isDialog && w->visible && w->opening && !w->told && !w->dismissed &&
+                        w->thread == std::this_thread::get_id();
   }
-  if (flags & TV_SWP_MOVE) {
-    w->pos.x = x;
-    w->pos.y = y;
-  }
-  if (flags & TV_SWP_SHOW)
-    w->visible = true;
-  if (flags & TV_SWP_HIDE)
-    w->visible = false;
-  // Only one modal dialog per thread takes input at a time, so the z-order has nothing
-  // more to say here than which dialog is active; the front end draws dialogs by depth.
-  if ((flags & TV_SWP_ACTIVATE) && w->isDialog)
-    active_ = window;
+  if (shownWhileOpening)
+    TellOpened(window, *Front());
   return TV_NO_ERROR;
 }
 

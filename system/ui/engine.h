@@ -80,6 +80,15 @@ class Engine {
   // after the dialog itself: dialog 315 opens, then its detection thread's session.
   void AwaitOtherThreadsOpenings();
 
+  // ---- Status lines ----
+  // Sets the status line under key of the dialog that holds window (empty text removes
+  // the line) and tells the front end (FrontEnd::StatusChanged) once the dialog is shown.
+  // From any thread. TV_ERROR_INVALID_HANDLE when window is no window.
+  TvResult SetStatus(TvWindow window, const std::string& key, const std::string& text);
+  // The active dialog (the one last activated, shown active or given the focus), 0 when
+  // there is none.
+  TvWindow ActiveDialog();
+
   // ---- Boxes, file dialog, choices, help ----
   uint32_t ShowMessageBox(TvWindow owner, const char* text, const char* title, uint32_t windowId,
                           uint32_t style);
@@ -115,6 +124,9 @@ class Engine {
     uint32_t code = 0;
     int depth = 0;
     bool opening = false;  // from its creation until the front end has been told it opened
+    bool told = false;     // the front end has been told it opened (DialogOpened)
+    // Status lines the system set for it (key, text), in the order they were first set.
+    std::vector<std::pair<std::string, std::string>> status;
   };
 
   Engine() = default;
@@ -127,6 +139,9 @@ class Engine {
   TvWindow NewHandle();
   TvWindow FirstFocusable(const Window& dialog, uint16_t templateFocus);
   bool OtherThreadIsOpening() const;
+  // Tells the front end that the dialog opened, once: at its first show during the
+  // initialisation, or after the initialisation. Expects mutex_ not held.
+  void TellOpened(TvWindow dialog, FrontEnd& front);
 
   TvWindow CreateDialogWindow(const DialogTemplate& t, TvWindow parent, TvWindow owner,
                               TvDialogProc procedure);

@@ -69,6 +69,10 @@ struct DialogView {
   TvWindow focus = 0;  // the control (or the dialog) with the keyboard focus
   int depth = 0;       // 1 for a dialog run from no other, 2 for one run inside it, ...
   std::vector<ControlView> controls;  // in template order
+  // What the system says beside the dialog, outside its template, one text per line (the
+  // DOS session's elapsed time, what to do in its window); a front end shows them below
+  // or beside the dialog, wrapped to fit. Empty for most dialogs.
+  std::vector<std::string> status;
 
   const ControlView* Control(uint16_t controlId) const {
     for (const ControlView& c : controls) {
@@ -166,8 +170,15 @@ class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
 
-  // The dialog's initialisation message has been handled: it is shown at view.pos.
+  // The dialog is shown at view.pos: at its first show during its initialisation (the
+  // SetWindowPos of CenterDialog), or else once the initialisation message has been
+  // handled. Called once per dialog; the initialisation may go on afterwards (the focus
+  // is then not yet set), and the views of AwaitDialogInput bring the dialog up to date.
   virtual void DialogOpened(const DialogView& view) = 0;
+  // The dialog's status lines (view.status) changed. May come on any thread, at any time
+  // between DialogOpened and DialogEnded (a DOS session's clock ticks on a thread of its
+  // own); a front end that shows no status ignores it.
+  virtual void StatusChanged(const DialogView& view) { (void)view; }
   // Its modal loop returns code; the dialog is about to be destroyed.
   virtual void DialogEnded(const DialogView& view, uint32_t code) = 0;
 

@@ -57,6 +57,7 @@ class TranscribingFrontEnd final : public FrontEnd {
     transcript_->Write(lines::DialogEnd(view, code));
     inner_->DialogEnded(view, code);
   }
+  void StatusChanged(const DialogView& view) override { inner_->StatusChanged(view); }
   std::optional<DialogInput> AwaitDialogInput(const DialogView& view, PostWaiter& waiter) override {
     return inner_->AwaitDialogInput(view, waiter);
   }

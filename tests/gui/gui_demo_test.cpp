@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +15,7 @@
 #include "tests/support/scripted_sample.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/text_lines.h"
 #include "tests/terminal/installation_views.h"
 
 namespace gui_test {
@@ -260,6 +262,42 @@ TEST_F(GuiDemo, ClicksAndKeysToResultZero) {
         "choose mode title=\"Display mode\" -> 10 \"1024x768x256\""})
     EXPECT_LINE(transcript, line);
   CopyPicturesToDocs();
+}
+
+// Dialog 315's window is on the screen through the module's five-second wait: the machine
+// is held at that Sleep ([clock] hold) until the window has been drawn, with its open line
+// in the transcript and no session begun. Once the session runs, its status lines stand in
+// a strip below the dialog's window (reported as it shows them), and they go with it.
+TEST_F(GuiDemo, Dialog315IsShownThroughItsWaitWithTheSessionsLines) {
+  const fs::path machine = testsupport::ScriptedSample(dir_, "scripted-sample");
+  const fs::path hold = testsupport::TestMachine::At(machine).HoldSleeps();
+  Start(machine);
+  ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
+  Keys({"space", "Return"});
+  ASSERT_TRUE(WaitShown("dialog dialog-315")) << Report() << host_->Err();
+  ASSERT_TRUE(x_->WindowNamed("Hardware Determination"));
+  const std::string held = Transcript();
+  EXPECT_LINE(held, "dialog 315 open x=272 y=324");
+  EXPECT_EQ(held.find("session program="), std::string::npos) << held;
+  fs::remove(hold);
+  // The clock moves on to its second second (the scripted session has no run limit).
+  const std::string second =
+      "status dialog=315 text=\"DOS session: C:\\TALVEN\\MDOS\\COMMAND.COM /C "
+      "C:\\TALVEN\\SVGATMP.BAT | Running for 0:01\"";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto lines = ReportLines("status dialog=315 ");
+        return std::find(lines.begin(), lines.end(), second) != lines.end();
+      },
+      60s))
+      << Report();
+  std::ofstream(DemoMachine() / "drives/C/GO.FLG") << "go";
+  ASSERT_TRUE(WaitShown("choose choose-mode")) << Report() << host_->Err();
+  Keys({"Escape"});
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(1)) << host_->Err();
+  EXPECT_TRUE(testsupport::InOrder(
+      Transcript(), {"dialog 315 open", "session program=", "dialog 315 end code=0"}))
+      << Transcript();
 }
 
 // The sample machine with the monitor utility behind a batch file that keeps copies of

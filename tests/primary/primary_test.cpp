@@ -4,7 +4,9 @@
 // own machine (primary_machine.h); the stand-in session writes the mode data file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/primary/primary_machine.h"
@@ -158,6 +160,31 @@ TEST(PrimaryInstallTest, FirstCallDetectsAlthoughTheModeDataFileIsReadable) {
   EXPECT_EQ(machine.Sessions(), std::vector<std::string>{kSession});
   EXPECT_EQ(machine.Scripts(), std::vector<std::string>{kOneLineScript});
   EXPECT_EQ(machine.Log(), "");
+}
+
+// Dialog 315 opens before its five-second wait: with the machine held at that Sleep
+// ([clock] hold), its open line is in the transcript while the detection has not begun
+// (no session line, no session run), and the install goes on once the hold is let go.
+TEST(PrimaryInstallTest, Dialog315OpensBeforeItsWait) {
+  PrimaryMachine machine;
+  machine.SessionWrites(kDetected);
+  const fs::path hold = machine.HoldSleeps();
+  testsupport::ChildResult run;
+  std::thread host([&] { run = machine.Host(kDefaults + "choose 800x600x256\n", {"primary"}); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HasDialog(machine.Transcript(), 315) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string held = machine.Transcript();
+  const std::vector<std::string> sessionsWhileHeld = machine.Sessions();
+  fs::remove(hold);
+  host.join();
+  EXPECT_TRUE(InOrder(held, {"dialog 317 end code=0", "dialog 315 open x=272 y=324"})) << held;
+  EXPECT_EQ(held.find("session program="), std::string::npos) << held;
+  EXPECT_TRUE(sessionsWhileHeld.empty());
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(InOrder(machine.Transcript(),
+                      {"dialog 315 open x=272 y=324", "session program=", "dialog 315 end code=0"}))
+      << machine.Transcript();
 }
 
 // A later call in the same process, with the mode data file readable, runs no dialog and

@@ -267,6 +267,13 @@ void TestMachine::UseVirtualClock(const std::string& start) const {
     SetToml("clock", "start", TomlString(start));
 }
 
+std::filesystem::path TestMachine::HoldSleeps() const {
+  const std::filesystem::path hold = dir_ / "HOLD.FLG";
+  std::ofstream(hold) << "held\n";
+  SetToml("clock", "hold", TomlString(hold.string()));
+  return hold;
+}
+
 void TestMachine::SetFault(const std::string& service, unsigned code) const {
   SetToml("faults", service, std::to_string(code));
 }

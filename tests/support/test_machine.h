@@ -118,6 +118,9 @@ class TestMachine {
   void SetPath(const std::string& dosPath) const;  // the DOS PATH
   void SetCurrentDir(char letter, const std::string& dir) const;
   void UseVirtualClock(const std::string& start = kClockStart) const;
+  // [clock] hold: a Sleep of the virtual clock waits while the file returned (HOLD.FLG in
+  // the machine directory, made here) exists; delete it to let the Sleep go on.
+  std::filesystem::path HoldSleeps() const;
   void SetFault(const std::string& service, unsigned code) const;
   void SetFaults(const std::map<std::string, unsigned>& faults) const;
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -149,6 +151,31 @@ TEST(Clock, VirtualClockIsSharedByAllThreads) {
   TvDateTime t = Now();
   EXPECT_EQ(t.minutes, 7);
   EXPECT_EQ(t.seconds, 7);
+}
+
+// [clock] hold: a Sleep of the virtual clock moves the clock at once, then waits while the
+// hold file exists. The clock having moved shows that the sleeper is inside its Sleep.
+TEST(Clock, AHeldSleepWaitsUntilTheHoldFileIsGone) {
+  TestMachine m = StandardMachine();
+  const std::filesystem::path hold = m.HoldSleeps();
+  std::ofstream(hold) << "held";
+  Select(m);
+  const uint8_t before = Now().seconds;
+  std::atomic<bool> returned{false};
+  std::thread sleeper([&] {
+    Sleep(5000);
+    returned = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Now().seconds == before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(Now().seconds, (before + 5) % 60) << "the clock moves at once";
+  EXPECT_FALSE(returned) << "the Sleep waits while the hold file is there";
+  std::filesystem::remove(hold);
+  sleeper.join();
+  EXPECT_TRUE(returned);
+  // Without the file a Sleep returns at once again.
+  EXPECT_EQ(Sleep(1000), 0u);
 }
 
 TEST(Clock, CalendarCarriesOverMonthsYearsAndLeapDays) {

@@ -14,6 +14,7 @@
 #include "tests/support/scripted_sample.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/text_lines.h"
 #include "tests/terminal/tmux_session.h"
 
 namespace terminal_test {
@@ -307,6 +308,38 @@ TEST_F(TerminalDemo, ResizeWhileADialogIsUp) {
   EXPECT_NE(Transcript().find("dialog 317 end code=0"), std::string::npos);
 }
 
+// Dialog 315 is on the screen through the module's five-second wait: the machine is held
+// at that Sleep ([clock] hold) until the dialog shows, with the open line already in the
+// transcript and no session begun. Keys typed meanwhile are neither echoed (the title line
+// stays on the first row) nor taken by the mode list that follows: that list waits for a
+// key of its own.
+TEST_F(TerminalDemo, Dialog315IsOnTheScreenThroughItsWait) {
+  const fs::path machine = ScriptedSample();
+  const fs::path hold = testsupport::TestMachine::At(machine).HoldSleeps();
+  Start(80, 24, machine);
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  T().Keys({"Space", "Enter"});
+  WAIT_FOR("Determining hardware configuration.  Your monitor");
+  ExpectInPlace(T().Screen(), k315Texts, 4, Screen());
+  const std::string held = Transcript();
+  EXPECT_TRUE(testsupport::InOrder(held, {"dialog 317 end code=0", "dialog 315 open"})) << held;
+  EXPECT_EQ(held.find("session program="), std::string::npos) << held;
+  T().Type("abc");
+  T().Keys({"Enter", "Enter"});
+  fs::remove(hold);
+  // The session's lines come after the keys: an echo of them would be on the screen now.
+  WAIT_FOR("DOS session: C:\\TALVEN\\MDOS\\COMMAND.COM /C C:\\TALVEN\\SVGATMP.BAT");
+  EXPECT_EQ(T().Screen()[0], " Display Driver Installation") << Screen();
+  EXPECT_EQ(Screen().find("abc"), std::string::npos) << Screen();
+  std::ofstream(DemoMachine() / "drives" / "C" / "GO.FLG") << "go";
+  WAIT_FOR("Choose the display mode to install:");
+  EXPECT_EQ(Transcript().find("choose mode"), std::string::npos) << Transcript();
+  T().Keys({"Escape"});
+  ASSERT_EQ(WaitForExit(), 1) << Screen();
+  EXPECT_NE(Transcript().find("choose mode title=\"Display mode\" -> cancelled"), std::string::npos)
+      << Transcript();
+}
+
 // A terminal too small from the start: the notice alone (nothing of what was on the
 // terminal before), then the dialog once the terminal is large enough.
 TEST_F(TerminalDemo, StartsInATerminalTooSmall) {
@@ -597,9 +630,10 @@ TEST_F(TerminalDemo, ProgressBeforeTheFullScreenIsShownAgain) {
   EXPECT_LT(after.find("kelmaris-host: machine: "), after.find("result 65535")) << history;
 }
 
-// While DOSBox runs headless the status line above the key bar says that a monitor utility
-// needs its unattended option, and so does the help of dialog 316. The DOSBox here is a
-// stand-in that holds dialog 315 up until the test lets it go.
+// While DOSBox runs headless the status lines below dialog 315 say that a monitor utility
+// needs its unattended option, wrapped whole on an 80-column terminal, with the session's
+// clock and the time left before DOSBox's run limit; the help of dialog 316 says it too.
+// The DOSBox here is a stand-in that holds dialog 315 up until the test lets it go.
 TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   testsupport::TestMachine sample = testsupport::TestMachine::At(dir_ / "headless-sample");
   sample.CopySample();
@@ -616,7 +650,7 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   sample.UseVirtualClock("");
   sample.SetToml("session", "dosbox", testsupport::TomlLiteral(fakeDosbox.string()));
 
-  Start(100, 32, copy);
+  Start(80, 24, copy);
   WAIT_FOR("Install Using Display Adapter Utility Program");
   T().Keys({"Down", "Enter"});
   WAIT_FOR("Utility Location");
@@ -626,8 +660,28 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   ASSERT_TRUE(T().WaitUntilGone("Display Driver Install Help")) << Screen();
   T().Type("C:\\UTIL\\MONSEL.EXE /T:3");
   T().Keys({"Enter"});
-  WAIT_FOR("DOSBox runs without a screen here: a monitor utility needs its unattended option");
+  WAIT_FOR("DOSBox runs without a screen here: a monitor utility needs its unattended");
   WAIT_FOR("Please wait...");
+  // The clock moves on: from the first second to a later one, with the time left before
+  // the run limit (ten minutes, counted from DOSBox's start).
+  ASSERT_TRUE(T().WaitUntil([](const std::vector<std::string>& screen) {
+    const int row = RowOf(screen, "Running for 0:01 (stopped in ");
+    return row >= 0 &&
+           screen[static_cast<size_t>(row)].find(" if it still runs)") != std::string::npos;
+  })) << Screen();
+  const std::vector<std::string> screen = T().Screen();
+  const int frameBottom = RowOf(screen, "mqqqq");
+  const int program =
+      RowOf(screen, "DOS session: C:\\TALVEN\\MDOS\\COMMAND.COM /C C:\\TALVEN\\SVGATMP.BAT");
+  const int note =
+      RowOf(screen, "DOSBox runs without a screen here: a monitor utility needs its unattended");
+  EXPECT_EQ(program, frameBottom + 1) << Screen();
+  EXPECT_EQ(RowOf(screen, "Running for 0:01"), program + 1) << Screen();
+  EXPECT_EQ(note, program + 2) << Screen();
+  ASSERT_GE(note, 0) << Screen();
+  EXPECT_NE(screen[static_cast<size_t>(note) + 1].find("option (/T:n for MONSEL.EXE)"),
+            std::string::npos)
+      << Screen();
   std::ofstream(flag) << "go";
   ASSERT_TRUE(T().WaitUntilGone("DOSBox runs without a screen here")) << Screen();
   T().Keys({"Enter"});  // the module's box: the stand-in wrote no modes

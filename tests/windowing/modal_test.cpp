@@ -619,6 +619,78 @@ TEST_F(ModalTest, AnEventWaitsOnlyForTheInnermostDialogThatOpens) {
   EXPECT_EQ(lines[4], "dialog 317 end code=2");
 }
 
+// A dialog that its initialisation shows (as CenterDialog does) is drawn at that show,
+// before the initialisation goes on: dialog 315 waits five seconds inside it and must be on
+// the screen meanwhile. The open line carries the position it was shown at, also when the
+// initialisation moves it later; a dialog that its initialisation does not show opens once
+// the initialisation has been handled. The transcript is read from inside the
+// initialisation.
+TEST_F(ModalTest, ADialogOpensWhenItsInitialisationShowsIt) {
+  struct Case {
+    const char* name;
+    uint32_t showFlags;  // 0: the initialisation does not show the dialog
+    std::vector<std::string> duringInit;
+    std::vector<std::string> after;
+  };
+  const std::string open315 = "dialog 315 open x=30 y=40 title=\"Hardware Determination\"";
+  const std::vector<Case> cases = {
+      {"centred and shown",
+       TV_SWP_MOVE | TV_SWP_ZORDER | TV_SWP_SHOW | TV_SWP_ACTIVATE,
+       {open315},
+       {open315, "dialog 315 end code=7"}},
+      {"shown, then moved in the same call's order",
+       TV_SWP_SHOW | TV_SWP_MOVE,
+       {open315},
+       {open315, "dialog 315 end code=7"}},
+      {"moved without a show",
+       TV_SWP_MOVE,
+       {},
+       {"dialog 315 open x=50 y=60 title=\"Hardware Determination\"", "dialog 315 end code=7"}},
+  };
+  for (const Case& c : cases) {
+    UseAnswers({});
+    std::vector<std::string> duringInit;
+    outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam p1) -> std::optional<uint32_t> {
+      if (m == TV_MSG_INIT_DIALOG) {
+        EXPECT_EQ(SetWindowPos(w, TV_WINDOW_TOP, 30, 40, 0, 0, c.showFlags), 0u);
+        duringInit = Transcript();
+        // A later move changes where it is, not the line already written.
+        EXPECT_EQ(SetWindowPos(w, TV_WINDOW_TOP, 50, 60, 0, 0, TV_SWP_MOVE), 0u);
+        PostMessage(w, TV_MSG_USER, 7, 0);
+        return 0;
+      }
+      return EndOnUserMessage(w, m, p1);
+    };
+    EXPECT_EQ(RunDialog(315), 7u) << c.name;
+    EXPECT_EQ(duringInit, c.duringInit) << c.name;
+    EXPECT_EQ(Transcript(), c.after) << c.name;
+  }
+}
+
+// A show from another thread during the initialisation makes the dialog visible, but the
+// front end hears of it on the dialog's own thread, once the initialisation has been handled.
+TEST_F(ModalTest, AShowFromAnotherThreadOpensTheDialogAfterItsInitialisation) {
+  UseAnswers({});
+  std::vector<std::string> duringInit;
+  outerHandler = [&](TvWindow w, uint32_t m, TvMsgParam p1) -> std::optional<uint32_t> {
+    if (m == TV_MSG_INIT_DIALOG) {
+      std::thread([w] {
+        EXPECT_EQ(SetWindowPos(w, TV_WINDOW_TOP, 30, 40, 0, 0, TV_SWP_SHOW | TV_SWP_MOVE), 0u);
+      }).join();
+      EXPECT_NE(IsWindowVisible(w), 0u);
+      duringInit = Transcript();
+      PostMessage(w, TV_MSG_USER, 7, 0);
+      return 0;
+    }
+    return EndOnUserMessage(w, m, p1);
+  };
+  EXPECT_EQ(RunDialog(315), 7u);
+  EXPECT_TRUE(duringInit.empty());
+  EXPECT_EQ(Transcript(),
+            (std::vector<std::string>{"dialog 315 open x=30 y=40 title=\"Hardware Determination\"",
+                                      "dialog 315 end code=7"}));
+}
+
 // The creation parameters reach the initialisation message whole, as a pointer the
 // procedure can use (in the 64-bit build too, where a stack address needs all 64 bits).
 TEST_F(ModalTest, TheCreationParametersReachTheInitialisationWhole) {

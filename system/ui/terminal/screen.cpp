@@ -293,8 +293,10 @@ bool Screen::Begin(std::string& error) {
     RestoreTheTerminalAtTheEnd();
     clearok(curscr, TRUE);
   } else {
-    // Coming back after Suspend: the terminal may have changed meanwhile.
+    // Coming back after Suspend: the terminal may have changed meanwhile, and what was
+    // typed between the windows was typed for none of them.
     reset_prog_mode();
+    flushinp();
     clearok(curscr, TRUE);
   }
   active_ = true;
@@ -550,6 +552,11 @@ std::optional<Key> Screen::TakeKey() {
       return Key{K::Char, static_cast<unsigned char>((*cp)[0])};
   }
   return Key{K::Other};
+}
+
+void Screen::DropTypedKeys() {
+  if (active_)
+    flushinp();
 }
 
 bool Screen::TakeResize() {

@@ -51,7 +51,8 @@ class Screen {
   // it is in it. False, with the reason in error, when ncurses cannot start; nothing of
   // it is then left behind, and a later Begin tries again.
   bool Begin(std::string& error);
-  // Leaves the full-screen mode; the picture stays on the terminal. Begin comes back.
+  // Leaves the full-screen mode; the picture stays on the terminal. Begin comes back, and
+  // drops what was typed meanwhile: no window took it.
   void Suspend();
   bool Active() const { return active_; }
 
@@ -90,6 +91,8 @@ class Screen {
   int ResizeFd() const;
   // A key that has arrived, without waiting (but for the rest of an escape sequence).
   std::optional<Key> TakeKey();
+  // Drops every key typed and not yet taken (a window that takes no keys is closing).
+  void DropTypedKeys();
   // After the resize descriptor was readable: takes the terminal's new size. True when
   // a resize signal had come.
   bool TakeResize();

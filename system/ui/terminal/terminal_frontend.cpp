@@ -96,6 +96,7 @@ class TerminalFrontEnd final : public FrontEnd {
   void HardErrorBox(char drive) override;
   void SessionStarted(const std::string& program, const std::string& inputs, unsigned type,
                       uint32_t rc) override;
+  void StatusChanged(const DialogView& view) override;
 
  private:
   // Someone waiting for keys: a dialog's loop or a window of the front end's own.
@@ -139,6 +140,8 @@ class TerminalFrontEnd final : public FrontEnd {
   // Leaves the full-screen mode when no window is left to show.
   void IdleIfNothingShown();
   void DrawDesktop(int rows, int cols, const std::string& hint);
+  // The dialog's status lines, wrapped, on the rows below its frame (else above it).
+  void DrawStatus(const DialogView& view, const DialogPlacement& at, int rows, int cols);
   std::string DialogHint(const DialogView& view) const;
 
   std::mutex mutex_;
@@ -162,8 +165,7 @@ class TerminalFrontEnd final : public FrontEnd {
   std::map<TvWindow, FocusReturn> focusReturn_;
   std::map<const MessageBoxView*, std::unique_ptr<MessageBoxPopup>> boxes_;
   std::string hint_;
-  std::string status_;
-  std::string sessionNote_;  // above the status line while a DOS session runs
+  std::string status_;  // the front end's own word (input refused), above the key bar
   bool tooSmall_ = false;
   bool hungUp_ = false;
 };
@@ -251,16 +253,43 @@ void TerminalFrontEnd::RemovePopup(const Popup* popup) {
 void TerminalFrontEnd::DrawDesktop(int rows, int cols, const std::string& hint) {
   screen_->Clear(Paint::Desktop);
   screen_->Put(0, 1, "Display Driver Installation", Paint::Desktop);
-  if (!status_.empty())
-    screen_->Put(rows - 2, 1, status_.substr(0, static_cast<size_t>(std::max(0, cols - 2))),
-                 Paint::Desktop);
-  if (!sessionNote_.empty()) {
-    screen_->Put(rows - 3, 1, sessionNote_.substr(0, static_cast<size_t>(std::max(0, cols - 2))),
-                 Paint::Desktop);
+  if (!status_.empty()) {
+    // Wrapped, its last line just above the key bar.
+    const std::vector<std::string> lines = WrapText(status_, std::max(10, cols - 2));
+    const int first = rows - 1 - static_cast<int>(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (first + static_cast<int>(i) >= kTitleRows)
+        screen_->Put(first + static_cast<int>(i), 1, lines[i], Paint::Desktop);
+    }
   }
   if (!hint.empty()) {
     screen_->Fill(CellRect{rows - 1, 0, 1, cols}, Paint::KeyBar);
     screen_->Put(rows - 1, 1, FitKeyBar(hint, cols - 2), Paint::KeyBar);
+  }
+}
+
+void TerminalFrontEnd::DrawStatus(const DialogView& view, const DialogPlacement& at, int rows,
+                                  int cols) {
+  std::vector<std::string> lines;
+  for (const std::string& text : view.status) {
+    for (std::string& line : WrapText(text, std::max(10, cols - 2)))
+      lines.push_back(std::move(line));
+  }
+  if (lines.empty())
+    return;
+  const int count = static_cast<int>(lines.size());
+  // Below the frame, down to the key bar; where that has too few rows and above the frame
+  // has enough, above it (its last line just over the frame).
+  const int below = at.frame.Bottom();
+  const int roomBelow = rows - 1 - below;
+  const int roomAbove = at.frame.row - kTitleRows;
+  int first = below;
+  if (roomBelow < count && roomAbove >= count)
+    first = at.frame.row - count;
+  for (int i = 0; i < count; ++i) {
+    const int row = first + i;
+    if (row >= kTitleRows && row < rows - 1)
+      screen_->Put(row, 1, lines[static_cast<size_t>(i)], Paint::Desktop);
   }
 }
 
@@ -335,6 +364,7 @@ void TerminalFrontEnd::Redraw() {
   for (size_t i = 0; i < dialogs.size(); ++i) {
     const bool active = popups.empty() && i + 1 == dialogs.size();
     DrawDialog(*screen_, *dialogs[i].first, dialogs[i].second, edits_, active);
+    DrawStatus(*dialogs[i].first, dialogs[i].second, rows, cols);
   }
   for (auto& [popup, at] : popups)
     popup->Draw(*screen_, at);
@@ -344,13 +374,13 @@ void TerminalFrontEnd::Redraw() {
 void TerminalFrontEnd::IdleIfNothingShown() {
   if (!dialogs_.empty() || !popups_.empty() || !screen_->Active())
     return;
-  // The desktop stays on the terminal; its last line is left plain for what follows.
+  // The desktop stays on the terminal; its last line is left plain for what follows. It
+  // says nothing of work going on: between two windows there is none that takes long
+  // (dialog 315 is up through the detection's wait), and after the last one the host's
+  // output follows it.
   const int rows = screen_->Rows();
   const int cols = screen_->Cols();
   DrawDesktop(rows, cols, "");
-  // Between windows the installation goes on (the detection waits a few seconds before
-  // its window comes up): say so rather than leave an empty screen.
-  screen_->Put(rows - 2, 1, "Working...", Paint::Desktop);
   screen_->Fill(CellRect{rows - 1, 0, 1, cols}, Paint::Plain);
   screen_->PlaceCursor(std::nullopt);
   screen_->Show();
@@ -438,7 +468,11 @@ void TerminalFrontEnd::DialogEnded(const DialogView& view, uint32_t code) {
   focusSeen_.erase(view.handle);
   focusReturn_.erase(view.handle);
   status_.clear();
-  sessionNote_.clear();
+  // Keys typed while a dialog took none (dialog 315, through its wait and the DOS session)
+  // were typed for no window: they must not act on the next one, even where the dialog's
+  // loop never waited for a key (its detection ended before it had to).
+  if (!view.TakesInput())
+    screen_->DropTypedKeys();
   if (dialogs_.empty() && popups_.empty()) {
     IdleIfNothingShown();
   } else {
@@ -639,18 +673,23 @@ void TerminalFrontEnd::SessionStarted(const std::string& program, const std::str
   std::lock_guard lock(mutex_);
   transcript_->Write("session program=" + Quote(program) + " inputs=" + Quote(inputs) +
                      " type=" + std::to_string(type) + " -> " + std::to_string(rc));
-  // 457: started, but in the background.
+  // 457: started, but in the background. While it runs, the system's status lines say
+  // what runs and for how long (StatusChanged).
   const bool started = rc == 0 || rc == 457;
-  status_ = started ? "DOS session: " + program + " " + inputs
-                    : "The DOS session could not start (error " + std::to_string(rc) + ")";
-  // DOSBox without a display shows no window, so no one can answer a program that asks:
-  // the monitor utility must be told its choice on its command line.
-  const char* display = std::getenv("DISPLAY");
-  const bool headless = display == nullptr || *display == '\0';
-  sessionNote_ = started && headless && CurrentMachine().session.backend == "dosbox"
-                     ? "DOSBox runs without a screen here: a monitor utility needs its "
-                       "unattended option (/T:n for MONSEL.EXE)"
-                     : "";
+  if (!started) {
+    status_ = "The DOS session could not start (error " + std::to_string(rc) + ")";
+    if (screen_->Active())
+      Redraw();
+  }
+}
+
+void TerminalFrontEnd::StatusChanged(const DialogView& view) {
+  std::lock_guard lock(mutex_);
+  const auto it = std::find_if(dialogs_.begin(), dialogs_.end(),
+                               [&](const ShownDialog& d) { return d.handle == view.handle; });
+  if (it == dialogs_.end())
+    return;  // ended meanwhile
+  it->view.status = view.status;
   if (screen_->Active())
     Redraw();
 }
