@@ -412,6 +412,11 @@ class ConfigReader {
         s.dosbox = String(node, line, name);
         if (s.dosbox.empty())
           Fail(line, "key '" + name + "' names no program");
+      } else if (k == "sandbox") {
+        // bubblewrap's program, or "none": DOSBox runs without a sandbox.
+        s.sandbox = String(node, line, name);
+        if (s.sandbox.empty())
+          Fail(line, "key '" + name + "' names no program (\"none\" for no sandbox)");
       } else if (k == "dosbox_machine") {
         s.dosboxMachine = String(node, line, name);
         if (!FindDosboxMachineType(s.dosboxMachine)) {

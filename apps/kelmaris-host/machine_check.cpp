@@ -13,6 +13,7 @@
 #include "apps/kelmaris-host/package.h"
 #include "platform/os_services.h"
 #include "system/os/dos_path.h"
+#include "system/os/drive_links.h"
 #include "system/os/queues.h"
 
 namespace kelhost {
@@ -274,6 +275,21 @@ CheckLine CheckLeftOvers(const talven::MachineConfig& machine) {
   return Line(Verdict::Ok, topic, "no record of a run that did not end");
 }
 
+// What DOS code in a session could reach outside the drives: a link in a drive folder that
+// leads out of it (dangling or not), or a file that has a name outside the drives too. A
+// DOSBox session is refused on such a machine; the command backend runs host programs,
+// which reach what they like, so there it is only a warning.
+CheckLine CheckDriveFolders(const talven::MachineConfig& machine) {
+  const std::string topic = "drive folders";
+  if (const std::optional<std::string> escape = talven::FindOutwardLink(machine)) {
+    const bool dosbox = machine.session.backend == "dosbox";
+    return Line(dosbox ? Verdict::Fail : Verdict::Warn, topic,
+                *escape + (dosbox ? ": the DOS session is refused; remove it"
+                                  : ": a DOSBox session would be refused"));
+  }
+  return Line(Verdict::Ok, topic, "no link or file leads outside the drives");
+}
+
 // The detection's locks: the module takes the queue names \queues\kelmaris.lck and
 // \queues\kelmaris.que, whose lock files the system keeps in the boot drive's .talven folder.
 // A lock file that cannot be had stops every detection; one that is held means another
@@ -376,6 +392,7 @@ std::vector<CheckLine> CheckSelectedMachine(const talven::MachineConfig& machine
   if (bootUsable)
     lines.push_back(CheckHelpLibrary(machine));
   lines.push_back(CheckSession(machine));
+  lines.push_back(CheckDriveFolders(machine));
   if (bootUsable) {
     lines.push_back(CheckStartupFiles(machine));
     lines.push_back(CheckDetectionLock(machine));

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/os_services.h"
+#include "system/os/dosbox_sandbox.h"
 #include "system/os/drive_links.h"
 #include "system/os/session_process.h"
 #include "system/os/temporary_paths.h"
@@ -348,7 +349,8 @@ class DosboxProcess {
  public:
   // Starts the program (a bare name is looked up along PATH) on the scratch directory's
   // configuration. Nothing when it cannot be started.
-  static std::unique_ptr<DosboxProcess> Spawn(const std::string& program,
+  static std::unique_ptr<DosboxProcess> Spawn(const MachineConfig& machine,
+                                              const std::string& program,
                                               const ScratchDirectory& scratch, bool headless) {
     // The child's working directory is the scratch directory: a relative program path
     // must not be looked up there.
@@ -365,6 +367,19 @@ class DosboxProcess {
     SessionProcessSpec spec;
     spec.program = file;
     spec.args = {file, "-conf", config};
+    // In the sandbox where one can be had: only the drive folders and the scratch folder
+    // writable, no network (dosbox_sandbox.h).
+    std::string xauthority;
+    for (const std::string& entry : environment) {
+      if (entry.starts_with("XAUTHORITY="))
+        xauthority = entry.substr(11);
+    }
+    if (std::optional<SandboxedStart> sandboxed = SandboxDosbox(
+            machine, scratch.Path(), {file, "-conf", config}, !headless,
+            xauthority)) {
+      spec.program = sandboxed->program;
+      spec.args = std::move(sandboxed->args);
+    }
     spec.env = std::move(environment);
     spec.output = log;
     spec.directory = directory;
@@ -475,15 +490,16 @@ class DosboxBackend final : public SessionBackend {
   uint32_t Start(const MachineConfig& machine, const SessionLaunch& launch,
                  std::unique_ptr<RunningSession>& session) override {
     session.reset();
-    // DOSBox follows links in the folders it mounts: one that leads out of its drive would
-    // let DOS code write host files there. Such a machine gets no session. The walk runs
-    // on a thread of its own: the caller may be a thread with a stack of a few KiB.
+    // DOSBox follows links in the folders it mounts: one that leads out of its drive, even
+    // one that dangles there, would let DOS code write host files there, and a file with
+    // a name outside the drives is changed there too. Such a machine gets no session,
+    // sandbox or not. The walk runs on a thread of its own: the caller may be a thread
+    // with a stack of a few KiB.
     std::optional<std::string> link;
     std::thread walk([&] {
       link = FindOutwardLink(machine);
       if (link) {
-        std::fprintf(stderr, "talven: %s leads outside its drive; the DOS session is not started\n",
-                     link->c_str());
+        std::fprintf(stderr, "talven: %s; the DOS session is not started\n", link->c_str());
       }
     });
     // The session's scratch folder and process group go to the janitor in a moment; its
@@ -509,7 +525,7 @@ class DosboxBackend final : public SessionBackend {
     bool headless = display == nullptr || *display == '\0';
     Clock::time_point begun = Clock::now();
     std::unique_ptr<DosboxProcess> process =
-        DosboxProcess::Spawn(machine.session.dosbox, *scratch, headless);
+        DosboxProcess::Spawn(machine, machine.session.dosbox, *scratch, headless);
     if (!process)
       return TV_ERROR_SMG_SESSION_NOT_STARTED;
 
