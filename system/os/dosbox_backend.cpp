@@ -285,12 +285,15 @@ class ScratchDirectory {
     fs::path base = fs::temp_directory_path(error);
     if (error)
       base = "/tmp";
-    std::string pattern = (base / "talven-dosbox-XXXXXX").string();
+    // The owner in the name, for a later run's sweep; a folder kept for a look has none.
+    const bool keep = getenv(kKeepVariable) != nullptr;
+    std::string pattern = keep ? (base / "talven-dosbox-XXXXXX").string()
+                               : OwnedTemporaryPattern(base, "talven-dosbox-");
     if (mkdtemp(pattern.data()) == nullptr)
       return nullptr;
     auto directory = std::unique_ptr<ScratchDirectory>(new ScratchDirectory(pattern));
     // Removed by the destructor, or by the janitor when this process ends before it runs.
-    if (getenv(kKeepVariable) == nullptr)
+    if (!keep)
       RegisterTemporaryPath(directory->Path());
     if (!fs::create_directory(directory->Io(), error))
       return nullptr;

@@ -2,6 +2,8 @@
 // started and the boot of the system, read from /proc. A record that names its owner by
 // all three tells a later process whether that owner still runs: an id alone may have been
 // given to another process since.
+#include "system/os/processes.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,10 +42,10 @@ std::optional<std::string> ReadProcText(const std::string& path) {
   return got > 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
 }
 
-// The start time (field 22 of /proc/PID/stat, clock ticks since the boot) of a process that
-// runs; nothing for one that has ended, a zombie included (it has ended, only its parent has
-// not yet been told).
-std::optional<uint64_t> StartTimeOf(uint32_t pid) {
+}  // namespace
+
+// A zombie has ended: only its parent has not yet been told.
+std::optional<uint64_t> ProcessStartTime(uint32_t pid) {
   std::optional<std::string> stat = ReadProcText("/proc/" + std::to_string(pid) + "/stat");
   if (!stat)
     return std::nullopt;
@@ -65,8 +67,6 @@ std::optional<uint64_t> StartTimeOf(uint32_t pid) {
   return std::strtoull(field, nullptr, 10);
 }
 
-}  // namespace
-
 }  // namespace talven
 
 using namespace talven;
@@ -77,7 +77,7 @@ TvResult QueryProcessIdentity(uint32_t processId, TvProcessIdentity* identity) {
   if (identity == nullptr)
     return TV_ERROR_INVALID_PARAMETER;
   const uint32_t pid = processId == 0 ? static_cast<uint32_t>(::getpid()) : processId;
-  std::optional<uint64_t> started = StartTimeOf(pid);
+  std::optional<uint64_t> started = ProcessStartTime(pid);
   if (!started)
     return TV_ERROR_INVALID_PROCID;
   std::optional<std::string> boot = ReadProcText("/proc/sys/kernel/random/boot_id");

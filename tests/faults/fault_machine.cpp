@@ -187,7 +187,7 @@ std::string CommandLineOf(pid_t pid) {
   return ReadProcFile(pid, "cmdline");
 }
 
-std::string OwnerLineOf(pid_t pid) {
+std::string StartTimeOf(pid_t pid) {
   const std::string stat = ReadProcFile(pid, "stat");
   size_t at = stat.rfind(')');
   if (at == std::string::npos)
@@ -196,7 +196,13 @@ std::string OwnerLineOf(pid_t pid) {
   at += 2;
   for (int field = 3; field < 22 && at != std::string::npos; ++field)
     at = stat.find(' ', at) + 1;
-  const std::string started = stat.substr(at, stat.find(' ', at) - at);
+  return stat.substr(at, stat.find(' ', at) - at);
+}
+
+std::string OwnerLineOf(pid_t pid) {
+  const std::string started = StartTimeOf(pid);
+  if (started.empty())
+    return {};
   std::string boot = testsupport::ReadFile("/proc/sys/kernel/random/boot_id");
   boot = boot.substr(0, boot.find('\n'));
   return "OWNER " + std::to_string(pid) + " " + started + " " + boot + "\r\n";

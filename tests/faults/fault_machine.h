@@ -63,6 +63,10 @@ pid_t ParentOf(pid_t pid);
 std::vector<pid_t> ChildrenOf(pid_t pid);
 std::string CommandLineOf(pid_t pid);
 
+// The start time of a running process as /proc gives it (clock ticks since the boot), as
+// text; empty when pid does not run.
+std::string StartTimeOf(pid_t pid);
+
 // The record's owner line ("OWNER PID START BOOT-ID" and CR LF) of a running process, read from
 // /proc as the system reads it; empty when pid does not run.
 std::string OwnerLineOf(pid_t pid);

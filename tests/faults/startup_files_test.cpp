@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,6 +100,62 @@ INSTANTIATE_TEST_SUITE_P(Faults, HostKilledTest,
                                            KillCase{SIGHUP, "changed"},
                                            KillCase{SIGINT, "changed"}),
                          KillCaseName);
+
+// ---- what runs leave in the temporary folder -----------------------------------------------
+
+// The janitor killed before its host: the session's result file stays, since neither can
+// remove it. The next run that makes a temporary file of its own removes it, as it removes
+// every leftover of a process that has ended, and nothing else: not a running process's,
+// not one kept on purpose (no owner in its name), not a link.
+TEST(LeftoversTest, TheNextRunRemovesWhatEndedRunsLeft) {
+  FaultMachine machine;
+  testsupport::TempDir temp{"kelmaris-tmpdir"};
+  const fs::path tmp = temp.Path();
+  machine.HoldAt("saved");
+  {
+    HostProcess host(machine.Dir(), machine.PrimaryArgs("first"), {"TMPDIR=" + tmp.string()});
+    ASSERT_TRUE(machine.WaitForHold("saved")) << host.Err();
+    std::optional<pid_t> janitor = JanitorOf(host.Pid());
+    ASSERT_TRUE(janitor);
+    kill(*janitor, SIGKILL);
+    ASSERT_TRUE(ProcessEnds(*janitor, 30));
+    host.Signal(SIGKILL);
+    host.Wait();
+  }
+  ASSERT_EQ(LeftIn(tmp, "talven-session-").size(), 1u) << "left by the killed host";
+
+  // An ended process's names, and others that must stay.
+  pid_t ended = fork();
+  if (ended == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string endedOwner = std::to_string(ended) + "." + StartTimeOf(ended) + "-";
+  kill(ended, SIGKILL);
+  waitpid(ended, nullptr, 0);
+  const std::string liveOwner = std::to_string(getpid()) + "." + StartTimeOf(getpid()) + "-";
+  testsupport::TempDir outside{"kelmaris-outside"};
+  testsupport::WriteFile(outside.Path() / "keep.txt", "kept");
+  fs::create_directories(tmp / ("talven-dosbox-" + endedOwner + "aB3dE9") / "io");
+  fs::create_directories(tmp / ("kelmaris-demo-" + endedOwner + "x1y2z3") / "drives");
+  fs::create_directories(tmp / ("talven-dosbox-" + liveOwner + "qwerty"));
+  fs::create_directories(tmp / "talven-dosbox-KEPT01");
+  fs::create_directory_symlink(outside.Path(), tmp / ("talven-dosbox-" + endedOwner + "link01"));
+
+  machine.HoldAt("");
+  HostProcess next(machine.Dir(), machine.PrimaryArgs("second"), {"TMPDIR=" + tmp.string()});
+  EXPECT_EQ(next.Wait(), 0) << next.Err();
+  EXPECT_EQ(LeftIn(tmp, "talven-session-"), std::vector<std::string>{});
+  EXPECT_EQ(LeftIn(tmp, "kelmaris-demo-"), std::vector<std::string>{});
+  std::vector<std::string> dosbox = LeftIn(tmp, "talven-dosbox-");
+  std::sort(dosbox.begin(), dosbox.end());
+  std::vector<std::string> staying = {"talven-dosbox-" + endedOwner + "link01",
+                                      "talven-dosbox-" + liveOwner + "qwerty",
+                                      "talven-dosbox-KEPT01"};
+  std::sort(staying.begin(), staying.end());
+  EXPECT_EQ(dosbox, staying);
+  EXPECT_EQ(testsupport::ReadFile(outside.Path() / "keep.txt"), "kept");
+}
 
 // ---- the session killed (DOSBox dying under the utility) -------------------------------------
 
