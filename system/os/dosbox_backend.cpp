@@ -348,6 +348,15 @@ std::vector<std::string> DosboxEnvironment(const fs::path& home, bool headless) 
   return environment;
 }
 
+// The X cookie DOSBox is given: XAUTHORITY, or the file X looks for under HOME.
+std::string XauthorityFile() {
+  if (const char* xauthority = getenv("XAUTHORITY"))
+    return xauthority;
+  if (const char* home = getenv("HOME"))
+    return std::string(home) + "/.Xauthority";
+  return {};
+}
+
 class DosboxProcess {
  public:
   // Starts the program (a bare name is looked up along PATH) on the scratch directory's
@@ -363,7 +372,6 @@ class DosboxProcess {
     std::string config = (scratch.Path() / kConfigFile).string();
     std::string log = (scratch.Path() / kLogFile).string();
     std::string directory = scratch.Path().string();
-    std::vector<std::string> environment = DosboxEnvironment(scratch.Path(), headless);
 
     // No terminal input for DOSBox (a terminal front end may own it), its output to the
     // log; a process group of its own that ends with this thread and process.
@@ -371,18 +379,18 @@ class DosboxProcess {
     spec.program = file;
     spec.args = {file, "-conf", config};
     // In the sandbox where one can be had: only the drive folders and the scratch folder
-    // writable, no network (dosbox_sandbox.h).
-    std::string xauthority;
-    for (const std::string& entry : environment) {
-      if (entry.starts_with("XAUTHORITY="))
-        xauthority = entry.substr(11);
-    }
-    if (std::optional<SandboxedStart> sandboxed = SandboxDosbox(
-            machine, scratch.Path(), {file, "-conf", config}, !headless,
-            xauthority)) {
+    // writable, no network (dosbox_sandbox.h). A display reached over the network cannot be
+    // reached from there: DOSBox then runs without a window.
+    const char* display = getenv("DISPLAY");
+    const bool localDisplay = !headless && IsLocalDisplay(display != nullptr ? display : "");
+    if (std::optional<SandboxedStart> sandboxed =
+            SandboxDosbox(machine, scratch.Path(), {file, "-conf", config}, localDisplay,
+                          XauthorityFile())) {
       spec.program = sandboxed->program;
       spec.args = std::move(sandboxed->args);
+      headless = headless || !localDisplay;
     }
+    std::vector<std::string> environment = DosboxEnvironment(scratch.Path(), headless);
     spec.env = std::move(environment);
     spec.output = log;
     spec.directory = directory;

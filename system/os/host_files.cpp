@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -46,7 +47,8 @@ const char* KindOf(mode_t mode) {
 
 // The file systems whose files are the kernel's interfaces rather than data.
 bool IsKernelFileSystem(decltype(statfs::f_type) type) {
-  switch (type) {
+  // As the 32 bits the magic numbers have: f_type is a signed word in the 32-bit build.
+  switch (static_cast<uint32_t>(type)) {
     case PROC_SUPER_MAGIC:
     case SYSFS_MAGIC:
     case DEBUGFS_MAGIC:
