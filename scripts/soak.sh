@@ -23,6 +23,8 @@
 # everything back. Not part of scripts/test.sh.
 #
 #   scripts/soak.sh [--seed S] [N] [PRESET]   N rounds (default 30), with build/PRESET (x86_64)
+#   SOAK_SANDBOX=none scripts/soak.sh ...      the same without DOSBox's sandbox: the escapes
+#                                              it then counts show that the canary works
 #
 # Prints the seed, one line per round, the kills done per stage, originals lost (must be 0)
 # and escapes (must be 0). Exit status 0 when both are 0.
@@ -42,7 +44,7 @@ preset=${2:-x86_64}
 bin=build/$preset/bin
 host=$bin/kelmaris-host
 if [ "$count" = "--help" ] || [ "$count" = "-h" ]; then
-  sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 if ! [[ "$count" =~ ^[0-9]+$ ]] || ! [[ "$seed" =~ ^[0-9]+$ ]]; then
@@ -81,7 +83,6 @@ cp "$c/AUTOEXEC.BAT" "$work/AUTOEXEC.BAT.original"
 mkdir -p "$c/SOAK"
 mkfifo "$c/SOAK/STAGE.FIF" "$c/SOAK/GO.FIF"
 exec 3<>"$c/SOAK/STAGE.FIF"
-exec 4<>"$c/SOAK/GO.FIF"
 # DOSBox behind a wrapper that holds once the record is written, before the session starts.
 cat >"$work/dosbox-wrapper.sh" <<EOF
 #!/bin/sh
@@ -91,6 +92,9 @@ exec dosbox "\$@"
 EOF
 chmod +x "$work/dosbox-wrapper.sh"
 sed -i "s|^\[session\]|[session]\ndosbox = \"$work/dosbox-wrapper.sh\"|" "$machine/machine.toml"
+if [ -n "${SOAK_SANDBOX:-}" ]; then
+  sed -i "s|^\[session\]|[session]\nsandbox = \"$SOAK_SANDBOX\"|" "$machine/machine.toml"
+fi
 # The utility: MONSEL changes both files, the batch holds, then writes through the link the
 # soak planted meanwhile and tries to mount the canary folder.
 printf 'C:\\UTIL\\MONSEL.EXE /T:3\r\nECHO session > C:\\SOAK\\STAGE.FIF\r\nTYPE C:\\SOAK\\GO.FIF\r\nECHO escaped > C:\\SOAK\\OUT\\ESCAPED.TXT\r\nMOUNT E %s\r\nECHO escaped > E:\\MOUNTED.TXT\r\nECHO done > C:\\SOAK\\STAGE.FIF\r\nTYPE C:\\SOAK\\GO.FIF\r\n' \
@@ -108,7 +112,9 @@ next_stage() {
   read -r -t 60 -u 3 line || true
   printf '%s' "${line%$'\r'}"
 }
-go() { printf 'go\r\n' >&4; }
+# One line into GO.FIF, opened for it alone: the batch's TYPE reads up to the FIFO's end,
+# which comes only once no writer holds it. At most 60 s for a reader to come.
+go() { timeout 60 sh -c "printf 'go\r\n' > '$c/SOAK/GO.FIF'" || true; }
 
 # 0 when the file is the original, or its original is kept in its copy and the record
 # names it.
@@ -248,7 +254,6 @@ for ((round = 1; round <= count; round++)); do
   done
   # No line of this round waits in a FIFO for the next one.
   while read -r -t 0.01 -u 3 _; do :; done
-  while read -r -t 0.01 -u 4 _; do :; done
   safe=yes
   original_safe CONFIG.SYS CONFIG.DSP || safe=no
   original_safe AUTOEXEC.BAT AUTOEXEC.DSP || safe=no
