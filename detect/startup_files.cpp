@@ -218,7 +218,8 @@ OWN_FRAME static uint32_t RecordOwnerGone(const StartupRecord* record) {
   if (strcmp(self.bootId, record->owner.bootId) != 0)
     return 1;
   /* This process's own earlier detection: it is over, since this one holds the lock. */
-  if (self.processId == record->owner.processId && self.startTimeLow == record->owner.startTimeLow &&
+  if (self.processId == record->owner.processId &&
+      self.startTimeLow == record->owner.startTimeLow &&
       self.startTimeHigh == record->owner.startTimeHigh)
     return 1;
   uint32_t rc = QueryProcessIdentity(record->owner.processId, &now);

@@ -94,9 +94,9 @@ DemoMachine::DemoMachine(const fs::path& source, bool keep) : keep_(keep) {
   }
 
   // The owner in the name, for a later run's sweep; a copy kept on purpose has none.
-  std::string pattern = keep_ ? (fs::temp_directory_path() / "kelmaris-demo-XXXXXX").string()
-                              : talven::OwnedTemporaryPattern(fs::temp_directory_path(),
-                                                              "kelmaris-demo-");
+  std::string pattern =
+      keep_ ? (fs::temp_directory_path() / "kelmaris-demo-XXXXXX").string()
+            : talven::OwnedTemporaryPattern(fs::temp_directory_path(), "kelmaris-demo-");
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("cannot make a temporary directory " + pattern);
   }

@@ -207,11 +207,11 @@ class Run {
       progress_.Say("installation log: " + logFile.string());
     if (result != 0 || StartupFilesNotBack(outcome.logTexts))
       Explain(outcome, machine, packageFile);
-    progress_.Say(ClosingLine(
-        outcome, logGoes     ? "the installation log is shown above"
-                 : log.Ok() ? "see the installation log at " + logFile.string()
-                            : "the installation log " + logFile.string() +
-                                  " could not be written (" + log.Why() + ")"));
+    progress_.Say(ClosingLine(outcome, logGoes ? "the installation log is shown above"
+                                       : log.Ok()
+                                           ? "see the installation log at " + logFile.string()
+                                           : "the installation log " + logFile.string() +
+                                                 " could not be written (" + log.Why() + ")"));
 
     if (stay) {
       progress_.Say("staying loaded until stdin closes or a signal arrives");

@@ -30,8 +30,8 @@ const std::vector<std::string> kIsolation = {
 };
 
 // Where people and other programs keep their files: absent in the sandbox.
-const char* const kHidden[] = {"/home", "/root", "/tmp", "/var/tmp", "/run", "/mnt", "/media",
-                               "/srv"};
+const char* const kHidden[] = {"/home", "/root", "/tmp",   "/var/tmp",
+                               "/run",  "/mnt",  "/media", "/srv"};
 
 // A bare name along the host's PATH, a name with a slash as it is; "" when not found.
 std::string FindProgram(const std::string& program) {
@@ -54,8 +54,8 @@ std::string FindProgram(const std::string& program) {
 // one here (a system without user namespaces, or a container that forbids them, cannot).
 // Its output goes nowhere; the caller says what it means.
 bool SandboxRuns(const std::string& bwrap) {
-  std::vector<std::string> args = {bwrap, "--ro-bind", "/", "/", "--dev", "/dev", "--proc",
-                                   "/proc"};
+  std::vector<std::string> args = {bwrap,   "--ro-bind", "/",      "/",
+                                   "--dev", "/dev",      "--proc", "/proc"};
   args.insert(args.end(), kIsolation.begin(), kIsolation.end());
   args.insert(args.end(), {"--", "true"});
   std::vector<char*> argv;
@@ -94,8 +94,8 @@ std::string UsableSandbox(const std::string& program) {
   else if (!SandboxRuns(found))
     why = "it cannot make a sandbox here (no user namespaces?)";
   if (!why.empty()) {
-    const std::string line = "talven: bubblewrap (" + program + ") cannot run DOS sessions: " +
-                             why +
+    const std::string line = "talven: bubblewrap (" + program +
+                             ") cannot run DOS sessions: " + why +
                              "; they run without a sandbox, the drive folders checked for links "
                              "out of them\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

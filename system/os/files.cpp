@@ -198,8 +198,7 @@ int OpenBeside(int folder, std::string& name) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = ".talven-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0644);
+    fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST)
       return fd;
   }
@@ -461,8 +460,8 @@ TvResult OpenFile(const char* path, uint32_t kind, TvFile* file) {
     if (TvResult rc = OpenHost(target, create ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY, fd)) {
       return rc;
     }
-    opened = create ? std::make_shared<OpenedFile>(fd, target.host)
-                    : std::make_shared<OpenedFile>(fd);
+    opened =
+        create ? std::make_shared<OpenedFile>(fd, target.host) : std::make_shared<OpenedFile>(fd);
   }
   TvFile handle = Files().handles.Add(std::move(opened));
   if (!handle)

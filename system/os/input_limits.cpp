@@ -62,8 +62,8 @@ std::optional<TomlDepthFault> FindTomlTooDeep(std::string_view text) {
         dots = 0;
       } else if (c == '.') {
         if (++dots >= kDeepestTomlKey) {
-          return TomlDepthFault{line, "a key of more than " + std::to_string(kDeepestTomlKey) +
-                                          " dotted names"};
+          return TomlDepthFault{
+              line, "a key of more than " + std::to_string(kDeepestTomlKey) + " dotted names"};
         }
       }
       ++i;

@@ -28,7 +28,6 @@ struct TomlDepthFault {
   int line = 0;
   std::string reason;
 };
-[[gnu::visibility("default")]] std::optional<TomlDepthFault> FindTomlTooDeep(
-    std::string_view text);
+[[gnu::visibility("default")]] std::optional<TomlDepthFault> FindTomlTooDeep(std::string_view text);
 
 }  // namespace talven

@@ -195,7 +195,8 @@ TvResult HoldName(const std::string& normal, int& fd) {
     // One write of a text made on the heap: the caller may be a thread with a stack of a
     // few KiB (the detection thread creates its termination queue), and a formatted write
     // to the unbuffered stderr takes an 8 KiB buffer on the stack.
-    const std::string line = "talven: queue " + normal + " cannot be created: " + failure.why + "\n";
+    const std::string line =
+        "talven: queue " + normal + " cannot be created: " + failure.why + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     return CodeOf(failure.error);
   }

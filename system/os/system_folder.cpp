@@ -43,8 +43,7 @@ std::string NotAFolder(int folder, const char* name) {
 }
 
 // The folder name in parent, made when missing, never through a link.
-int OpenOrMake(int parent, const char* name, const fs::path& shown, std::string& why,
-               int& error) {
+int OpenOrMake(int parent, const char* name, const fs::path& shown, std::string& why, int& error) {
   if (::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) {
     error = errno;
     why = shown.string() + ": " + std::strerror(errno);
@@ -70,8 +69,8 @@ FolderHandle OpenSystemFolder(const fs::path& base, std::string_view sub, std::s
     return {};
   }
   fs::path shown = base / kSystemFolderName;
-  FolderHandle folder(OpenOrMake(at.get(), std::string(kSystemFolderName).c_str(), shown, why,
-                                 error));
+  FolderHandle folder(
+      OpenOrMake(at.get(), std::string(kSystemFolderName).c_str(), shown, why, error));
   if (!folder || sub.empty())
     return folder;
   const std::string name(sub);

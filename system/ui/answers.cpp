@@ -231,8 +231,8 @@ std::optional<Action> ParseAction(std::string_view line, int number) {
 std::optional<Answers> Answers::Load(const std::string& path, std::string& error) {
   std::string why;
   std::optional<std::string> text =
-      ReadHostFile(path, MachineKnown() ? CurrentMachine().directory : std::filesystem::path(),
-                   why, kLargestSettingsFile);
+      ReadHostFile(path, MachineKnown() ? CurrentMachine().directory : std::filesystem::path(), why,
+                   kLargestSettingsFile);
   if (!text) {
     error = "answers file " + path + " cannot be read: " + why;
     return std::nullopt;

@@ -812,9 +812,8 @@ TEST_P(RecordOwnerTest, OnlyAGoneOwnersRecordIsFinished) {
     case Owner::NoneWritten:
       break;
   }
-  const std::string record =
-      (c.owner == Owner::NoneWritten ? std::string() : OwnerLine(owner)) +
-      "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n";
+  const std::string record = (c.owner == Owner::NoneWritten ? std::string() : OwnerLine(owner)) +
+                             "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n";
   LeaveInterruptedRun(*machine_, record);
   State->UtilityRequested = 1;
   EXPECT_EQ(RunDetectionDialog(), c.interrupted ? 0u : 1u);
@@ -835,17 +834,18 @@ TEST_P(RecordOwnerTest, OnlyAGoneOwnersRecordIsFinished) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Owners, RecordOwnerTest,
-    ::testing::Values(OwnerCase{"Running", Owner::Running, false},
-                      OwnerCase{"Ended", Owner::Ended, true},
-                      OwnerCase{"IdReused", Owner::IdReused, true},
-                      OwnerCase{"OtherBoot", Owner::OtherBoot, true},
-                      // an earlier detection of this very process: it is over
-                      OwnerCase{"ThisProcess", Owner::ThisProcess, true},
-                      // written by an earlier build
-                      OwnerCase{"NoneWritten", Owner::NoneWritten, true}),
-    [](const ::testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Owners, RecordOwnerTest,
+                         ::testing::Values(OwnerCase{"Running", Owner::Running, false},
+                                           OwnerCase{"Ended", Owner::Ended, true},
+                                           OwnerCase{"IdReused", Owner::IdReused, true},
+                                           OwnerCase{"OtherBoot", Owner::OtherBoot, true},
+                                           // an earlier detection of this very process: it is over
+                                           OwnerCase{"ThisProcess", Owner::ThisProcess, true},
+                                           // written by an earlier build
+                                           OwnerCase{"NoneWritten", Owner::NoneWritten, true}),
+                         [](const ::testing::TestParamInfo<OwnerCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The owner cannot be asked about (the system does not answer): hands off, as for one that
 // runs.

@@ -213,8 +213,8 @@ TEST_F(DosboxBackend, WithoutASandboxToBeHadTheSessionRunsAndSaysSoOnce) {
       EXPECT_EQ(outcome.result, 7);
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::string line = "talven: bubblewrap (" + c.sandbox + ") cannot run DOS sessions: " +
-                             c.why;
+    const std::string line =
+        "talven: bubblewrap (" + c.sandbox + ") cannot run DOS sessions: " + c.why;
     EXPECT_EQ(err.find(line), err.rfind(line)) << err;
     EXPECT_NE(err.find(line), std::string::npos) << err;
   }

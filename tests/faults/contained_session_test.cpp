@@ -111,8 +111,9 @@ const EscapeCase kEscapes[] = {
      [](FaultMachine& m, const fs::path& marker) {
        testsupport::WriteFile(marker / "victim.txt", "the victim\n");
        fs::create_hard_link(marker / "victim.txt", m.OnC("UTIL/VICTIM.TXT"));
-       return std::string("C:\\UTIL\\VICTIM.TXT has 2 names (hard links), some outside the "
-                          "machine's drives: a write to it changes them all");
+       return std::string(
+           "C:\\UTIL\\VICTIM.TXT has 2 names (hard links), some outside the "
+           "machine's drives: a write to it changes them all");
      }},
 };
 

@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, BrokenLockTest, ::testing::ValuesIn(kBrokenLock
 TEST(BrokenLockBoxTest, TheUserSeesString1) {
   FaultMachine machine;
   fs::create_directories(Queues(machine) / "KELMARIS.LCK.lock");
-  HostProcess host(machine.Dir(), machine.PrimaryArgs("first", "", "317 press 1\nchoose 640x480x256\n"));
+  HostProcess host(machine.Dir(),
+                   machine.PrimaryArgs("first", "", "317 press 1\nchoose 640x480x256\n"));
   EXPECT_EQ(host.Wait(), 1) << host.Err();
   EXPECT_TRUE(Contains(machine.Read("transcript.txt"),
                        "text=\"Unable to determine hardware configuration\""))

@@ -104,9 +104,9 @@ TEST_P(InputLimitTest, RefusedUnreadWithOneLine) {
   FaultMachine machine;
   const fs::path answers = machine.WriteAnswers("choose 640x480x256\n", "run.answers");
   machine.Write(c.file, c.content());
-  HostProcess host(machine.Dir(), {"--quiet", "--machine", machine.Dir().string(), "--answers",
-                                   answers.string(), "--log", machine.Path("first.log").string(),
-                                   "primary"});
+  HostProcess host(machine.Dir(),
+                   {"--quiet", "--machine", machine.Dir().string(), "--answers", answers.string(),
+                    "--log", machine.Path("first.log").string(), "primary"});
   EXPECT_EQ(host.Wait(60), 2) << host.Err();
   const std::string err = host.Err();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -124,9 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"MachineTomlOfAHundredThousandLevels", "machine.toml",
                   [] { return "boot_drive = \"C\"\n" + DeepHeader(100000); },
                   ":2: a key of more than 16 dotted names"},
-        LimitCase{"MachineTomlOfDeepArrays", "machine.toml",
-                  [] { return "path = " + std::string(50000, '[') + std::string(50000, ']') + "\n"; },
-                  ":1: arrays or tables nested more than 16 deep"},
+        LimitCase{
+            "MachineTomlOfDeepArrays", "machine.toml",
+            [] { return "path = " + std::string(50000, '[') + std::string(50000, ']') + "\n"; },
+            ":1: arrays or tables nested more than 16 deep"},
         LimitCase{"PackageOfAHundredThousandLevels", "package/package.toml",
                   [] { return DeepHeader(100000); }, ":1: a key of more than 16 dotted names"},
         LimitCase{"PackageOfTwoMegabytes", "package/package.toml",
@@ -138,13 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
         // a line break in PATH would end the DOSBox configuration's line early
         LimitCase{"LineBreakInPath", "machine.toml",
                   [] {
-                    return std::string("boot_drive = \"C\"\npath = \"C:\\\\TALVEN\\nMOUNT E /\"\n"
-                                       "[drives]\nC = \"drives/C\"\n");
+                    return std::string(
+                        "boot_drive = \"C\"\npath = \"C:\\\\TALVEN\\nMOUNT E /\"\n"
+                        "[drives]\nC = \"drives/C\"\n");
                   },
                   ":2: key 'path' holds control character 0x0A"},
         LimitCase{"EscapeInADriveFolder", "machine.toml",
                   [] {
-                    return std::string("boot_drive = \"C\"\n[drives]\nC = \"drives/C\\u001b[2J\"\n");
+                    return std::string(
+                        "boot_drive = \"C\"\n[drives]\nC = \"drives/C\\u001b[2J\"\n");
                   },
                   ":3: key 'drives.C' holds control character 0x1B"}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });

@@ -359,8 +359,9 @@ TEST_F(FullDiskTest, TheLogThatCannotBeWrittenIsReported) {
   *(log + 1) = machine_.OnC("INSTALL.LOG").string();
   HostProcess host(machine_.Dir(), args);
   EXPECT_EQ(host.Wait(), 1) << host.Err();
-  EXPECT_TRUE(Contains(host.Err(), "INSTALL.LOG: writing the installation log failed (No space "
-                                   "left on device): its lines are only in the progress above"))
+  EXPECT_TRUE(Contains(host.Err(),
+                       "INSTALL.LOG: writing the installation log failed (No space "
+                       "left on device): its lines are only in the progress above"))
       << host.Err();
   EXPECT_FALSE(Contains(host.Err(), "see the installation log")) << host.Err();
 }
