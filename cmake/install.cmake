@@ -23,6 +23,9 @@ install(DIRECTORY ${TALVEN_BIN_DIR}/dos/ DESTINATION ${KELMARIS_INSTALL_DIR}/dos
         FILES_MATCHING PATTERN "*.EXE")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/machines/sample/
         DESTINATION ${KELMARIS_INSTALL_DIR}/sample-machine)
+# The schema of kelmaris-host --json's object (docs/host.md), for the programs that read it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-result.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kelmaris)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelmaris/kelmaris.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelmaris)
 

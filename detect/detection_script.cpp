@@ -14,9 +14,12 @@
 ** not fit them is refused with TV_ERROR_BUFFER_OVERFLOW before the script is opened, so
 ** an earlier script stays as it was and the caller's command is not converted.
 **
-** The command goes into the script as one line: a command holding a line break (or any
-** other control character) would put lines of its own into the script, and they would run
-** as commands. Such a command is refused with TV_ERROR_INVALID_NAME, like a line too long.
+** The command goes into the script as one line: a command holding a line break (CR or LF)
+** would put lines of its own into the script, and they would run as commands; DOS stops
+** reading a batch file at its end-of-file byte (26, Ctrl-Z), so one of those would cut the
+** tool's line off. Such a command is refused with TV_ERROR_INVALID_NAME, like a line too
+** long. (A zero byte cannot be in it: it ends the text.) Every other byte is the command's
+** own and goes into the line as written: a tab separates DOS arguments like a blank.
 **
 ** Every write and the close are checked. A script that could not be written whole (a full
 ** disk) is deleted and the failure returned: DOS would run what there is of it, and a
@@ -46,6 +49,9 @@ enum {
   LINE_END_LENGTH = sizeof(LineEnd) - 1
 };
 
+/* The byte at which DOS stops reading a batch file (Ctrl-Z). */
+enum { BATCH_END_OF_FILE = 0x1A };
+
 /* Nonzero when text contains ".BAT" in any mix of cases. The limit check needs the answer
 ** before the command may be converted in place. */
 static uint32_t ContainsBatchExtension(const char* text) {
@@ -66,11 +72,11 @@ static uint32_t ContainsBatchExtension(const char* text) {
   return 0;
 }
 
-/* Nonzero when text holds a control character (a byte below 32, or DEL). */
-static uint32_t ContainsControlCharacter(const char* text) {
+/* Nonzero when text holds a byte that would end its line or the batch file early: CR, LF
+** or the end-of-file byte. */
+static uint32_t ContainsLineEnd(const char* text) {
   for (; *text != '\0'; text++) {
-    unsigned char c = (unsigned char)*text;
-    if (c < 0x20 || c == 0x7F)
+    if (*text == '\r' || *text == '\n' || *text == BATCH_END_OF_FILE)
       return 1;
   }
   return 0;
@@ -133,7 +139,7 @@ uint32_t WriteDetectionScript(char* utilityCommand) {
   rc = CheckLineLengths(toolCommand, utilityCommand);
   if (rc != 0)
     return rc;
-  if (State->UtilityRequested != 0 && ContainsControlCharacter(utilityCommand))
+  if (State->UtilityRequested != 0 && ContainsLineEnd(utilityCommand))
     return TV_ERROR_INVALID_NAME;
 
   /* 2. The script lives on the boot drive. */

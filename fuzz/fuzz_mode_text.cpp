@@ -5,6 +5,7 @@
 // detected table (the rest of the line, at most 63 characters, at most 128 lines); every
 // other line is a host entry with that mode text, an empty line a plain entry. Each
 // result is checked against a plain reading of the rules.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,8 +48,8 @@ Spec ReferenceParse(std::string_view text) {
   return {numbers[0], numbers[1], numbers[2]};
 }
 
-// The letter right after the third run of digits: K for a count in units of 1024, M for
-// units of 1048576; 0 when something else follows or there is no third run.
+// The letter after the third run of digits, past any blanks: K for a count in units of
+// 1024, M for units of 1048576; 0 when something else follows or there is no third run.
 char ReferenceUnit(std::string_view text) {
   size_t at = 0;
   for (int run = 0; run < 3; ++run) {
@@ -60,6 +61,10 @@ char ReferenceUnit(std::string_view text) {
     if (at == std::string_view::npos) {
       return 0;
     }
+  }
+  at = text.find_first_not_of(' ', at);
+  if (at == std::string_view::npos) {
+    return 0;
   }
   char letter = static_cast<char>(text[at] & ~0x20);
   return letter == 'K' || letter == 'M' ? letter : 0;
@@ -80,8 +85,10 @@ bool ReferenceHighRes(std::string_view text) {
          (upper.find("MG") != std::string::npos || upper.find("MB") != std::string::npos);
 }
 
+// unitsOnly: the rule for the detected table, where a shifted count meets only a record
+// that writes its count in that unit; otherwise every shift meets every count.
 bool ReferenceSupported(std::string_view tested, const std::vector<std::string>& table,
-                        bool highResCapable) {
+                        bool highResCapable, bool unitsOnly) {
   Spec t = ReferenceParse(tested);
   if (table.empty()) {
     return false;
@@ -93,8 +100,8 @@ bool ReferenceSupported(std::string_view tested, const std::vector<std::string>&
     Spec r = ReferenceParse(text);
     char unit = ReferenceUnit(text);
     if (t.width == r.width && t.height == r.height &&
-        (t.colors == r.colors || (unit == 'K' && (t.colors >> 10) == r.colors) ||
-         (unit == 'M' && (t.colors >> 20) == r.colors))) {
+        (t.colors == r.colors || ((!unitsOnly || unit == 'K') && (t.colors >> 10) == r.colors) ||
+         ((!unitsOnly || unit == 'M') && (t.colors >> 20) == r.colors))) {
       return true;
     }
   }
@@ -188,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> expectedOffered;
   for (const auto& entry : entries) {
     if (expectedOffered.size() < MODE_TABLE_RECORDS && entry->entry.mode != nullptr &&
-        entry->mode.size() < 64 && ReferenceSupported(entry->mode, detectedTexts, highResCapable)) {
+        entry->mode.size() < 64 &&
+        ReferenceSupported(entry->mode, detectedTexts, highResCapable, true)) {
       expectedOffered.push_back(entry->mode);
     }
   }
@@ -200,15 +208,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t direct = 0;
   for (const auto& entry : entries) {
     if (direct < MODE_TABLE_RECORDS && entry->entry.mode != nullptr && entry->mode.size() < 64 &&
-        IsModeSupported(entry->entry.mode, detected.data(), detectedCount) == 1) {
+        IsModeSupportedByDetected(entry->entry.mode, detected.data(), detectedCount) == 1) {
       if (direct >= offeredCount || entry->mode != offered[direct].modeText) {
-        Fail("offered table differs from IsModeSupported entry by entry");
+        Fail("offered table differs from IsModeSupportedByDetected entry by entry");
       }
       ++direct;
     }
   }
   if (direct != offeredCount) {
-    Fail("offered table differs from IsModeSupported entry by entry");
+    Fail("offered table differs from IsModeSupportedByDetected entry by entry");
   }
   for (uint32_t i = 0; i < offeredCount; ++i) {
     if (expectedOffered[i] != offered[i].modeText || offered[i].chosen != 0) {
@@ -225,14 +233,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   State->RequestedMode[first.size()] = '\0';
   std::vector<std::string> offeredTexts(expectedOffered.begin(), expectedOffered.end());
   if ((IsModeSupported(State->RequestedMode, offered.data(), offeredCount) == 1) !=
-      ReferenceSupported(first, offeredTexts, highResCapable)) {
+      ReferenceSupported(first, offeredTexts, highResCapable, false)) {
     Fail("IsModeSupported differs");
   }
   const Spec request = ReferenceParse(first);
   const HostEntry* match = nullptr;
   for (const auto& entry : entries) {
     if (entry->entry.mode != nullptr && entry->mode.size() < 64 &&
-        ReferenceParse(entry->mode) == request) {
+        ReferenceParse(entry->mode) == request &&
+        std::find(expectedOffered.begin(), expectedOffered.end(), entry->mode) !=
+            expectedOffered.end()) {
       match = entry.get();
       break;
     }

@@ -133,8 +133,10 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
   }
 
   /* One detection at a time on the machine; another one running is a failed detection
-  ** that changes nothing. A start-up record whose owner still runs is another
-  ** installation's detection too, even where the lock did not show it. */
+  ** that changes nothing. It is logged, and answered as a failed detection of this call's
+  ** branch is: with a requested mode or a utility command (an unattended install) without
+  ** a box, on the road of dialog 317 with string 1. A start-up record whose owner still
+  ** runs is another installation's detection too, even where the lock did not show it. */
   rc = CreateQueue(&detectionLock, TV_QUEUE_FIFO, DetectionLockName);
   if (rc == 0 && StartupRecordOwnerRuns() != 0) {
     CloseQueue(detectionLock);
@@ -144,7 +146,8 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
     char logLine[48];
     snprintf(logLine, sizeof(logLine), "Detection lock error:rc=%ld", (long)(int32_t)rc);
     WriteLogLine(logLine);
-    ShowErrorMessage(STR_CANNOT_DETERMINE_HARDWARE, owner);
+    if (!State->HasRequestedMode && !State->HasUtilityCommand)
+      ShowErrorMessage(STR_CANNOT_DETERMINE_HARDWARE, owner);
     detectionLock = 0;
     result = rc;
     goto done;
@@ -197,6 +200,9 @@ readModeData:
     WriteLogLine(HighResNotSupported);
     result = ENTRY_FAILED;
   } else if (State->HasRequestedMode) {
+    /* Against the offered host texts every shift meets every count: this test only
+    ** decides whether the copy stays, and MatchRequestedMode needs all three numbers
+    ** equal anyway. */
     if (IsModeSupported(State->RequestedMode, offered, *offeredCount) == 1) {
       /* 7.1 Matched exactly: the host is not asked. Otherwise the copy stays. */
       if (MatchRequestedMode(head, offered, offeredCount) == 1)

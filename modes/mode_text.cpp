@@ -5,10 +5,16 @@
 ** The host's texts and the detected texts need not spell a mode alike: a detected text
 ** may give the colour count in units of 1024 or 1048576 (64K, 16M) where the host's text
 ** gives the full count (65536, 16777216). Only the tested text's colour count is shifted
-** down to meet the table's, never the other way round, and only to meet a table text that
-** does spell its count in that unit (64K, 16M): a shift to meet a plain count would take
-** the 16 of 16777216 >> 20 for the 16 colours of a 4-bit mode, and offer a 24-bit mode on
-** hardware that drives only the 4-bit one at that resolution.
+** down to meet the table's, never the other way round.
+**
+** Against the detected table (the modes the hardware drives) a shifted count meets only a
+** record that writes its count in that unit, K or M after the digits: a shift to meet a
+** count written in full would take the 16 of 16777216 >> 20 for the 16 colours of a 4-bit
+** mode, and offer a 24-bit mode on hardware that drives only the 4-bit one at that
+** resolution (IsModeSupportedByDetected). Against any other table, such as the offered
+** host texts that a requested mode is tested against, the shifts meet every count as
+** written (IsModeSupported): that test only decides whether the request is kept, and
+** offers nothing.
 */
 #include "modes/mode_text.h"
 
@@ -62,13 +68,16 @@ void ParseModeSpec(const char* text, ModeSpec* spec) {
 
 /*
 ** ParseModeSpec, and the unit in which the text writes its colour count, as the shift that
-** turns a full count into it: 10 when the third run of digits is followed directly by K
-** (units of 1024), 20 when by M (units of 1048576), 0 for a count written in full or no
-** count at all.
+** turns a full count into it: 10 when the third run of digits is followed by K or k (units
+** of 1024), 20 when by M or m (units of 1048576), with or without blanks between ("64K",
+** "64 K colours", "16 M"); 0 for a count written in full or no count at all.
 */
 int ParseModeSpecAndUnit(const char* text, ModeSpec* spec) {
   /* Just after the third run; at the end of the text when there are fewer runs. */
   const char* after = ScanModeSpec(text, spec);
+  while (*after == ' ') {
+    after++;
+  }
   if (*after == 'K' || *after == 'k') {
     return 10;
   }
@@ -78,11 +87,17 @@ int ParseModeSpecAndUnit(const char* text, ModeSpec* spec) {
   return 0;
 }
 
+/* Which records a shifted count may meet: every record, or only one that writes its count
+** in the unit of the shift. */
+typedef enum ColourRule { SHIFTS_MEET_ANY_COUNT, SHIFTS_MEET_ONLY_UNITS } ColourRule;
+
 /*
-** IsModeSupported: the tested text against each record in table order. T.colors may
-** match the record's colours as written, or shifted right (logically) by 10 or 20 bits.
+** The search of IsModeSupported, under either colour rule: the tested text against each
+** record in table order. T.colors may match the record's colours as written, or shifted
+** right (logically) by 10 or 20 bits.
 */
-uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t count) {
+static uint32_t SearchModeTable(const char* tested, const ModeRecord* table, uint32_t count,
+                                ColourRule rule) {
   /* 1. Parse the tested text. */
   ModeSpec testedSpec;
   ParseModeSpec(tested, &testedSpec);
@@ -100,13 +115,15 @@ uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t c
     /* 2.1 The record's numbers, and the unit it writes its colour count in, in one pass. */
     ModeSpec recordSpec;
     int unit = ParseModeSpecAndUnit(table[index].modeText, &recordSpec);
+    int anyUnit = rule == SHIFTS_MEET_ANY_COUNT;
 
     /* 2.3 Equal width and height, and colours equal as written, or in units of 1024 or
-    ** 1048576 on the tested side where the record writes its count in that unit. */
+    ** 1048576 on the tested side (under the detected rule, only where the record writes
+    ** its count in that unit). */
     if (testedSpec.width == recordSpec.width && testedSpec.height == recordSpec.height) {
       if (testedSpec.colors == recordSpec.colors ||
-          (unit == 10 && (testedSpec.colors >> 10) == recordSpec.colors) ||
-          (unit == 20 && (testedSpec.colors >> 20) == recordSpec.colors)) {
+          ((anyUnit || unit == 10) && (testedSpec.colors >> 10) == recordSpec.colors) ||
+          ((anyUnit || unit == 20) && (testedSpec.colors >> 20) == recordSpec.colors)) {
         return 1;
       }
     }
@@ -114,6 +131,14 @@ uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t c
 
   /* 3. No record matched, or there was none. */
   return 0;
+}
+
+uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t count) {
+  return SearchModeTable(tested, table, count, SHIFTS_MEET_ANY_COUNT);
+}
+
+uint32_t IsModeSupportedByDetected(const char* tested, const ModeRecord* detected, uint32_t count) {
+  return SearchModeTable(tested, detected, count, SHIFTS_MEET_ONLY_UNITS);
 }
 
 /* The numbers test shared by AnyHighResMode and IsHighResMode. */

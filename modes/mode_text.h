@@ -27,12 +27,19 @@ void ParseModeSpec(const char* text, ModeSpec* spec);
 
 /* ParseModeSpec, and the unit of the text's colour count as a shift: 10 when its third
 ** run of digits is followed by K or k (units of 1024), 20 when by M or m (units of
-** 1048576), else 0. */
+** 1048576), blanks between allowed, else 0. */
 int ParseModeSpecAndUnit(const char* text, ModeSpec* spec);
 
-/* 1 when a record among the first count of table supports the tested text, else 0. Reads
-** State->HighResCapable, set by the BuildOfferedModes call of the same run. */
+/* 1 when a record among the first count of table supports the tested text, else 0: equal
+** width and height, and colours equal, or equal once the tested count is shifted right by
+** 10 or 20 bits. Reads State->HighResCapable, set by the BuildOfferedModes call of the same
+** run. */
 uint32_t IsModeSupported(const char* tested, const ModeRecord* table, uint32_t count);
+
+/* IsModeSupported against the detected modes: a shifted count meets only a record that
+** writes its count in that unit (64K for a shift by 10, 16M for 20); a count written in
+** full meets only the same count. */
+uint32_t IsModeSupportedByDetected(const char* tested, const ModeRecord* detected, uint32_t count);
 
 /* 1 when one of the first count records of table is a high-resolution mode by its
 ** numbers (width >= 1024, height >= 768, colours >= 256), else 0. */

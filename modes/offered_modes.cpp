@@ -23,14 +23,14 @@ static int FitsModeText(const char* text) {
 /*
 ** The detected modes, parsed once for the whole walk.
 **
-** BuildOfferedModes asks IsModeSupported about every host entry against the same detected
-** table, and IsModeSupported parses every record of its table on every call: a long host
+** BuildOfferedModes asks IsModeSupportedByDetected about every host entry against the same
+** detected table, and that search parses every record of its table on every call: a long host
 ** list would parse the same detected texts once per entry. Instead the walk parses each
 ** detected text once into a set of their numbers, and asks of each entry only whether
 ** the numbers it may match are in the set, so that the cost is linear in the host's
-** entries plus the detected modes. The set answers exactly what IsModeSupported's search
-** of the table answers (see SupportedByDetected); a table longer than a ModeTable, which
-** the set is not sized for, is searched by IsModeSupported itself.
+** entries plus the detected modes. The set answers exactly what IsModeSupportedByDetected's
+** search of the table answers (see SupportedByDetected); a table longer than a ModeTable,
+** which the set is not sized for, is searched by IsModeSupportedByDetected itself.
 **
 ** The set is open-addressed, with four times as many slots as a table has records, so that
 ** it is at most a quarter full: a search for numbers that are not there, which is what most
@@ -104,7 +104,8 @@ static uint32_t ParseDetectedModes(const ModeRecord* detected, uint32_t count, D
 }
 
 /*
-** IsModeSupported (tested, DetectedModes, count) with the table parsed into set. Its steps:
+** IsModeSupportedByDetected (tested, DetectedModes, count) with the table parsed into set.
+** Its steps:
 ** 1. parse the tested text; 2.2 with records to search, hardware without high-resolution
 ** modes supports no high-resolution text; 2.3 a record matches when its width and height
 ** are the tested text's and its colours are T.colors, or T.colors >> 10 where it writes
@@ -175,8 +176,9 @@ uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
     /* Whether the text fits a modeText is asked only of a supported one: the support test
     ** reads a text only up to its third number, where the length test reads it to its end,
     ** and in a long list most texts are not supported. */
-    uint32_t supported = parsedOnce ? SupportedByDetected(entry->mode, &set, detectedCount)
-                                    : IsModeSupported(entry->mode, detected, detectedCount);
+    uint32_t supported = parsedOnce
+                             ? SupportedByDetected(entry->mode, &set, detectedCount)
+                             : IsModeSupportedByDetected(entry->mode, detected, detectedCount);
     if (supported == 1 && FitsModeText(entry->mode)) {
       strcpy(offered[*offeredCount].modeText, entry->mode);
       *offeredCount += 1;
@@ -187,9 +189,27 @@ uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
   return 0;
 }
 
+/* 1 when text is the text of one of the first count records of offered. */
+static int IsOffered(const char* text, const ModeRecord* offered, uint32_t count) {
+  for (uint32_t index = 0; index < count; index++) {
+    if (strcmp(offered[index].modeText, text) == 0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 /*
 ** MatchRequestedMode: the first host entry, in list order, whose three numbers all equal
-** the request's (no shifting) settles the request.
+** the request's (no shifting) settles the request, provided it was offered.
+**
+** The request got here through IsModeSupported against the offered texts, where a shifted
+** count meets a count written in full: the offered 1024x768x16 lets a request for
+** 1024x768x16777216 through (16777216 >> 20 is 16). The host's own 1024x768x16777216 entry
+** was not offered, since the detected modes drive only 16 colours at that resolution; the
+** walk covers the host's entries, so it would settle on that entry and install a mode the
+** hardware does not drive without asking anybody. Only an entry whose text was offered is
+** taken; the others are passed over like entries with other numbers.
 */
 uint32_t MatchRequestedMode(const InstallEntry* first, ModeRecord* offered,
                             uint32_t* offeredCount) {
@@ -207,11 +227,13 @@ uint32_t MatchRequestedMode(const InstallEntry* first, ModeRecord* offered,
     if (entry->mode == NULL) {
       continue;
     }
-    /* The numbers first, the length of the text only where they match (as above). */
+    /* The numbers first, the length of the text and the offered texts only where they
+    ** match (as above). */
     ModeSpec spec;
     ParseModeSpec(entry->mode, &spec);
     if (request.width == spec.width && request.height == spec.height &&
-        request.colors == spec.colors && FitsModeText(entry->mode)) {
+        request.colors == spec.colors && FitsModeText(entry->mode) &&
+        IsOffered(entry->mode, offered, *offeredCount)) {
       strcpy(offered[0].modeText, entry->mode); /* 2.1 over whatever stood there */
       offered[0].chosen = 1;                    /* 2.2 */
       *offeredCount = 1;                        /* 2.3 */

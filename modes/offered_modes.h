@@ -16,8 +16,9 @@ uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
                            uint32_t detectedCount);
 
 /* Settles State->RequestedMode against the host's entries: on the first entry whose three
-** numbers equal the request's, record 0 of offered gets its text and the choice mark and
-** *offeredCount becomes 1; the result is then 1. Otherwise 0 and nothing changes. */
+** numbers equal the request's and whose text is among the first *offeredCount records of
+** offered, record 0 of offered gets its text and the choice mark and *offeredCount becomes
+** 1; the result is then 1. Otherwise 0 and nothing changes. */
 uint32_t MatchRequestedMode(const InstallEntry* first, ModeRecord* offered, uint32_t* offeredCount);
 
 #endif

@@ -10,7 +10,16 @@ packages=(
   libtomlplusplus-dev libcli11-dev googletest
   libncurses-dev libncurses-dev:i386
   libgtk-3-dev libgtk-3-dev:i386 xvfb xdotool fonts-dejavu-core
+  nlohmann-json3-dev
+  # the --json results' schema test, and the Ansible example's test (docs/fleet.md)
+  python3-jsonschema ansible-core
+  librsvg2-common librsvg2-common:i386
+  openbox dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
+# librsvg2-common: the toolkit's SVG loader for its icons (without the i386 one the i686
+# build's graphical front end warns of pixbufs it cannot load). openbox: the window
+# manager the graphical tests run under as well as without one. dbus-daemon, at-spi2-core,
+# python3-pyatspi and gir1.2-atspi-2.0: the accessibility tree's walk (tests/gui).
 
 missing=()
 have_i386=0
@@ -37,5 +46,5 @@ if [ "$have_i386" -eq 0 ]; then
   dpkg --add-architecture i386
 fi
 echo "bootstrap: installing ${missing[*]}" >&2
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset x86_64 >/dev/null
 cmake --build --preset x86_64 -j "$(nproc)"
-TALVEN_GUI_PICTURES_TO_DOCS=1 ctest --preset x86_64 -R '^Gui\.GuiDemo\.' --output-on-failure
+TALVEN_GUI_PICTURES_TO_DOCS=1 ctest --preset x86_64 -R '^Gui\.(GuiDemo|Desktops)[./]' --output-on-failure
 git status --short docs/gui

@@ -367,7 +367,7 @@ class ConfigReader {
       std::string name = "ui." + std::string(key.str());
       int line = LineOf(key, node);
       if (key.str() == "frontend") {
-        machine_.frontend = OneOf(node, line, name, {"terminal", "script", "gui"});
+        machine_.frontend = OneOf(node, line, name, {"terminal", "script", "gui", "none"});
       } else if (key.str() == "answers") {
         machine_.answers = MachineFile(String(node, line, name));
       } else if (key.str() == "transcript") {

@@ -33,7 +33,7 @@ struct MachineConfig {
   // A file (absolute, or empty): while it exists, a Sleep of the virtual clock waits, so
   // that a test can hold a run at its Sleep and look at the screen meanwhile.
   std::filesystem::path clockHold;
-  std::string frontend;              // "terminal", "script", "gui" or "" (host decides)
+  std::string frontend;              // "terminal", "script", "gui", "none" or "" (host decides)
   std::filesystem::path answers;     // absolute, or empty
   std::filesystem::path transcript;  // absolute, or empty
   struct Session {

@@ -26,29 +26,34 @@ static const char FallbackErrorTitle[] = "SVGA Installation Error";
 ** secondary entry points run before any primary call loaded it; or the handle names a
 ** module this process has not loaded), the string comes from the table compiled into
 ** this image, which is the same table. Module 0 is never asked: it would be the host
-** program's string table, whose ids mean something else.
+** program's string table, whose ids mean something else. *inTable tells whether the
+** table holds the id at all (an empty text is held: ids 12 to 15).
 */
-static uint32_t LoadModuleString(TvAnchor anchor, uint32_t id, char* buffer) {
+static uint32_t LoadModuleString(TvAnchor anchor, uint32_t id, char* buffer, uint32_t* inTable) {
   uint32_t length = 0;
+  *inTable = 1;
   if (State->ResourceModule != 0) {
     length = LoadString(anchor, State->ResourceModule, id, TEXT_BUFFER_SIZE, buffer);
   }
   if (length == 0) {
-    length = LoadOwnString(id, TEXT_BUFFER_SIZE, buffer);
+    length = LoadOwnString(id, TEXT_BUFFER_SIZE, buffer, inTable);
   }
   return length;
 }
 
-/* A box must never be blank: an id that gives no text at all (an id outside the table,
-** as a configuration reader's code may be, or an empty entry) is named in a fixed text. */
+/* The message text: the string as the table gives it, an empty one included. Only an id
+** that the table does not hold (a configuration reader's code may be any number) is named
+** in a fixed text, so that such a box is never blank. */
 static void LoadErrorText(TvAnchor anchor, uint32_t id, char* buffer) {
-  if (LoadModuleString(anchor, id, buffer) == 0) {
+  uint32_t inTable = 1;
+  if (LoadModuleString(anchor, id, buffer, &inTable) == 0 && inTable == 0) {
     snprintf(buffer, TEXT_BUFFER_SIZE, "SVGA installation error %u", (unsigned)id);
   }
 }
 
 static void LoadErrorTitle(TvAnchor anchor, char* buffer) {
-  if (LoadModuleString(anchor, STR_ERROR_TITLE, buffer) == 0) {
+  uint32_t inTable = 1;
+  if (LoadModuleString(anchor, STR_ERROR_TITLE, buffer, &inTable) == 0) {
     strcpy(buffer, FallbackErrorTitle);
   }
 }

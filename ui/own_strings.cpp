@@ -63,13 +63,14 @@ static const unsigned char* FindBundle(uint32_t bundleId, uint32_t* size) {
   return 0;
 }
 
-uint32_t LoadOwnString(uint32_t id, uint32_t bufferLength, char* buffer) {
+uint32_t LoadOwnString(uint32_t id, uint32_t bufferLength, char* buffer, uint32_t* inTable) {
   const unsigned char* bundle;
   uint32_t size = 0;
   uint32_t at = BUNDLE_HEADER_SIZE;
   uint32_t index;
   uint32_t length;
 
+  *inTable = 0;
   if (bufferLength == 0)
     return 0;
   buffer[0] = '\0';
@@ -86,6 +87,8 @@ uint32_t LoadOwnString(uint32_t id, uint32_t bufferLength, char* buffer) {
   }
   if (at >= size || bundle[at] == 0 || bundle[at] > size - at - 1)
     return 0;
+  /* The table holds the id, its text possibly empty (a length byte of 1). */
+  *inTable = 1;
 
   /* The text without its zero, cut to the buffer. */
   length = bundle[at] - 1u;

@@ -321,17 +321,6 @@ uint32_t RunUtilityFromCommand(char* commandLine, TvWindow owner) {
     return 1;
   }
 
-  /* A control character (a line break above all) would put lines of its own into the
-  ** script, wherever in the command it stands; one in the program part would otherwise
-  ** only make the program "missing" and pass unnoticed. Refused as a script that cannot be
-  ** written is. */
-  for (const char* c = commandLine; *c != '\0'; c++) {
-    if ((unsigned char)*c < 0x20 || (unsigned char)*c == 0x7F) {
-      ShowErrorMessage(STR_CANNOT_DETERMINE_HARDWARE, owner);
-      return 1;
-    }
-  }
-
   /* 3. The program part. */
   uint32_t cutAtBlank = 0;
   char* programPart = TakeProgramPart(commandLine, &cutAtBlank);
@@ -348,7 +337,8 @@ uint32_t RunUtilityFromCommand(char* commandLine, TvWindow owner) {
     return 1;
   }
 
-  /* 6. It exists: the script runs the whole command line. */
+  /* 6. It exists: the script runs the whole command line. (A line break in it is refused
+  ** by the script writer, and shown as a script that cannot be written.) */
   State->UtilityRequested = 1;
   if (WriteDetectionScript(commandLine) != 0) {
     ShowErrorMessage(STR_CANNOT_DETERMINE_HARDWARE, owner);

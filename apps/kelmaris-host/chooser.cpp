@@ -17,6 +17,8 @@ bool ConfigureFrontEnd(const FrontEndChoice& choice, std::string& error) {
   options.kind = choice.kind;
   options.answers = choice.answers;
   options.transcript = choice.transcript;
+  options.unanswered = choice.unanswered;
+  options.ending = choice.ending;
   return talven::ui::ConfigureFrontEnd(options, error);
 }
 

@@ -33,17 +33,28 @@ EntryList::~EntryList() {
     std::free(node.name);
 }
 
-std::vector<std::string> EntryList::Lines() const {
-  std::vector<std::string> lines;
+std::vector<PackageEntry> EntryList::Entries() const {
+  std::vector<PackageEntry> entries;
   std::set<const InstallEntry*> seen;
   for (const InstallEntry* node = nodes_.empty() ? nullptr : &nodes_.front();
        node != nullptr && seen.insert(node).second; node = node->next) {
+    PackageEntry& entry = entries.emplace_back();
+    entry.name = node->name ? node->name : "";
+    if (node->mode)
+      entry.mode = node->mode;
+  }
+  return entries;
+}
+
+std::vector<std::string> EntryList::Lines() const {
+  std::vector<std::string> lines;
+  for (const PackageEntry& entry : Entries()) {
     // Names and modes come from files and from the module: a control character in one is
     // escaped (\xNN), so that it can neither end the line early nor forge another one.
-    std::string line = talven::EscapeControlCharacters(node->name ? node->name : "");
+    std::string line = talven::EscapeControlCharacters(entry.name);
     line += '\t';
-    if (node->mode)
-      line += talven::EscapeControlCharacters(node->mode);
+    if (entry.mode)
+      line += talven::EscapeControlCharacters(*entry.mode);
     lines.push_back(std::move(line));
   }
   return lines;

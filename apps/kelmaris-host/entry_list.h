@@ -27,8 +27,11 @@ class EntryList {
   InstallEntry* Head() { return nodes_.empty() ? nullptr : &nodes_.front(); }
   size_t Size() const { return nodes_.size(); }
 
-  // The list as it reads now, from the head along next: "name<TAB>mode" lines (mode empty
+  // The list as it reads now, from the head along next, the texts as they are (mode none
   // for a plain entry). A loop is cut after every node has been seen once.
+  std::vector<PackageEntry> Entries() const;
+  // The same as "name<TAB>mode" lines (mode empty for a plain entry), each control
+  // character written as \xNN.
   std::vector<std::string> Lines() const;
 
  private:

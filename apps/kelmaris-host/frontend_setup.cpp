@@ -6,7 +6,7 @@ namespace kelhost {
 
 FrontEndChoice DecideFrontEnd(const talven::MachineConfig& machine,
                               const std::optional<std::filesystem::path>& answers,
-                              const std::string& requested, const Surroundings& around) {
+                              const std::string& requested, const Surroundings& around, bool demo) {
   FrontEndChoice choice;
   choice.transcript = machine.transcript;
   if (!requested.empty()) {
@@ -23,9 +23,11 @@ FrontEndChoice DecideFrontEnd(const talven::MachineConfig& machine,
     choice.kind = "gui";
   } else if (around.inTerminal) {
     choice.kind = "terminal";
-  } else {
+  } else if (demo) {
     choice.kind = "script";
     choice.answers = machine.answers;
+  } else {
+    choice.kind = "none";
   }
   return choice;
 }

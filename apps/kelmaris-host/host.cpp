@@ -144,6 +144,7 @@ CallOutcome Host::Outcome(uint32_t result, bool primary) const {
     outcome.logTexts = logTexts_;
     outcome.choiceCancelled = choiceCancelled_;
     outcome.readerError = readerError_;
+    outcome.offeredModes = offeredModes_;
   }
   const std::vector<std::string> primaryNow = primary_.Lines();
   const std::vector<std::string> secondaryNow = secondary_.Lines();
@@ -180,6 +181,7 @@ uint32_t Host::ChooseMode(TvWindow, ModeRecord* offered, uint32_t offeredCount, 
   }
   host.progress_.Say("ChooseMode: " + std::to_string(modes.size()) +
                      " modes offered: " + Join(modes));
+  host.NoteOffered(modes);
   if (host.modeRequested_) {
     host.progress_.Say("note: the requested mode " + host.requestedMode_ +
                        " is not among the modes offered, so one is chosen here");
@@ -256,6 +258,11 @@ uint32_t Host::ReadMonitorConfig(TvWindow, const char* fileName, void* area) {
 void Host::NoteCancelled() {
   std::lock_guard lock(outcomeMutex_);
   choiceCancelled_ = true;
+}
+
+void Host::NoteOffered(const std::vector<std::string>& modes) {
+  std::lock_guard lock(outcomeMutex_);
+  offeredModes_ = modes;
 }
 
 void Host::NoteReaderError(const std::string& error) {

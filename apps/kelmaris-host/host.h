@@ -44,6 +44,9 @@ class Host {
 
   // "result N", then the two lists as they read now.
   void PrintResult(std::ostream& out, uint32_t result) const;
+  // The two lists as they read now.
+  std::vector<PackageEntry> PrimaryEntries() const { return primary_.Entries(); }
+  std::vector<PackageEntry> SecondaryEntries() const { return secondary_.Entries(); }
 
   // What the host saw of the call that returned result.
   CallOutcome Outcome(uint32_t result, bool primary) const;
@@ -63,6 +66,7 @@ class Host {
 
   void NoteCancelled();
   void NoteReaderError(const std::string& error);
+  void NoteOffered(const std::vector<std::string>& modes);
 
   static std::atomic<Host*> current_;
 
@@ -80,6 +84,7 @@ class Host {
   std::vector<std::string> logTexts_;
   bool choiceCancelled_ = false;
   std::string readerError_;
+  std::optional<std::vector<std::string>> offeredModes_;
   std::vector<std::string> primaryBefore_;
   std::vector<std::string> secondaryBefore_;
   // The thread that calls the module; its detection thread logs from another.

@@ -69,7 +69,13 @@ void InstallLog::Append(const std::string& piece) {
   }
 }
 
+std::vector<std::string> InstallLog::Lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
 void InstallLog::WriteLine(const std::string& line) {
+  lines_.push_back(line);
   if (!out_ || failed_)
     return;
   errno = 0;

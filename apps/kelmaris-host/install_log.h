@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kelhost {
 
@@ -36,6 +37,10 @@ class InstallLog {
   // True for a text of the stamp's form.
   static bool IsStamp(const std::string& piece);
 
+  // The lines this log has taken so far, as they go into the file (without line ends),
+  // also those that a full disk refused: what this run logged.
+  std::vector<std::string> Lines() const;
+
  private:
   void WriteLine(const std::string& line);
 
@@ -43,8 +48,9 @@ class InstallLog {
   std::string why_;
   std::FILE* out_;
   bool failed_ = false;  // a line could not be written
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<std::thread::id, std::string> waitingStamps_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace kelhost

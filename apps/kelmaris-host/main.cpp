@@ -17,12 +17,14 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,7 @@
 #include "apps/kelmaris-host/frontend_setup.h"
 #include "apps/kelmaris-host/host.h"
 #include "apps/kelmaris-host/install_log.h"
+#include "apps/kelmaris-host/json_result.h"
 #include "apps/kelmaris-host/loaded_module.h"
 #include "apps/kelmaris-host/machine_check.h"
 #include "apps/kelmaris-host/outcome.h"
@@ -46,7 +49,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kExitFailed = 1;  // the entry point returned nonzero
-constexpr int kExitCannot = 2;  // the module could not be called
+constexpr int kExitCannot = 2;  // the module could not be called, or a question went unanswered
+constexpr int kExitStuck = 3;   // the answers file did not fit the windows
 // The module takes a utility command of at most 259 characters.
 constexpr size_t kLongestUtilityCommand = 259;
 
@@ -58,6 +62,7 @@ struct Options {
   std::string frontend;
   bool quiet = false;
   bool stay = false;
+  bool json = false;
   // The command.
   enum class Command { Primary, Secondary, Demo, Check } command = Command::Primary;
   bool selected = false;
@@ -66,14 +71,55 @@ struct Options {
   bool keep = false;
 };
 
+// The questions that front end "none" left unanswered. The front end tells of them on
+// the thread that asked, during the call.
+class UnansweredQuestions {
+ public:
+  void Add(const talven::ui::UnansweredQuestion& question) {
+    std::lock_guard lock(mutex_);
+    questions_.push_back(question);
+  }
+  std::vector<talven::ui::UnansweredQuestion> All() const {
+    std::lock_guard lock(mutex_);
+    return questions_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<talven::ui::UnansweredQuestion> questions_;
+};
+
 // Runs the command once the options are read.
 class Run {
  public:
-  explicit Run(const Options& options) : options_(options), progress_(options.quiet) {}
+  explicit Run(const Options& options)
+      : options_(options), progress_(options.quiet), start_(std::chrono::steady_clock::now()) {}
 
   int Execute() {
     if (options_.command == Options::Command::Check)
       return Check();
+    const int status = Install();
+    if (options_.json)
+      PrintJson(status);
+    return status;
+  }
+
+  // A run that ends at an error of the host's own (an exception): its message closes it.
+  int Abandon(const std::string& message) {
+    const int status = Refuse(message);
+    if (options_.json && options_.command != Options::Command::Check)
+      PrintJson(status);
+    return status;
+  }
+
+ private:
+  // A primary, secondary or demo install: the module called once, its result shown.
+  int Install() {
+    report_.command = options_.command == Options::Command::Secondary ? "secondary"
+                      : options_.command == Options::Command::Demo    ? "demo"
+                                                                      : "primary";
+    report_.requestedMode = options_.mode;
+    report_.utilityCommand = options_.utility;
     std::unique_ptr<DemoMachine> demo;
     fs::path machineDir;
     if (options_.command == Options::Command::Demo) {
@@ -88,79 +134,72 @@ class Run {
     } else if (const char* env = std::getenv("TALVEN_MACHINE"); env && *env) {
       machineDir = env;
     } else {
-      progress_.Error("no machine: give --machine DIR or set TALVEN_MACHINE");
-      return kExitCannot;
+      return Refuse("no machine: give --machine DIR or set TALVEN_MACHINE");
     }
 
-    // A machine that cannot be read ends the process with its message (status 2).
-    talven::SelectMachine(fs::absolute(machineDir));
+    std::string error;
+    report_.machine = fs::absolute(machineDir);
+    if (!talven::TrySelectMachine(report_.machine, error))
+      return Refuse(error);
     const talven::MachineConfig& machine = talven::CurrentMachine();
     progress_.Say("machine: " + machine.directory.string());
 
     const fs::path packageFile = options_.package.empty()
                                      ? machine.directory / "package" / "package.toml"
                                      : fs::path(options_.package);
-    std::string error;
+    report_.package = fs::absolute(packageFile);
     const std::optional<Package> package = LoadPackage(packageFile, error);
-    if (!package) {
-      progress_.Error(error);
-      return kExitCannot;
-    }
+    if (!package)
+      return Refuse(error);
     progress_.Say("package: " + packageFile.string() + " (" +
                   std::to_string(package->primary.size()) + " primary, " +
                   std::to_string(package->secondary.size()) + " secondary entries)");
 
     const fs::path logFile =
         options_.log.empty() ? machine.directory / "install.log" : fs::path(options_.log);
-    if (const std::string problem = LogProblem(logFile); !problem.empty()) {
-      progress_.Error(logFile.string() + ": cannot write the installation log: " + problem);
-      return kExitCannot;
-    }
+    report_.logFile = fs::absolute(logFile);
+    if (const std::string problem = LogProblem(logFile); !problem.empty())
+      return Refuse(logFile.string() + ": cannot write the installation log: " + problem);
     std::optional<fs::path> answers;
     if (!options_.answers.empty())
       answers = fs::absolute(options_.answers);
-    const FrontEndChoice frontEnd =
-        DecideFrontEnd(machine, answers, options_.frontend,
-                       Surroundings{isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), HasDisplay()});
-    // A machine's answers file is the demo's unattended run; any other command that finds
-    // no person to ask (and was told no front end) is told how to give it its answers,
-    // before anything is begun.
-    if (frontEnd.kind == "script" && !answers && options_.frontend.empty() &&
-        machine.frontend.empty() && !demo) {
-      progress_.Error(
-          "no display or terminal to ask in: give the answers with --answers FILE (one "
-          "action a line, docs/windowing.md), or run in a terminal or on a display");
-      return kExitCannot;
-    }
+    FrontEndChoice frontEnd = DecideFrontEnd(
+        machine, answers, options_.frontend,
+        Surroundings{isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), HasDisplay()}, demo != nullptr);
+    report_.frontEnd = frontEnd.kind;
+    noneChosen_ =
+        frontEnd.kind == "none" && (options_.frontend == "none" || machine.frontend == "none");
+    // Front end "none" tells of each question it cannot put to anyone; the run then ends
+    // with status 2 and says what to give it.
+    frontEnd.unanswered = [questions = questions_](const talven::ui::UnansweredQuestion& q) {
+      questions->Add(q);
+    };
+    frontEnd.ending = [this](int status, const std::string& window) { EndNow(status, window); };
     InstallLog log(logFile);
-    if (!log.Ok()) {
-      progress_.Error(logFile.string() + ": cannot write the installation log: " + log.Why());
-      return kExitCannot;
-    }
+    if (!log.Ok())
+      return Refuse(logFile.string() + ": cannot write the installation log: " + log.Why());
 
-    if (!ConfigureFrontEnd(frontEnd, error)) {
-      progress_.Error(error);
-      return kExitCannot;
-    }
+    if (!ConfigureFrontEnd(frontEnd, error))
+      return Refuse(error);
     progress_.Say("front end: " + frontEnd.kind +
-                  (frontEnd.answers.empty() ? "" : " (answers " + frontEnd.answers.string() + ")"));
+                  (frontEnd.answers.empty() ? "" : " (answers " + frontEnd.answers.string() + ")") +
+                  (frontEnd.kind == "none" ? " (asks nothing: a question ends the run)" : ""));
 
     const fs::path moduleFile = ModuleBesideExecutable();
     progress_.Say("loading module " + moduleFile.string());
     LoadedModule module(moduleFile);
     if (module.LoadResult() != 0) {
-      progress_.Error(moduleFile.string() + ": cannot load the module (error " +
-                      std::to_string(module.LoadResult()) + ")");
-      return kExitCannot;
+      return Refuse(moduleFile.string() + ": cannot load the module (error " +
+                    std::to_string(module.LoadResult()) + ")");
     }
     const uint32_t ordinal = Ordinal();
     uint32_t rc = 0;
     const EntryPointFn entry = module.EntryPoint(ordinal, rc);
     if (entry == nullptr) {
-      progress_.Error("the module has no entry point of ordinal " + std::to_string(ordinal) +
-                      " (error " + std::to_string(rc) + ")");
-      return kExitCannot;
+      return Refuse("the module has no entry point of ordinal " + std::to_string(ordinal) +
+                    " (error " + std::to_string(rc) + ")");
     }
+    report_.entryPoint = EntryPointName(ordinal);
     progress_.Say("module loaded (handle " + std::to_string(module.Handle()) + "), " +
                   EntryPointName(ordinal) + " is ordinal " + std::to_string(ordinal));
 
@@ -176,12 +215,16 @@ class Run {
     }
     {
       Host host(*package, log, progress_, chooser);
-      if (options_.command == Options::Command::Secondary) {
-        result = host.CallSecondary(entry, EntryPointName(ordinal));
-      } else {
+      const bool primary = options_.command != Options::Command::Secondary;
+      inCall_ = CallInProgress{&host, &log, primary};
+      report_.called = true;
+      if (primary) {
         result = host.CallPrimary(entry, EntryPointName(ordinal),
                                   PrimaryRequest{options_.mode, options_.utility});
+      } else {
+        result = host.CallSecondary(entry, EntryPointName(ordinal));
       }
+      inCall_.reset();
       if (holdProgress) {
         progress_.Release();
       }
@@ -189,9 +232,16 @@ class Run {
       if (options_.stay) {
         stay.emplace();
       }
-      host.PrintResult(std::cout, result);
-      outcome = host.Outcome(result, options_.command != Options::Command::Secondary);
+      if (!options_.json)
+        host.PrintResult(std::cout, result);
+      outcome = host.Outcome(result, primary);
+      outcome.unanswered = questions_->All();
+      outcome.noneChosen = noneChosen_;
+      report_.primary = host.PrimaryEntries();
+      report_.secondary = host.SecondaryEntries();
     }
+    report_.result = result;
+    report_.log = log.Lines();
     // A log that took the lines at its opening may still refuse them (a full disk).
     if (!log.Ok()) {
       progress_.Error(logFile.string() + ": writing the installation log failed (" + log.Why() +
@@ -205,22 +255,84 @@ class Run {
     }
     if (!logGoes && log.Ok())
       progress_.Say("installation log: " + logFile.string());
-    if (result != 0 || StartupFilesNotBack(outcome.logTexts))
+    const Closing closing = CloseCall(
+        outcome, logGoes     ? "the installation log is shown above"
+                 : log.Ok() ? "see the installation log at " + logFile.string()
+                            : "the installation log " + logFile.string() +
+                                  " could not be written (" + log.Why() + ")");
+    // An unanswered question is the run's own failure, not the module's: nothing to
+    // explain beyond what to give it. Start-up files not put back are explained too,
+    // whatever the module returned.
+    if ((result != 0 || StartupFilesNotBack(outcome.logTexts)) &&
+        closing.ending != Ending::Unanswered)
       Explain(outcome, machine, packageFile);
-    progress_.Say(ClosingLine(outcome, logGoes ? "the installation log is shown above"
-                                       : log.Ok()
-                                           ? "see the installation log at " + logFile.string()
-                                           : "the installation log " + logFile.string() +
-                                                 " could not be written (" + log.Why() + ")"));
+    Close(closing);
+    report_.call = outcome;
+    const int status = ExitStatusFor(closing.ending);
 
     if (stay) {
+      // The result is out before the host waits.
+      if (options_.json)
+        PrintJson(status);
       progress_.Say("staying loaded until stdin closes or a signal arrives");
       const int signal = stay->Wait();
       progress_.Say(signal ? "released by signal " + std::to_string(signal)
                            : std::string("released: stdin closed"));
     }
-    // Start-up files left in their copies fail the run, whatever the module returned.
-    return result == 0 && !StartupFilesNotBack(outcome.logTexts) ? 0 : kExitFailed;
+    return status;
+  }
+
+  // The closing line, on stderr: an unanswered question even with --quiet, since the run
+  // ends without doing its job until it gets the answers.
+  void Close(const Closing& closing) {
+    report_.outcome = EndingName(closing.ending);
+    report_.closing = closing.line;
+    if (closing.ending == Ending::Unanswered)
+      progress_.Notice(closing.line);
+    else
+      progress_.Say(closing.line);
+  }
+
+  // A run that could not call the module: the reason, exit status 2.
+  int Refuse(const std::string& message) {
+    progress_.Error(message);
+    report_.outcome = "not-run";
+    report_.closing = message;
+    return kExitCannot;
+  }
+
+  // The front end ends the process during the call (an answers file that does not fit, a
+  // dialog that front end "none" could not close): what the run came to, before it goes.
+  void EndNow(int status, const std::string& window) {
+    if (inCall_) {
+      const CallInProgress& call = *inCall_;
+      CallOutcome outcome = call.host->Outcome(0, call.primary);
+      outcome.unanswered = questions_->All();
+      outcome.noneChosen = noneChosen_;
+      report_.primary = call.host->PrimaryEntries();
+      report_.secondary = call.host->SecondaryEntries();
+      report_.log = call.log->Lines();
+      if (status == kExitStuck || outcome.unanswered.empty()) {
+        Close(Closing{Ending::Failed, "stuck: the answers file does not fit " + window +
+                                          " (the line is named above); nothing was changed"});
+        report_.outcome = "stuck";
+      } else {
+        Close(CloseCall(outcome, ""));
+      }
+      report_.call = outcome;
+    }
+    if (options_.json)
+      PrintJson(status);
+  }
+
+  void PrintJson(int status) {
+    if (printed_)
+      return;
+    printed_ = true;
+    report_.exitStatus = status;
+    report_.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::cout << ResultJson(report_) << std::endl;
   }
 
  private:
@@ -267,13 +379,16 @@ class Run {
         said.push_back(*hint);
       }
     }
+    report_.hints = said;
     // A machine that cannot run an install fails for its own reason, which the module
     // cannot name; a cancel needs no check.
     if (options_.command != Options::Command::Secondary && !outcome.logTexts.empty()) {
       const std::optional<CheckLine> failure =
           FirstFailure(CheckSelectedMachine(machine, packageFile));
-      if (failure)
-        progress_.Say("check: " + FormatCheckLine(*failure));
+      if (failure) {
+        report_.check = FormatCheckLine(*failure);
+        progress_.Say("check: " + *report_.check);
+      }
     }
   }
 
@@ -312,8 +427,21 @@ class Run {
     return options_.selected ? ORDINAL_SELECTED_PRIMARY : ORDINAL_DEFAULT_PRIMARY;
   }
 
+  // The call under way, for EndNow.
+  struct CallInProgress {
+    const Host* host;
+    const InstallLog* log;
+    bool primary;
+  };
+
   const Options& options_;
   Progress progress_;
+  const std::chrono::steady_clock::time_point start_;
+  std::shared_ptr<UnansweredQuestions> questions_ = std::make_shared<UnansweredQuestions>();
+  std::optional<CallInProgress> inCall_;
+  bool noneChosen_ = false;  // front end none by --frontend or [ui] frontend
+  RunReport report_;
+  bool printed_ = false;  // the JSON object is out
 };
 
 // The commands, as the unknown-command message lists them.
@@ -335,15 +463,19 @@ int Main(int argc, char** argv) {
                  "Installation log, appended to (default: MACHINE/install.log)")
       ->type_name("FILE");
   app.add_option("--answers", options.answers,
-                 "Answers file: run the script front end with it (needed without a terminal, "
-                 "but for demo)")
+                 "Answers file: run the script front end with it (docs/windowing.md)")
       ->type_name("FILE");
   app.add_option("--frontend", options.frontend,
-                 "The front end: script, terminal or gui (default: the machine's [ui] "
-                 "frontend; else gui with a display, terminal in a terminal, script otherwise)")
-      ->check(CLI::IsMember({"script", "terminal", "gui"}))
+                 "The front end: script, terminal, gui or none (default: the machine's [ui] "
+                 "frontend; else gui with a display, terminal in a terminal; else script with "
+                 "the machine's answers for demo, none for the other commands: none asks "
+                 "nothing, and a question ends the run with exit status 2)")
+      ->check(CLI::IsMember({"script", "terminal", "gui", "none"}))
       ->type_name("KIND");
   app.add_flag("--quiet", options.quiet, "No progress lines on stderr");
+  app.add_flag("--json", options.json,
+               "Print the run's result on stdout as one JSON object (docs/host.md) instead of "
+               "the result and the lists");
   app.add_flag("--stay", options.stay,
                "After the call, stay loaded until stdin closes or SIGINT/SIGTERM/SIGHUP");
   std::vector<std::string> strays;
@@ -415,11 +547,22 @@ int Main(int argc, char** argv) {
     options.command = Options::Command::Check;
   }
 
-  try {
-    return Run(options).Execute();
-  } catch (const std::exception& e) {
-    std::cerr << "kelmaris-host: error: " << e.what() << '\n';
+  if (options.frontend == "none" && !options.answers.empty()) {
+    std::cerr << "kelmaris-host: error: --frontend none asks nothing and takes no --answers: "
+                 "give one of them\n";
     return kExitCannot;
+  }
+  if (options.json && options.command == Options::Command::Check) {
+    std::cerr << "kelmaris-host: error: --json is for primary, secondary and demo; check "
+                 "prints its lines\n";
+    return kExitCannot;
+  }
+
+  Run run(options);
+  try {
+    return run.Execute();
+  } catch (const std::exception& e) {
+    return run.Abandon(e.what());
   }
 }
 

@@ -95,28 +95,58 @@ std::string PlainMode(const std::string& modeText) {
   return width + "x" + height + ", " + colours + " colours";
 }
 
-std::string ClosingLine(const CallOutcome& outcome, const std::string& logWhere) {
+std::string DescribeWindow(const talven::ui::UnansweredQuestion& question) {
+  const std::string& window = question.window;
+  const std::string title = "\"" + question.title + "\"";
+  if (window.starts_with("choose "))
+    return "the " + window.substr(7) + " choice " + title;
+  if (window == "filedlg")
+    return "the open-file dialog " + title;
+  if (window.starts_with("box "))
+    return "message box " + window.substr(4) + " " + title;
+  return window + " " + title;  // "dialog 317"
+}
+
+Closing CloseCall(const CallOutcome& outcome, const std::string& logWhere) {
   // Whatever else became of the call, start-up files not back in place are what the user
   // must hear of: the machine starts with what the utility left in them.
   if (const std::optional<std::string> notBack = StartupFilesNotBack(outcome.logTexts))
-    return "failed: " + *notBack;
+    return {Ending::Failed, "failed: " + *notBack};
+  const std::string unchanged = outcome.listsChanged ? "" : "; nothing was changed";
+  // A question that no one was there to answer ends the run whatever the module made of
+  // its refusal: that is what the person running it has to mend.
+  if (!outcome.unanswered.empty()) {
+    // Front end none by choice (--frontend none, [ui] frontend) is not told to find a
+    // terminal: whoever chose it wants none.
+    const std::string why = outcome.noneChosen
+                                ? "front end none gives none"
+                                : "there is no display, terminal or answers file to give one";
+    const std::string orElse = outcome.noneChosen ? "" : ", or run in a terminal or on a display";
+    return {Ending::Unanswered,
+            "unanswered: " + DescribeWindow(outcome.unanswered.front()) +
+                " waits for an answer, and " + why +
+                ": give the answers with --answers FILE (docs/windowing.md, \"Answers file\")" +
+                orElse + unchanged};
+  }
   if (outcome.result == kOk) {
     if (outcome.primary) {
-      return outcome.installedMode
-                 ? "installed: " + PlainMode(*outcome.installedMode)
-                 : std::string("installed: the entries as the package lists them");
+      return {Ending::Installed,
+              outcome.installedMode
+                  ? "installed: " + PlainMode(*outcome.installedMode)
+                  : std::string("installed: the entries as the package lists them")};
     }
-    return outcome.adapter ? "installed: the secondary entries now name " + *outcome.adapter
-                           : std::string("installed: the secondary entries as they were");
+    return {Ending::Installed, outcome.adapter
+                                   ? "installed: the secondary entries now name " + *outcome.adapter
+                                   : std::string("installed: the secondary entries as they were")};
   }
-  const std::string unchanged = outcome.listsChanged ? "" : "; nothing was changed";
   // The module logs every failure it reports in a box; a dialog cancelled by the user
   // (65535) or a choice of the host's cancelled (1223) leaves the log alone.
   const bool cancelled = outcome.choiceCancelled ||
                          ((outcome.result == kEntryFailed || outcome.result == kCancelled) &&
                           outcome.logTexts.empty() && outcome.readerError.empty());
   if (cancelled)
-    return outcome.listsChanged ? "cancelled" : "cancelled: nothing was changed";
+    return {Ending::Cancelled,
+            outcome.listsChanged ? "cancelled" : "cancelled: nothing was changed"};
   std::string why;
   if (!outcome.readerError.empty()) {
     why = outcome.readerError;
@@ -125,7 +155,57 @@ std::string ClosingLine(const CallOutcome& outcome, const std::string& logWhere)
   } else {
     why = "the module returned " + std::to_string(outcome.result);
   }
-  return "failed: " + why + unchanged + "; " + logWhere;
+  return {Ending::Failed, "failed: " + why + unchanged + "; " + logWhere};
+}
+
+std::string ClosingLine(const CallOutcome& outcome, const std::string& logWhere) {
+  return CloseCall(outcome, logWhere).line;
+}
+
+const char* EndingName(Ending ending) {
+  switch (ending) {
+    case Ending::Installed:
+      return "installed";
+    case Ending::Cancelled:
+      return "cancelled";
+    case Ending::Failed:
+      return "failed";
+    case Ending::Unanswered:
+      return "unanswered";
+  }
+  return "failed";
+}
+
+int ExitStatusFor(Ending ending) {
+  switch (ending) {
+    case Ending::Installed:
+      return 0;
+    case Ending::Unanswered:
+      return 2;
+    case Ending::Cancelled:
+    case Ending::Failed:
+      break;
+  }
+  return 1;
+}
+
+std::string ResultMeaning(uint32_t result) {
+  switch (result) {
+    case kOk:
+      return "success";
+    case kEntryFailed:
+      return "the module failed, or a dialog of the module was cancelled";
+    case kCancelled:
+      return "a choice of the host's (mode, adapter or monitor) was cancelled";
+    case kFileMissing:
+      return "a configuration file of the package does not exist";
+    case kFileUnreadable:
+      return "a configuration file of the package cannot be read";
+    case kFileBroken:
+      return "a configuration file of the package is not in its format, or lists nothing to "
+             "choose";
+  }
+  return "the module returned " + std::to_string(result);
 }
 
 std::optional<std::string> HintForLogText(const std::string& text) {

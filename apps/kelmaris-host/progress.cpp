@@ -14,6 +14,10 @@ void Progress::Error(const std::string& text) {
   Write("kelmaris-host: error: " + text);
 }
 
+void Progress::Notice(const std::string& text) {
+  Write("kelmaris-host: " + text);
+}
+
 void Progress::Hold() {
   std::lock_guard lock(mutex_);
   held_ = true;

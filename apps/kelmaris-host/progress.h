@@ -16,6 +16,8 @@ class Progress {
   void Say(const std::string& text);
   // One line "kelmaris-host: error: TEXT", always.
   void Error(const std::string& text);
+  // One line "kelmaris-host: TEXT", always: what the run needs from the person running it.
+  void Notice(const std::string& text);
 
   // While held, lines are kept and written at Release: the terminal front end draws on
   // the terminal that stderr would write into. The first Release writes the lines from

@@ -34,6 +34,9 @@ std::string Utf8(const std::string& cp850) {
   return cp850::ToUtf8(cp850);
 }
 
+// The command id of a dialog's Cancel button: the close command (Esc) gives it.
+constexpr uint16_t kCancelId = 2;
+
 // The text of a label or entry as the toolkit holds it, in code page 850.
 std::string Cp850Of(const char* utf8) {
   return cp850::FromUtf8(utf8 ? utf8 : "").value_or("");
@@ -58,6 +61,7 @@ DialogWindow::DialogWindow(const DialogView& view, int machineWidth, int machine
     controls_.push_back(Control{c, nullptr, nullptr});
     Build(controls_.back(), radioNone);
   }
+  NameForAccessibility();
   GtkWidget* window = frame_.Window();
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), this);
@@ -70,10 +74,18 @@ DialogWindow::~DialogWindow() {
     gtk_widget_destroy(status_);
 }
 
+void DialogWindow::SetOwnStatus(const std::string& line) {
+  ownStatus_ = line;
+  SetStatus(statusLines_);
+}
+
 void DialogWindow::SetStatus(const std::vector<std::string>& lines) {
+  statusLines_ = lines;
   std::string text;
   for (const std::string& line : lines)
     text += (text.empty() ? "" : "\n") + Utf8(line);
+  if (!ownStatus_.empty())
+    text += (text.empty() ? "" : "\n") + ownStatus_;
   if (text.empty()) {
     if (status_)
       gtk_widget_hide(status_);
@@ -188,9 +200,86 @@ void DialogWindow::Build(Control& c, GtkWidget*& radioNone) {
   gtk_widget_set_sensitive(w, v.enabled);
 }
 
-void DialogWindow::Show(std::function<void()> drawn) {
+// A template draws a paragraph as one static text per line, and keeps blank lines as
+// empty static texts. Read out that way, a dialog is fragments and empty labels: here the
+// first line of each paragraph carries the whole paragraph's text, and the other lines
+// and the blank ones are marked as nothing of their own (redundant objects, which
+// assistive technologies pass over). An entry field is named by the text before it (its
+// group box's caption, or a static text), the default button has the toolkit's default
+// state, and the buttons that Esc and F1 press say so.
+void DialogWindow::NameForAccessibility() {
+  auto textOf = [](const ControlView& v) { return Utf8(term::ParseLabel(v.text).text); };
+  Control* paragraph = nullptr;  // the first line of the paragraph going on
+  std::string joined;
+  const ControlView* previous = nullptr;
+  GtkWidget* lastLabel = nullptr;  // the last static text or group box with a text
+  std::string lastLabelText;
+  for (Control& c : controls_) {
+    const ControlView& v = c.view;
+    AtkObject* a = gtk_widget_get_accessible(c.widget);
+    switch (v.kind) {
+      case ControlKind::Static: {
+        const std::string text = textOf(v);
+        const bool continues = paragraph && previous && previous->kind == ControlKind::Static &&
+                               !text.empty() && previous->pos.x == v.pos.x &&
+                               previous->pos.y == v.pos.y + v.pos.height;
+        if (continues) {
+          joined += " " + text;
+          atk_object_set_name(gtk_widget_get_accessible(paragraph->widget), joined.c_str());
+          atk_object_set_role(a, ATK_ROLE_REDUNDANT_OBJECT);
+        } else if (text.empty()) {
+          paragraph = nullptr;
+          atk_object_set_role(a, ATK_ROLE_REDUNDANT_OBJECT);
+        } else {
+          paragraph = &c;
+          joined = text;
+          atk_object_set_name(a, joined.c_str());
+        }
+        if (!text.empty()) {
+          lastLabel = c.widget;
+          lastLabelText = joined;
+        }
+        break;
+      }
+      case ControlKind::GroupBox:
+        paragraph = nullptr;
+        if (!v.text.empty()) {
+          lastLabel = c.widget;
+          lastLabelText = textOf(v);
+        }
+        break;
+      case ControlKind::EntryField:
+        paragraph = nullptr;
+        if (lastLabel) {
+          atk_object_set_name(a, lastLabelText.c_str());
+          atk_object_add_relationship(a, ATK_RELATION_LABELLED_BY,
+                                      gtk_widget_get_accessible(lastLabel));
+          atk_object_add_relationship(gtk_widget_get_accessible(lastLabel), ATK_RELATION_LABEL_FOR,
+                                      a);
+        }
+        break;
+      case ControlKind::PushButton:
+        paragraph = nullptr;
+        if (v.style & res::kButtonDefault) {
+          gtk_widget_set_can_default(c.widget, TRUE);
+          gtk_window_set_default(GTK_WINDOW(frame_.Window()), c.widget);
+        }
+        if (v.id == kCancelId)
+          atk_object_set_description(a, "Esc");
+        else if (v.style & res::kButtonHelp)
+          atk_object_set_description(a, "F1");
+        break;
+      default:
+        paragraph = nullptr;
+        break;
+    }
+    previous = &v;
+  }
+}
+
+void DialogWindow::Show(std::function<void()> drawn, bool takeFocus) {
   gtk_widget_show(client_);
-  frame_.ShowPlaced(view_.pos, machineWidth_, machineHeight_, false, std::move(drawn));
+  frame_.ShowPlaced(view_.pos, machineWidth_, machineHeight_, false, std::move(drawn), takeFocus);
 }
 
 void DialogWindow::Sync(const DialogView& view, const std::map<TvWindow, term::EditLine>& edits) {
@@ -271,10 +360,10 @@ void DialogWindow::Sync(const DialogView& view, const std::map<TvWindow, term::E
   syncing_ = false;
 }
 
-void DialogWindow::SetActive(bool active) {
+void DialogWindow::SetActive(bool active, bool takeFocus) {
   active_ = active;
   frame_.SetSensitive(active);
-  if (active)
+  if (active && takeFocus)
     Present(frame_.Window());
 }
 

@@ -33,23 +33,30 @@ class DialogWindow {
   DialogWindow(const DialogWindow&) = delete;
   DialogWindow& operator=(const DialogWindow&) = delete;
 
-  // Shows the view, placed; drawn runs once it is on the screen.
-  void Show(std::function<void()> drawn);
+  // Shows the view, placed; drawn runs once it is on the screen. takeFocus false leaves
+  // the keyboard where it is (with DOSBox's window, for a dialog that takes no input).
+  void Show(std::function<void()> drawn, bool takeFocus = true);
   // Brings the window to the view's state: texts, checks, visibility, enabling, focus;
   // entry fields show their editing state from edits (by control handle).
   void Sync(const DialogView& view, const std::map<TvWindow, term::EditLine>& edits);
-  // Whether it takes input: an inner dialog's window makes the outer one inactive.
-  void SetActive(bool active);
+  // Whether it takes input: an inner dialog's window makes the outer one inactive. An
+  // active one is raised and given the keyboard focus, unless takeFocus is false.
+  void SetActive(bool active, bool takeFocus = true);
+  bool TakesInput() const { return view_.TakesInput(); }
   // The dialog's status lines (DialogView::status, code page 850): shown in a small
   // window of their own just below the dialog's, outside its template, which follows the
-  // dialog when it moves; none when there are no lines.
+  // dialog when it moves; none when there are no lines. The front end's own line (what
+  // DOSBox's window waits for, UTF-8; "" for none) comes after them.
   void SetStatus(const std::vector<std::string>& lines);
+  void SetOwnStatus(const std::string& line);
   GtkWidget* StatusWindow() const { return status_; }
   // One line for the window and one per control, the controls' rectangles taken from
   // their allocations in the dialog's own coordinates (from its lower-left corner, y
   // growing upwards), the window's from where the window system has its client area.
   std::vector<std::string> Layout() const;
   GtkWidget* Window() const { return frame_.Window(); }
+  Frame& WindowFrame() { return frame_; }
+  std::string Name() const { return "dialog-" + std::to_string(view_.id); }  // the report's
 
  private:
   struct Control {
@@ -66,6 +73,8 @@ class DialogWindow {
   Control* ControlOf(GtkWidget* widget);
   void Give(const DialogInput& input);
   void Build(Control& c, GtkWidget*& radioGroupNone);
+  // What assistive technologies are told of the controls (the drawing stays as it is).
+  void NameForAccessibility();
 
   DialogView view_;
   int machineWidth_;
@@ -77,6 +86,8 @@ class DialogWindow {
   std::vector<GtkWidget*> hidden_;  // the radio groups' "none" members, outside the window
   GtkWidget* status_ = nullptr;     // the status lines' window, made at the first line
   GtkWidget* statusLabel_ = nullptr;
+  std::vector<std::string> statusLines_;  // the engine's
+  std::string ownStatus_;                 // the front end's (UTF-8)
   bool syncing_ = false;
   bool active_ = true;
 };

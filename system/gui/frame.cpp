@@ -42,6 +42,8 @@ Point RootOf(GtkWidget* widget) {
   return p;
 }
 
+}  // namespace
+
 void RealScreen(int& width, int& height) {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -53,8 +55,6 @@ void RealScreen(int& width, int& height) {
   width = r.x + r.width;
   height = r.y + r.height;
 }
-
-}  // namespace
 
 void Present(GtkWidget* window) {
   GdkWindow* gdk = gtk_widget_get_window(window);
@@ -92,6 +92,53 @@ Point PlaceOnScreen(const TvWindowPos& pos, int machineWidth, int machineHeight,
   p.x = std::max(p.x, frame.left);
   p.y = std::max(p.y, frame.top);
   return p;
+}
+
+Rect PlaceBeside(const Rect& owner, int wantedWidth, int wantedHeight, int leastWidth,
+                 int leastHeight, int realWidth, int realHeight, const FrameWidths& frame) {
+  constexpr int kGap = 4;
+  const int across = frame.left + frame.right;
+  const int down = frame.top + frame.bottom;
+  const int below = owner.y + owner.height + kGap;  // where the free band below begins
+  const int right = owner.x + owner.width + kGap;
+  enum class Side { kBelow, kRight, kAbove, kLeft };
+  for (Side side : {Side::kBelow, Side::kRight, Side::kAbove, Side::kLeft}) {
+    // The free area of the side, frames included.
+    const bool band = side == Side::kBelow || side == Side::kAbove;
+    const int width = band ? realWidth : side == Side::kRight ? realWidth - right : owner.x - kGap;
+    const int height = !band                  ? realHeight
+                       : side == Side::kBelow ? realHeight - below
+                                              : owner.y - kGap;
+    if (width < leastWidth + across || height < leastHeight + down)
+      continue;
+    Rect r;
+    r.width = std::min(wantedWidth, width - across);
+    r.height = std::min(wantedHeight, height - down);
+    // Next to the owner, lined up with its left edge (below, above) or its top (beside).
+    switch (side) {
+      case Side::kBelow:
+        r.y = below + frame.top;
+        break;
+      case Side::kAbove:
+        r.y = owner.y - kGap - frame.bottom - r.height;
+        break;
+      case Side::kRight:
+        r.x = right + frame.left;
+        break;
+      case Side::kLeft:
+        r.x = owner.x - kGap - frame.right - r.width;
+        break;
+    }
+    if (band)
+      r.x = std::clamp(owner.x + frame.left, frame.left, realWidth - frame.right - r.width);
+    else
+      r.y = std::clamp(owner.y + frame.top, frame.top, realHeight - frame.bottom - r.height);
+    return r;
+  }
+  Rect r{0, 0, wantedWidth, wantedHeight};
+  r.x = std::max(frame.left, std::min(owner.x + frame.left, realWidth - frame.right - r.width));
+  r.y = std::max(frame.top, std::min(below + frame.top, realHeight - frame.bottom - r.height));
+  return r;
 }
 
 // ---- Report --------------------------------------------------------------------------------
@@ -134,6 +181,13 @@ Frame::Frame(const std::string& title, bool titleBar) : titleBar_(titleBar) {
   gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   gtk_style_context_add_class(gtk_widget_get_style_context(window_), "tv-frame");
+  // Every window here is a dialog to assistive technologies too (the toolkit decides a
+  // window's role when it is made, before the type hint above is set).
+  atk_object_set_role(gtk_widget_get_accessible(window_), ATK_ROLE_DIALOG);
+  // Connected first, so that it sees every key before the window's own handlers.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyGate), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(OnKeyGate), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_set_border_width(GTK_CONTAINER(box_), kBorder);
@@ -143,6 +197,9 @@ Frame::Frame(const std::string& title, bool titleBar) : titleBar_(titleBar) {
     gtk_style_context_add_class(gtk_widget_get_style_context(bar), "tv-title");
     gtk_widget_set_size_request(bar, -1, kTitleHeight);
     title_ = gtk_label_new(title.c_str());
+    // The title keeps clear of the frame however long it is: the window grows with it.
+    gtk_widget_set_margin_start(title_, 10);
+    gtk_widget_set_margin_end(title_, 10);
     gtk_container_add(GTK_CONTAINER(bar), title_);
     gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
     g_signal_connect(bar, "button-press-event", G_CALLBACK(OnTitlePress), this);
@@ -178,28 +235,65 @@ FrameWidths Frame::Widths() const {
 }
 
 void Frame::ShowPlaced(const TvWindowPos& pos, int machineWidth, int machineHeight, bool keepAbove,
-                       std::function<void()> drawn) {
+                       std::function<void()> drawn, bool takeFocus) {
   int realWidth = 0;
   int realHeight = 0;
   RealScreen(realWidth, realHeight);
+  const Point client =
+      PlaceOnScreen(pos, machineWidth, machineHeight, realWidth, realHeight, Widths());
+  ShowAt(client, keepAbove, takeFocus, std::move(drawn));
+}
+
+void Frame::ShowAt(Point client, bool keepAbove, bool takeFocus, std::function<void()> drawn) {
   const FrameWidths w = Widths();
-  const Point client = PlaceOnScreen(pos, machineWidth, machineHeight, realWidth, realHeight, w);
   gtk_window_move(GTK_WINDOW(window_), client.x - w.left, client.y - w.top);
   gtk_window_set_keep_above(GTK_WINDOW(window_), keepAbove);
+  takeFocus_ = takeFocus;
+  // A window manager gives a new window the focus unless it is told otherwise.
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), takeFocus);
   drawn_ = std::move(drawn);
   if (drawn_)
     drawHandler_ = g_signal_connect_after(window_, "draw", G_CALLBACK(OnDraw), this);
   gtk_widget_show_all(window_);
-  Present(window_);
+  if (takeFocus)
+    Present(window_);
+}
+
+Rect WindowBounds(GtkWidget* widget) {
+  Rect r;
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window)
+    return r;
+  gdk_window_get_origin(window, &r.x, &r.y);
+  r.width = gtk_widget_get_allocated_width(widget);
+  r.height = gtk_widget_get_allocated_height(widget);
+  return r;
+}
+
+void Frame::SetOwner(GtkWidget* owner) {
+  gtk_window_set_transient_for(GTK_WINDOW(window_), owner ? GTK_WINDOW(owner) : nullptr);
+}
+
+void Frame::SetModal(bool modal) {
+  gtk_window_set_modal(GTK_WINDOW(window_), modal);
 }
 
 void Frame::ShowCentred(int machineWidth, int machineHeight, bool keepAbove,
                         std::function<void()> drawn) {
+  // The whole window's natural size, title bar included: a title wider than the content
+  // makes the window wider, and the window is what is centred.
   gtk_widget_show_all(box_);
   GtkRequisition size;
-  gtk_widget_get_preferred_size(content_, nullptr, &size);
-  const TvWindowPos pos{machineWidth / 2 - size.width / 2, machineHeight / 2 - size.height / 2,
-                        size.width, size.height};
+  gtk_widget_get_preferred_size(box_, nullptr, &size);
+  const FrameWidths w = Widths();
+  size.width -= w.left + w.right;
+  size.height -= w.top + w.bottom;
+  // The window, frame and title bar included, centred; pos is its client area's, counted
+  // from the screen's bottom.
+  const int clientLeft = (machineWidth - (size.width + w.left + w.right)) / 2 + w.left;
+  const int clientTop = (machineHeight - (size.height + w.top + w.bottom)) / 2 + w.top;
+  const TvWindowPos pos{clientLeft, machineHeight - clientTop - size.height, size.width,
+                        size.height};
   ShowPlaced(pos, machineWidth, machineHeight, keepAbove, std::move(drawn));
 }
 
@@ -241,6 +335,8 @@ gboolean Frame::OnDraw(GtkWidget*, cairo_t*, gpointer data) {
 // Whether the window looks as it will while it waits for the user: active, and its focus
 // widget (if any) has the focus.
 bool Frame::Settled() const {
+  if (!takeFocus_)
+    return gtk_widget_get_mapped(window_);
   if (!gtk_window_is_active(GTK_WINDOW(window_)))
     return false;
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
@@ -263,6 +359,36 @@ void Frame::WaitUntilSettled() {
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+gboolean Frame::OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* self = static_cast<Frame*>(data);
+  self->heldBefore_.clear();
+  GdkDisplay* display = gtk_widget_get_display(self->window_);
+  if (!GDK_IS_X11_DISPLAY(display))
+    return FALSE;
+  char keys[32];
+  XQueryKeymap(gdk_x11_display_get_xdisplay(display), keys);
+  for (int code = 8; code < 256; ++code) {
+    if (keys[code / 8] & (1 << (code % 8)))
+      self->heldBefore_.insert(static_cast<guint16>(code));
+  }
+  return FALSE;
+}
+
+// Keys reach a window only while it is on the screen, and only those pressed while it had
+// the focus: a key held down since before (Enter that closed the window before this one,
+// held on) repeats into whatever window comes next, and would answer it before anybody
+// saw it.
+gboolean Frame::OnKeyGate(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<Frame*>(data);
+  if (event->type == GDK_KEY_RELEASE) {
+    const bool held = self->heldBefore_.erase(event->hardware_keycode) > 0;
+    return held;
+  }
+  if (!gtk_widget_get_mapped(self->window_))
+    return TRUE;
+  return self->heldBefore_.count(event->hardware_keycode) > 0;
 }
 
 gboolean Frame::OnTitlePress(GtkWidget*, GdkEventButton* event, gpointer data) {

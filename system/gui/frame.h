@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/window_services.h"
@@ -37,6 +38,26 @@ struct FrameWidths {
 };
 Point PlaceOnScreen(const TvWindowPos& pos, int machineWidth, int machineHeight, int realWidth,
                     int realHeight, const FrameWidths& frame);
+
+// Where a window's client area goes so that it lies beside owner (a frame's rectangle in
+// root coordinates) without covering it: below, to the right, above or to the left, the
+// first side with room for at least least (the frame's widths included); the size is
+// wanted, made smaller to fit that side, never below least. Without such a side it goes
+// below the owner, moved onto the screen. Returns the client's rectangle.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Overlaps(const Rect& o) const {
+    return x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height;
+  }
+};
+Rect PlaceBeside(const Rect& owner, int wantedWidth, int wantedHeight, int leastWidth,
+                 int leastHeight, int realWidth, int realHeight, const FrameWidths& frame);
+
+// A toplevel's rectangle in root coordinates, frame included (empty before it is shown).
+Rect WindowBounds(GtkWidget* window);
+
+// The real screen's size (the primary monitor's far corner).
+void RealScreen(int& width, int& height);
 
 // Raises window and gives it the keyboard focus. On X the request carries the server's
 // present time: the toolkit's own choice, the time of the last input it saw, is older than
@@ -80,19 +101,32 @@ class Frame {
   // (its allocations are final then) and has the keyboard focus (so that it is drawn as
   // the active window, not in the toolkit's look for windows in the background).
   void ShowPlaced(const TvWindowPos& pos, int machineWidth, int machineHeight, bool keepAbove,
-                  std::function<void()> drawn = {});
+                  std::function<void()> drawn = {}, bool takeFocus = true);
+  // Shows it with its client area's top-left corner at client (root coordinates); a
+  // window that does not take the focus when shown (the help viewer) leaves the keyboard
+  // where it is.
+  void ShowAt(Point client, bool keepAbove, bool takeFocus, std::function<void()> drawn = {});
   // Shows it centred on the machine's screen, at its natural size.
   void ShowCentred(int machineWidth, int machineHeight, bool keepAbove,
                    std::function<void()> drawn = {});
   // The client area's top-left corner in root coordinates, as the window system has it.
   Point ClientOrigin() const;
   void SetSensitive(bool sensitive);
+  // The window it belongs to (WM_TRANSIENT_FOR: a window manager keeps it above its owner
+  // and moves it with it); modal ones keep the rest of the program's windows from input
+  // and say so to window managers and assistive technologies.
+  void SetOwner(GtkWidget* owner);
+  void SetModal(bool modal);
+  // The client area's widget (for the accessibility names of what it holds).
+  GtkWidget* Client() const { return content_; }
 
  private:
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   bool Settled() const;
   void WaitUntilSettled();
   static gboolean OnTitlePress(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+  static gboolean OnKeyGate(GtkWidget* widget, GdkEventKey* event, gpointer self);
 
   GtkWidget* window_ = nullptr;
   GtkWidget* box_ = nullptr;
@@ -104,6 +138,11 @@ class Frame {
   guint drawnIdle_ = 0;
   int settleTries_ = 0;
   bool drawnOnce_ = false;
+  bool takeFocus_ = true;
+  // Keys that were down when the window got the keyboard focus: pressed for another
+  // window (or for this one before it was shown), their presses here are the keyboard's
+  // repeats and are dropped until the key comes up.
+  std::set<guint16> heldBefore_;
 };
 
 }  // namespace talven::ui::gui

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "system/gui/dialog_window.h"
+#include "system/gui/dosbox_window.h"
 #include "system/gui/gtk_thread.h"
 #include "system/gui/gui_plugin.h"
 #include "system/gui/popups.h"
@@ -74,9 +75,11 @@ class GuiFrontEnd final : public FrontEnd {
                      FALSE, nullptr);
       });
     }
+    gtk_->Run([this] { WatchDosbox(); });
   }
   ~GuiFrontEnd() override {
     gtk_->Run([&] {
+      dosbox_.reset();
       help_.reset();
       boxes_.clear();
       dialogs_.clear();
@@ -111,6 +114,18 @@ class GuiFrontEnd final : public FrontEnd {
                     const std::vector<std::string>& lines);
   template <class W>
   void ShowPopup(W& window, bool keepAbove, const std::string& kind, const std::string& name);
+  // The report's line for a popup once it is drawn: its place, size and title.
+  void ReportPopup(PopupWindow& window, const std::string& kind, const std::string& name);
+  // The window that a new one belongs to: the box up, else the innermost dialog; null
+  // when there is none (the host's choices after the module's dialogs).
+  GtkWidget* TopWindow() const;
+  // DOSBox's window beside the innermost dialog, with its status line.
+  void WatchDosbox();
+  // Whether d, shown or made active, leaves the keyboard with DOSBox's window: while a
+  // person answers a program there, a dialog that takes no input does not take it.
+  bool KeepsDosboxsFocus(const DialogWindow& d) const;
+  // Closes the help window when its owner goes.
+  void OwnerClosing(GtkWidget* owner);
   void Beep() {
     gtk_->Post([] { gdk_display_beep(gdk_display_get_default()); });
   }
@@ -132,6 +147,8 @@ class GuiFrontEnd final : public FrontEnd {
   std::vector<TvWindow> order_;  // the dialogs in the order they opened: the innermost last
   std::map<const MessageBoxView*, std::unique_ptr<MessageBoxWindow>> boxes_;
   std::unique_ptr<HelpWindow> help_;
+  GtkWidget* helpOwner_ = nullptr;  // the window help_ was asked for in
+  std::unique_ptr<DosboxWindow> dosbox_;
   int modal_ = 0;  // the front end's own windows that wait for an answer
 
   // Dialog events, from the GTK thread to the dialog loops.
@@ -157,9 +174,15 @@ void GuiFrontEnd::Queue(const DialogEvent& e) {
 void GuiFrontEnd::UpdateActive() {
   for (size_t i = 0; i < order_.size(); ++i) {
     auto it = dialogs_.find(order_[i]);
-    if (it != dialogs_.end())
-      it->second->SetActive(modal_ == 0 && i + 1 == order_.size());
+    if (it != dialogs_.end()) {
+      DialogWindow& d = *it->second;
+      d.SetActive(modal_ == 0 && i + 1 == order_.size(), !KeepsDosboxsFocus(d));
+    }
   }
+}
+
+bool GuiFrontEnd::KeepsDosboxsFocus(const DialogWindow& d) const {
+  return dosbox_ && dosbox_->HasThePerson() && !d.TakesInput();
 }
 
 void GuiFrontEnd::ReportWindow(const std::string& kind, const std::string& name, GtkWidget* window,
@@ -173,18 +196,69 @@ void GuiFrontEnd::ReportWindow(const std::string& kind, const std::string& name,
   report_.Line("shown " + kind + " " + name);
 }
 
+void GuiFrontEnd::ReportPopup(PopupWindow& window, const std::string& kind,
+                              const std::string& name) {
+  GtkWidget* w = window.Window();
+  const Rect r = WindowBounds(w);
+  ReportWindow(kind, name, w,
+               {kind + " " + name + " left=" + std::to_string(r.x) + " top=" + std::to_string(r.y) +
+                " width=" + std::to_string(r.width) + " height=" + std::to_string(r.height) +
+                window.ReportFields() + " title=\"" + gtk_window_get_title(GTK_WINDOW(w)) + "\""});
+}
+
 template <class W>
 void GuiFrontEnd::ShowPopup(W& window, bool keepAbove, const std::string& kind,
                             const std::string& name) {
-  GtkWidget* w = window.Window();
-  window.Show(keepAbove, [this, w, kind, name] {
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(w), &x, &y);
-    ReportWindow(kind, name, w,
-                 {kind + " " + name + " left=" + std::to_string(x) + " top=" + std::to_string(y) +
-                  " title=\"" + gtk_window_get_title(GTK_WINDOW(w)) + "\""});
-  });
+  // Each of these waits for its answer while the rest of the program's windows wait.
+  window.WindowFrame().SetOwner(TopWindow());
+  window.WindowFrame().SetModal(true);
+  window.Show(keepAbove, [this, &window, kind, name] { ReportPopup(window, kind, name); });
+}
+
+GtkWidget* GuiFrontEnd::TopWindow() const {
+  if (!boxes_.empty())
+    return boxes_.begin()->second->Window();
+  if (!order_.empty()) {
+    auto it = dialogs_.find(order_.back());
+    if (it != dialogs_.end())
+      return it->second->Window();
+  }
+  return nullptr;
+}
+
+void GuiFrontEnd::WatchDosbox() {
+  DosboxWindow::Owner owner;
+  auto innermost = [this]() -> DialogWindow* {
+    if (order_.empty())
+      return nullptr;
+    auto it = dialogs_.find(order_.back());
+    return it == dialogs_.end() ? nullptr : it->second.get();
+  };
+  owner.window = [innermost]() -> GtkWidget* {
+    DialogWindow* d = innermost();
+    return d ? d->Window() : nullptr;
+  };
+  owner.status = [this, innermost](const std::string& text) {
+    if (DialogWindow* d = innermost()) {
+      d->SetOwnStatus(text);
+      report_.Line("status " + d->Name() + " dosbox=\"" + text + "\"");
+    }
+  };
+  owner.focusBack = [this] {
+    if (GtkWidget* top = TopWindow())
+      Present(top);
+  };
+  owner.report = [this](const std::string& line) { report_.Line(line); };
+  dosbox_ = std::make_unique<DosboxWindow>(setup_.dosboxWindowClass, std::move(owner));
+}
+
+void GuiFrontEnd::OwnerClosing(GtkWidget* owner) {
+  if (dosbox_)
+    dosbox_->Forget(owner);
+  if (help_ && helpOwner_ == owner) {
+    help_.reset();
+    helpOwner_ = nullptr;
+  }
 }
 
 // ---- Dialogs
@@ -196,17 +270,24 @@ void GuiFrontEnd::DialogOpened(const DialogView& view) {
     auto window = std::make_unique<DialogWindow>(view, setup_.screenWidth, setup_.screenHeight,
                                                  [this](const DialogEvent& e) { Queue(e); });
     DialogWindow* w = window.get();
+    // A dialog run from another belongs to it; each runs a modal loop of its own.
+    w->WindowFrame().SetOwner(TopWindow());
+    w->WindowFrame().SetModal(true);
     dialogs_[view.handle] = std::move(window);
     order_.push_back(view.handle);
     w->Sync(view, edits_);
     const std::string name = "dialog-" + std::to_string(view.id);
-    w->Show([this, handle = view.handle, name] {
-      auto it = dialogs_.find(handle);
-      if (it != dialogs_.end())
-        ReportWindow("dialog", name, it->second->Window(), it->second->Layout());
-    });
+    w->Show(
+        [this, handle = view.handle, name] {
+          auto it = dialogs_.find(handle);
+          if (it != dialogs_.end())
+            ReportWindow("dialog", name, it->second->Window(), it->second->Layout());
+        },
+        !KeepsDosboxsFocus(*w));
     w->SetStatus(view.status);
     UpdateActive();
+    if (dosbox_)
+      dosbox_->OwnerChanged();
   });
 }
 
@@ -229,6 +310,9 @@ void GuiFrontEnd::StatusChanged(const DialogView& view) {
 
 void GuiFrontEnd::DialogEnded(const DialogView& view, uint32_t) {
   gtk_->Run([&] {
+    auto it = dialogs_.find(view.handle);
+    if (it != dialogs_.end())
+      OwnerClosing(it->second->Window());
     dialogs_.erase(view.handle);
     order_.erase(std::remove(order_.begin(), order_.end(), view.handle), order_.end());
     UpdateActive();
@@ -345,6 +429,9 @@ BoxInput GuiFrontEnd::RunBox(const MessageBoxView& view, const std::string& name
 
 void GuiFrontEnd::BoxClosed(const MessageBoxView& view, uint32_t) {
   gtk_->Run([&] {
+    auto it = boxes_.find(&view);
+    if (it != boxes_.end())
+      OwnerClosing(it->second->Window());
     if (boxes_.erase(&view)) {
       --modal_;
       UpdateActive();
@@ -400,8 +487,11 @@ std::optional<size_t> GuiFrontEnd::RunChoice(const ChoiceView& view) {
 
 void GuiFrontEnd::ShowHelp(const HelpView& view) {
   gtk_->Run([&] {
-    // One help window at a time: a new panel replaces the one shown.
+    // One help window at a time: a new panel replaces the one shown. It belongs to the
+    // window that asked for it (the box whose Help was pressed, or the dialog), and goes
+    // with it.
     help_ = std::make_unique<HelpWindow>(view, setup_.screenWidth, setup_.screenHeight, nullptr);
+    helpOwner_ = TopWindow();
     HelpWindow* shown = help_.get();
     help_->SetClosed([this, shown] {
       // Not inside the window's own signal handler: on the loop's next turn, and only if
@@ -409,11 +499,20 @@ void GuiFrontEnd::ShowHelp(const HelpView& view) {
       gtk_->Post([this, shown] {
         if (help_.get() == shown) {
           help_.reset();
+          helpOwner_ = nullptr;
           UpdateActive();  // the window below takes the keys again
         }
       });
     });
-    ShowPopup(*help_, false, "help", "help-" + std::to_string(view.windowId));
+    const std::string name = "help-" + std::to_string(view.windowId);
+    auto drawn = [this, shown, name] {
+      if (help_.get() == shown)
+        ReportPopup(*help_, "help", name);
+    };
+    if (helpOwner_)
+      help_->ShowBeside(helpOwner_, drawn);
+    else
+      help_->Show(false, drawn);
   });
 }
 

@@ -46,6 +46,9 @@ struct Setup {
   int screenWidth = 1024;  // the machine's [screen]
   int screenHeight = 768;
   std::function<std::unique_ptr<Browser>(const FileDialogView&)> openBrowser;
+  // The class (WM_CLASS) of the DOS session's DOSBox window: the front end places it
+  // beside the dialog that waits for the session, and gives it the keyboard.
+  std::string dosboxWindowClass;
   // Where the front end writes what it shows for tests and documents (a line per window
   // and its controls' allocations, and a PNG of each window): "" for nowhere.
   std::string reportDirectory;

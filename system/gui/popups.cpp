@@ -14,6 +14,11 @@ std::string Utf8(const std::string& cp850) {
   return cp850::ToUtf8(cp850);
 }
 
+// The help panel's text area when the screen has room for it: about 72 characters wide
+// and up to 30 lines tall.
+constexpr int kHelpTextWidth = 520;
+constexpr int kHelpTextHeight = 420;
+
 GtkWidget* Button(const std::string& mnemonicUtf8) {
   GtkWidget* b = gtk_button_new_with_mnemonic(mnemonicUtf8.c_str());
   gtk_widget_set_size_request(b, 100, 28);
@@ -32,6 +37,7 @@ void OkCancel(GtkWidget* box, GtkWidget*& ok, GtkWidget*& cancel) {
   GtkWidget* buttons = ButtonRow();
   ok = Button("_OK");
   cancel = Button("_Cancel");
+  atk_object_set_description(gtk_widget_get_accessible(cancel), "Esc");  // Esc presses it too
   gtk_box_pack_start(GTK_BOX(buttons), ok, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(buttons), cancel, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
@@ -88,6 +94,8 @@ GtkWidget* List(const char* mnemonicLabel, GtkWidget* box, int width, int height
     GtkWidget* label = gtk_label_new_with_mnemonic(mnemonicLabel);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_mnemonic_widget(GTK_LABEL(label), tree);
+    // The relation alone leaves the list unnamed to assistive technologies.
+    atk_object_set_name(gtk_widget_get_accessible(tree), gtk_label_get_text(GTK_LABEL(label)));
     gtk_box_pack_start(GTK_BOX(column), label, FALSE, FALSE, 0);
   }
   gtk_box_pack_start(GTK_BOX(column), scrolled, TRUE, TRUE, 0);
@@ -169,6 +177,12 @@ MessageBoxWindow::MessageBoxWindow(const MessageBoxView& view, int machineWidth,
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
   const bool critical = (view.style & 0x00F0) == TV_MB_CRITICAL;
   g_signal_connect(icon, "draw", G_CALLBACK(DrawIcon), GINT_TO_POINTER(critical ? 1 : 0));
+  // The box's severity, which the icon shows, in words for assistive technologies.
+  const char* severity = critical ? "Critical error" : "Information";
+  AtkObject* iconAccessible = gtk_widget_get_accessible(icon);
+  atk_object_set_role(iconAccessible, ATK_ROLE_ICON);
+  atk_object_set_name(iconAccessible, severity);
+  atk_object_set_description(gtk_widget_get_accessible(Window()), severity);
   gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
   GtkWidget* text = gtk_label_new(Utf8(view.text).c_str());
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
@@ -188,6 +202,18 @@ MessageBoxWindow::MessageBoxWindow(const MessageBoxView& view, int machineWidth,
   }
   if (view.helpButton)
     buttons_.emplace_back(Button("_Help"), BoxInput{true, TV_MBID_OK});
+  // The keys that press a button without its letter: Esc (Cancel, else the default) and F1.
+  const bool hasCancel =
+      std::find(view.buttons.begin(), view.buttons.end(), TV_MBID_CANCEL) != view.buttons.end();
+  for (auto& [b, input] : buttons_) {
+    const char* key =
+        input.help ? "F1"
+        : input.button == (hasCancel ? static_cast<uint32_t>(TV_MBID_CANCEL) : view.defaultButton)
+            ? "Esc"
+            : nullptr;
+    if (key)
+      atk_object_set_description(gtk_widget_get_accessible(b), key);
+  }
   for (auto& [b, input] : buttons_) {
     gtk_box_pack_start(GTK_BOX(buttons), b, FALSE, FALSE, 0);
     g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer self) {
@@ -281,16 +307,28 @@ HelpWindow::HelpWindow(const HelpView& view, int machineWidth, int machineHeight
     gtk_label_set_xalign(GTK_LABEL(h), 0);
     gtk_box_pack_start(GTK_BOX(content_), h, FALSE, FALSE, 0);
   }
-  GtkWidget* body = gtk_text_view_new();
-  gtk_text_view_set_editable(GTK_TEXT_VIEW(body), FALSE);
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(body), GTK_WRAP_WORD);
-  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(body), 4);
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(body)), Utf8(text).c_str(), -1);
+  // The text as a wrapped label, whose height for a width the toolkit knows before it is
+  // drawn (so the window can be as tall as the panel), in a scrolled window whose bar is
+  // always drawn when the panel is longer (not the toolkit's overlay bar, which shows only
+  // under the pointer and leaves a cut line looking like the end).
+  GtkWidget* body = gtk_label_new(Utf8(text).c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(body), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(body), 0);
+  gtk_label_set_yalign(GTK_LABEL(body), 0);
+  gtk_label_set_max_width_chars(GTK_LABEL(body), 1);  // wrapped at its width request
+  gtk_widget_set_size_request(body, kHelpTextWidth, -1);
+  gtk_widget_set_margin_start(body, 4);
+  gtk_widget_set_margin_end(body, 4);
+  body_ = body;
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  scrolled_ = scrolled;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
-  gtk_widget_set_size_request(scrolled, 520, 220);
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled), 48);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), kHelpTextHeight);
   gtk_container_add(GTK_CONTAINER(scrolled), body);
   gtk_box_pack_start(GTK_BOX(content_), scrolled, TRUE, TRUE, 0);
   GtkWidget* buttons = ButtonRow();
@@ -298,6 +336,11 @@ HelpWindow::HelpWindow(const HelpView& view, int machineWidth, int machineHeight
   gtk_box_pack_start(GTK_BOX(buttons), close, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content_), buttons, FALSE, FALSE, 0);
   gtk_window_set_focus(GTK_WINDOW(Window()), close);
+  // A window group of its own: a modal dialog's hold on the program's input does not
+  // reach it, so its Close button and scroll bar work beside a modal dialog.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(Window()));
+  g_object_unref(group);
   g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
                      auto* help = static_cast<HelpWindow*>(self);
                      if (help->closed_)
@@ -310,6 +353,44 @@ HelpWindow::HelpWindow(const HelpView& view, int machineWidth, int machineHeight
           closed_();
       },
       {GDK_KEY_Return, GDK_KEY_KP_Enter});
+}
+
+void HelpWindow::ShowBeside(GtkWidget* owner, std::function<void()> drawn) {
+  frame_.SetOwner(owner);
+  // The window's natural size (frame included) with the whole panel in view.
+  GtkWidget* whole = gtk_bin_get_child(GTK_BIN(Window()));
+  gtk_widget_show_all(whole);
+  GtkRequisition size;
+  gtk_widget_get_preferred_size(whole, nullptr, &size);
+  const FrameWidths w = frame_.Widths();
+  const int wantedWidth = size.width - w.left - w.right;
+  const int wantedHeight = size.height - w.top - w.bottom;
+  int realWidth = 0;
+  int realHeight = 0;
+  RealScreen(realWidth, realHeight);
+  const Rect place = PlaceBeside(WindowBounds(owner), wantedWidth, wantedHeight, 320, 150,
+                                 realWidth, realHeight, w);
+  // Less room than the panel wants: the text's part gets smaller, the rest stays.
+  if (place.height < wantedHeight) {
+    gtk_scrolled_window_set_max_content_height(
+        GTK_SCROLLED_WINDOW(scrolled_),
+        std::max(48, kHelpTextHeight - (wantedHeight - place.height)));
+  }
+  if (place.width < wantedWidth) {
+    gtk_scrolled_window_set_min_content_width(
+        GTK_SCROLLED_WINDOW(scrolled_),
+        std::max(120, kHelpTextWidth - (wantedWidth - place.width)));
+  }
+  frame_.ShowAt(Point{place.x, place.y}, false, false, std::move(drawn));
+}
+
+std::string HelpWindow::ReportFields() const {
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_));
+  const bool fits = gtk_adjustment_get_upper(v) <= gtk_adjustment_get_page_size(v) + 0.5;
+  GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrolled_));
+  const bool barShown = bar && gtk_widget_get_mapped(bar) &&
+                        !gtk_scrolled_window_get_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled_));
+  return std::string(" fits=") + (fits ? "1" : "0") + " scrollbar=" + (barShown ? "1" : "0");
 }
 
 // ---- Choices ---------------------------------------------------------------------------------
@@ -415,7 +496,9 @@ FileDialogWindow::FileDialogWindow(const FileDialogView& view, std::unique_ptr<B
       d->browser_->ChangeDrive(item[0]);
       d->Refill();
     } else if (GTK_WIDGET(tree) == d->directories_) {
-      d->browser_->Enter(cp850::FromUtf8(item).value_or(""));
+      // The list shows a directory with a backslash after its name (UTIL\): the name
+      // is what goes into the path.
+      d->browser_->Enter(cp850::FromUtf8(DirectoryName(item)).value_or(""));
       d->Refill();
     } else {
       d->Submit(item);
@@ -440,6 +523,14 @@ FileDialogWindow::FileDialogWindow(const FileDialogView& view, std::unique_ptr<B
     gtk_window_set_focus(GTK_WINDOW(Window()), drives_);
   else
     gtk_window_set_focus(GTK_WINDOW(Window()), name_);
+}
+
+// A directory of the list as it is shown (UTIL\ or ..\) is its name; any other text
+// (a drive's root C:\, a path typed) stays as it is.
+std::string FileDialogWindow::DirectoryName(const std::string& text) {
+  if (text.size() > 1 && text.back() == '\\' && text.find_first_of(":\\") == text.size() - 1)
+    return text.substr(0, text.size() - 1);
+  return text;
 }
 
 std::string FileDialogWindow::Selected(GtkWidget* list) {
@@ -482,10 +573,7 @@ void FileDialogWindow::Refill() {
 }
 
 void FileDialogWindow::Submit(const std::string& typedUtf8) {
-  std::string typed = typedUtf8;
-  if (!typed.empty() && typed.back() == '\\' && typed.size() > 1 &&
-      typed.find(':') == std::string::npos)
-    typed.pop_back();  // a directory of the list, as it is shown
+  const std::string typed = DirectoryName(typedUtf8);
   const std::optional<std::string> cp = cp850::FromUtf8(typed);
   if (!cp) {
     gtk_label_set_text(GTK_LABEL(message_), "The name holds a character DOS cannot name.");

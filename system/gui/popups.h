@@ -26,6 +26,9 @@ class PopupWindow {
   // Shows it centred on the machine's screen; drawn runs once it is on the screen.
   void Show(bool keepAbove, std::function<void()> drawn);
   GtkWidget* Window() const { return frame_.Window(); }
+  Frame& WindowFrame() { return frame_; }
+  // What the report says of it beyond its place and title: " key=value" pairs.
+  virtual std::string ReportFields() const { return ""; }
 
  protected:
   // What Esc (and the keys in closeKeys), and the window's close, do.
@@ -56,15 +59,24 @@ class MessageBoxWindow final : public PopupWindow {
   std::vector<std::pair<GtkWidget*, BoxInput>> buttons_;
 };
 
-// A help panel; it stays open beside the window that asked until it is closed.
+// A help panel; it stays open beside the window that asked (its owner) until it is
+// closed or its owner closes. It never takes the keyboard from its owner: a click into it
+// does.
 class HelpWindow final : public PopupWindow {
  public:
   HelpWindow(const HelpView& view, int machineWidth, int machineHeight,
              std::function<void()> closed);
   void SetClosed(std::function<void()> closed) { closed_ = std::move(closed); }
+  // Shows it beside owner (a shown toplevel), as large as the panel needs where there is
+  // room, with a scroll bar that stays in view when the panel is longer.
+  void ShowBeside(GtkWidget* owner, std::function<void()> drawn);
+  // Whether the whole panel is in view, and whether its scroll bar is.
+  std::string ReportFields() const override;
 
  private:
   std::function<void()> closed_;
+  GtkWidget* scrolled_ = nullptr;
+  GtkWidget* body_ = nullptr;
 };
 
 // The host's choice of a mode, adapter or monitor.
@@ -90,6 +102,7 @@ class FileDialogWindow final : public PopupWindow {
   void Submit(const std::string& typed);
   void Answer(std::optional<std::string> file);
   static std::string Selected(GtkWidget* list);
+  static std::string DirectoryName(const std::string& text);
 
   std::unique_ptr<Browser> browser_;
   std::function<void(std::optional<std::string>)> done_;

@@ -220,6 +220,9 @@ std::string ConfigText(const MachineConfig& machine, const fs::path& ioFolder, c
       continue;
     conf << "CD " << letter << ":\\" << BatchLiteral(dir) << "\n";
   }
+  // The screen is cleared before the session's command runs: DOSBox's banner and the
+  // MOUNT lines above name folders of the host, which are nobody's business in the window.
+  conf << "CLS\n";
   conf << "ECHO started >" << ioDrive << ":\\" << kStartedFile << "\n"
        << machine.bootDrive << ":\n"
        << "CALL " << ioDrive << ":\\" << kWrapperFile << "\n"
@@ -327,7 +330,8 @@ std::vector<std::string> DosboxEnvironment(const fs::path& home, bool headless) 
   const char* ownHome = getenv("HOME");
   const char* xauthority = getenv("XAUTHORITY");
   auto replaced = [](std::string_view entry) {
-    for (std::string_view name : {"HOME=", "XAUTHORITY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER="})
+    for (std::string_view name : {"HOME=", "XAUTHORITY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=",
+                                  "SDL_VIDEO_X11_WMCLASS="})
       if (entry.starts_with(name))
         return true;
     return false;
@@ -345,6 +349,9 @@ std::vector<std::string> DosboxEnvironment(const fs::path& home, bool headless) 
   if (headless)
     environment.push_back("SDL_VIDEODRIVER=dummy");
   environment.push_back("SDL_AUDIODRIVER=dummy");
+  // The window's class names this process, so that the graphical front end knows the
+  // window for its own session among the screen's windows (docs/gui.md).
+  environment.push_back(std::string("SDL_VIDEO_X11_WMCLASS=") + DosboxWindowClass());
   return environment;
 }
 
@@ -565,6 +572,10 @@ class DosboxBackend final : public SessionBackend {
 };
 
 }  // namespace
+
+std::string DosboxWindowClass() {
+  return "talven-dosbox-" + std::to_string(getpid());
+}
 
 std::unique_ptr<SessionBackend> MakeDosboxBackend(const DosboxLimits& limits) {
   return std::make_unique<DosboxBackend>(limits);

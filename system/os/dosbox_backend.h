@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "system/os/session_backend.h"
 
@@ -25,6 +26,10 @@ struct DosboxLimits {
 // Result codes of sessions that did not end by themselves with an errorlevel.
 inline constexpr uint16_t kDosboxKilledCode = 0xFFFF;    // the run limit passed
 inline constexpr uint16_t kDosboxNoResultCode = 0xFFFE;  // DOSBox ended before the script did
+
+// The class (WM_CLASS) of DOSBox's window in this process's sessions: "talven-dosbox-"
+// and the process id.
+std::string DosboxWindowClass();
 
 [[gnu::visibility("default")]] std::unique_ptr<SessionBackend> MakeDosboxBackend(
     const DosboxLimits& limits);

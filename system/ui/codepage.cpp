@@ -37,7 +37,7 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 // Decodes one UTF-8 character at text[pos], advancing pos; nothing on a malformed,
-// overlong or truncated sequence.
+// overlong or truncated sequence, a surrogate or a code point beyond U+10FFFF.
 std::optional<char32_t> NextUtf8(std::string_view text, size_t& pos) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
@@ -66,7 +66,7 @@ std::optional<char32_t> NextUtf8(std::string_view text, size_t& pos) {
     c = (c << 6) | (byte(pos + i) & 0x3F);
   }
   static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[length])
+  if (c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
     return std::nullopt;
   pos += length;
   return c;
@@ -107,6 +107,15 @@ std::optional<std::string> FromUtf8(std::string_view utf8) {
       return std::nullopt;
   }
   return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (!NextUtf8(text, pos))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace talven::cp850

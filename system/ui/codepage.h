@@ -10,7 +10,11 @@
 namespace talven::cp850 {
 
 // Each byte as its character in UTF-8. Never fails: every byte has a character.
-std::string ToUtf8(std::string_view cp850);
+[[gnu::visibility("default")]] std::string ToUtf8(std::string_view cp850);
+
+// Whether text is well-formed UTF-8: no stray, overlong or truncated sequences, no
+// surrogates, nothing beyond U+10FFFF.
+[[gnu::visibility("default")]] bool IsUtf8(std::string_view text);
 
 // Each character as its byte in code page 850, or nothing when the text is not valid
 // UTF-8 or holds a character that the code page lacks.

@@ -12,8 +12,9 @@
 namespace talven::ui {
 
 std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::string& error) {
-  if (settings.kind != "script" && settings.kind != "terminal" && settings.kind != "gui") {
-    error = "unknown front end \"" + settings.kind + "\" (script, terminal or gui)";
+  if (settings.kind != "script" && settings.kind != "terminal" && settings.kind != "gui" &&
+      settings.kind != "none") {
+    error = "unknown front end \"" + settings.kind + "\" (script, terminal, gui or none)";
     return nullptr;
   }
   if (settings.kind == "gui") {
@@ -31,7 +32,9 @@ std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::st
     return MakeTerminalFrontEnd(std::move(transcript), error);
   }
   Answers answers;
-  if (!settings.answersFile.empty()) {
+  // Front end "none" has no answers to give: it refuses every question.
+  const bool askNothing = settings.kind == "none";
+  if (!settings.answersFile.empty() && !askNothing) {
     std::optional<Answers> loaded = Answers::Load(settings.answersFile, error);
     if (!loaded)
       return nullptr;
@@ -40,7 +43,9 @@ std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::st
   std::unique_ptr<Transcript> transcript = Transcript::Open(settings.transcriptFile, error);
   if (!transcript)
     return nullptr;
-  return std::make_shared<ScriptFrontEnd>(std::move(answers), std::move(transcript));
+  return std::make_shared<ScriptFrontEnd>(
+      std::move(answers), std::move(transcript),
+      ScriptFrontEnd::Hooks{askNothing, settings.unanswered, settings.ending});
 }
 
 bool ConfigureFrontEnd(const FrontEndOptions& options, std::string& error) {
@@ -52,6 +57,8 @@ bool ConfigureFrontEnd(const FrontEndOptions& options, std::string& error) {
   settings.answersFile = (!options.answers.empty() ? options.answers : machine.answers).string();
   settings.transcriptFile =
       (!options.transcript.empty() ? options.transcript : machine.transcript).string();
+  settings.unanswered = options.unanswered;
+  settings.ending = options.ending;
   return Engine::Get().Configure(settings, error);
 }
 

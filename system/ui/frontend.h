@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,14 +14,30 @@
 
 namespace talven::ui {
 
+// A question that front end "none" could not put to anyone: the window that asked it.
+struct UnansweredQuestion {
+  // "dialog 317", "choose mode" (or adapter, monitor), "filedlg", "box 402": as the
+  // transcript names the window.
+  std::string window;
+  std::string title;  // the window's title, in UTF-8
+};
+
 struct FrontEndOptions {
-  // "script", "terminal" or "gui"; "" takes the machine's [ui] frontend, and "script" when that
-  // is empty too.
+  // "script", "terminal", "gui" or "none"; "" takes the machine's [ui] frontend, and
+  // "script" when that is empty too.
   std::string kind;
   // The script front end's files; empty takes the machine's [ui] answers / transcript
-  // (and none when that is empty too).
+  // (and none when that is empty too). Front end "none" has no answers.
   std::filesystem::path answers;
   std::filesystem::path transcript;
+  // Front end "none": told of each question it leaves unanswered, on the thread that
+  // asked, before the window is given its refusal (the close command, a cancel).
+  std::function<void(const UnansweredQuestion&)> unanswered = {};
+  // Called when a front end ends the process on its own, just before it does, with the
+  // exit status and the window: 3 when an answers file does not fit the windows, 2 when
+  // a dialog of front end "none" still waits after the close command. The process then
+  // ends at once, without running destructors (other threads may still run).
+  std::function<void(int status, const std::string& window)> ending = {};
 };
 
 // Chooses the front end. Call it after the machine is selected and before the first

@@ -16,12 +16,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/window_services.h"
+#include "system/ui/frontend.h"
 #include "system/ui/resource_format.h"
 
 namespace talven::ui {
@@ -215,17 +217,22 @@ class FrontEnd {
                               uint32_t rc) = 0;
 };
 
-// What a front end is made from: its kind and the files of the script front end.
+// What a front end is made from: its kind, the files of the script front end, and what
+// the host asks to hear (system/ui/frontend.h, FrontEndOptions).
 struct FrontEndSettings {
-  std::string kind;            // "script", "terminal" or "gui"
+  std::string kind;            // "script", "terminal", "gui" or "none"
   std::string answersFile;     // "" none
   std::string transcriptFile;  // "" none
+  std::function<void(const UnansweredQuestion&)> unanswered = {};
+  std::function<void(int status, const std::string& window)> ending = {};
 };
 
 // The front end of settings.kind; nothing, with a message in error, when it cannot start
 // (an unknown kind, an answers file that cannot be read, a transcript that cannot be
-// opened). "terminal" is the ncurses front end of system/ui/terminal/ (docs/terminal.md),
-// "gui" the GTK front end of system/gui/, loaded when it is asked for (docs/gui.md).
+// opened). "none" is the script front end without answers that asks nothing: it refuses
+// every question (docs/windowing.md). "terminal" is the ncurses front end of system/ui/terminal/
+// (docs/terminal.md), "gui" the GTK front end of system/gui/, loaded when it is asked for
+// (docs/gui.md).
 std::shared_ptr<FrontEnd> MakeFrontEnd(const FrontEndSettings& settings, std::string& error);
 
 // ---- Inspection ------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "system/gui/gui_plugin.h"
 #include "system/machine.h"
+#include "system/os/dosbox_backend.h"
 #include "system/ui/terminal/file_browser.h"
 #include "system/ui/transcript_lines.h"
 
@@ -145,6 +146,7 @@ std::shared_ptr<FrontEnd> MakeGuiFrontEnd(std::unique_ptr<Transcript> transcript
     setup.openBrowser = [](const FileDialogView& view) -> std::unique_ptr<gui::Browser> {
       return std::make_unique<BrowserAdapter>(view, CurrentMachine());
     };
+    setup.dosboxWindowClass = DosboxWindowClass();
     if (const char* report = std::getenv("TALVEN_GUI_REPORT"))
       setup.reportDirectory = report;
     std::string why;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "system/ui/codepage.h"
 #include "system/ui/transcript_lines.h"
 
 namespace talven::ui {
@@ -24,10 +25,22 @@ void ScriptFrontEnd::Stuck(const std::string& what, const Action* action, const 
   } else if (!file.empty()) {
     std::fprintf(stderr, "talven: (answers file %s: its actions are used up)\n", file.c_str());
   }
+  End(3, what);
+}
+
+void ScriptFrontEnd::Unanswered(const std::string& what, const std::string& title) {
+  transcript_->Write("unanswered " + what);
+  if (hooks_.unanswered)
+    hooks_.unanswered(UnansweredQuestion{what, cp850::ToUtf8(title)});
+}
+
+void ScriptFrontEnd::End(int status, const std::string& what) {
+  if (hooks_.ending)
+    hooks_.ending(status, what);
   // Other threads (a detection thread, say) may still run: end at once, without running
   // the process's destructors under their feet. Everything written is flushed first.
   std::fflush(nullptr);
-  std::_Exit(3);
+  std::_Exit(status);
 }
 
 void ScriptFrontEnd::DialogOpened(const DialogView& view) {
@@ -53,10 +66,21 @@ std::optional<DialogInput> ScriptFrontEnd::AwaitDialogInput(const DialogView& vi
   const std::string name = "dialog " + std::to_string(view.id);
   const Action* next = answers_.Next();
   if (!next) {
-    // The answers are used up: the close command, once; then the dialog is stuck.
+    // The answers are used up (front end "none" has none): the close command, once; then
+    // the dialog is stuck.
     bool& sent = closeSent_[view.handle];
+    if (sent && hooks_.askNothing) {
+      transcript_->Write("stuck " + name);
+      std::fprintf(stderr,
+                   "talven: %s still waits after the close command, and no one is there to "
+                   "answer it\n",
+                   name.c_str());
+      End(2, name);
+    }
     if (sent)
       Stuck(name, nullptr, "it still waits after the close command");
+    if (hooks_.askNothing)
+      Unanswered(name, view.title);
     sent = true;
     current_ = nullptr;
     return DialogInput{DialogInput::Kind::Close, 0, {}};
@@ -82,6 +106,16 @@ BoxInput ScriptFrontEnd::AwaitBoxInput(const MessageBoxView& view) {
   const Action* next = answers_.Next();
   // A box takes the next action only when that action names it; otherwise (and when the
   // answers are used up) it gets its default button, and the action waits for its window.
+  // A box of one button only tells; one with a choice of buttons asks, and front end
+  // "none" refuses it: Cancel, where it has one.
+  if (hooks_.askNothing && view.buttons.size() > 1) {
+    Unanswered("box " + std::to_string(view.windowId), view.title);
+    for (uint32_t b : view.buttons) {
+      if (b == TV_MBID_CANCEL)
+        return BoxInput{false, b};
+    }
+    return BoxInput{false, view.defaultButton};
+  }
   if (!next || next->kind != Action::Kind::Box || next->target != view.windowId) {
     return BoxInput{false, view.defaultButton};
   }
@@ -103,11 +137,15 @@ void ScriptFrontEnd::BoxClosed(const MessageBoxView& view, uint32_t button) {
   transcript_->Write(lines::Box(view, button));
 }
 
-std::optional<std::string> ScriptFrontEnd::RunFileDialog(const FileDialogView&) {
+std::optional<std::string> ScriptFrontEnd::RunFileDialog(const FileDialogView& view) {
   std::unique_lock lock(mutex_);
   const Action* next = answers_.Next();
-  if (!next)
-    return std::nullopt;  // answers used up: the dialog is cancelled
+  if (!next) {
+    // Answers used up: the dialog is cancelled.
+    if (hooks_.askNothing)
+      Unanswered("filedlg", view.title);
+    return std::nullopt;
+  }
   if (next->kind != Action::Kind::File) {
     Stuck("filedlg", next,
           next->kind == Action::Kind::Bad ? next->error : "the action is for another window");
@@ -126,7 +164,10 @@ std::optional<size_t> ScriptFrontEnd::RunChoice(const ChoiceView& view) {
   const std::string name = "choose " + view.kind;
   const Action* next = answers_.Next();
   std::optional<size_t> chosen;
-  if (!next) {
+  if (!next && hooks_.askNothing) {
+    // Nobody to ask: not even a choice made beforehand is taken for an answer.
+    Unanswered(name, view.title);
+  } else if (!next) {
     // Answers used up: the choice made beforehand, if any; otherwise cancelled.
     chosen = view.preselected;
   } else if (next->kind == Action::Kind::Choose) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "apps/kelmaris-host/config_files.h"
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/install_log.h"
+#include "apps/kelmaris-host/json_result.h"
 #include "apps/kelmaris-host/outcome.h"
 #include "apps/kelmaris-host/package.h"
 #include "apps/kelmaris-host/stay.h"
@@ -374,6 +376,78 @@ TEST(OutcomeTest, ClosingLines) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(kelhost::ClosingLine(c.outcome, where), c.line);
+}
+
+// A question that no one could answer closes the run whatever the module made of its
+// refusal, and the run ends with status 2; every other ending keeps its status.
+TEST(OutcomeTest, AnUnansweredQuestionClosesTheRun) {
+  kelhost::CallOutcome outcome;
+  outcome.result = 1223;
+  outcome.choiceCancelled = true;
+  outcome.unanswered = {{"choose mode", "Display mode"}, {"dialog 317", "Later"}};
+  const kelhost::Closing closing = kelhost::CloseCall(outcome, "see the log");
+  EXPECT_EQ(closing.ending, kelhost::Ending::Unanswered);
+  EXPECT_EQ(closing.line,
+            "unanswered: the mode choice \"Display mode\" waits for an answer, and there is no "
+            "display, terminal or answers file to give one: give the answers with --answers "
+            "FILE (docs/windowing.md, \"Answers file\"), or run in a terminal or on a display; "
+            "nothing was changed");
+  EXPECT_EQ(kelhost::ExitStatusFor(closing.ending), 2);
+  // Front end none by choice: no advice to find a terminal.
+  outcome.noneChosen = true;
+  EXPECT_EQ(kelhost::ClosingLine(outcome, "see the log"),
+            "unanswered: the mode choice \"Display mode\" waits for an answer, and front end "
+            "none gives none: give the answers with --answers FILE (docs/windowing.md, "
+            "\"Answers file\"); nothing was changed");
+  const std::pair<talven::ui::UnansweredQuestion, const char*> windows[] = {
+      {{"dialog 317", "T"}, "dialog 317 \"T\""},
+      {{"choose adapter", "T"}, "the adapter choice \"T\""},
+      {{"filedlg", "T"}, "the open-file dialog \"T\""},
+      {{"box 402", "T"}, "message box 402 \"T\""},
+  };
+  for (const auto& [question, described] : windows)
+    EXPECT_EQ(kelhost::DescribeWindow(question), described);
+  EXPECT_EQ(kelhost::ExitStatusFor(kelhost::Ending::Installed), 0);
+  EXPECT_EQ(kelhost::ExitStatusFor(kelhost::Ending::Cancelled), 1);
+  EXPECT_EQ(kelhost::ExitStatusFor(kelhost::Ending::Failed), 1);
+}
+
+// Whatever bytes a text holds, the object is valid JSON: UTF-8 as it is, any other text as
+// its code page 850 characters, control characters escaped by the writer.
+TEST(JsonResultTest, EveryTextBecomesValidJson) {
+  const std::pair<std::string, std::string> texts[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                            // UTF-8 stays
+      {"vid\x82o", "vid\xC3\xA9o"},                              // code page 850 0x82: e acute
+      {"\xC3", "\xE2\x94\x9C"},                                  // a truncated sequence
+      {"\xC0\xAF", "\xE2\x94\x94\xC2\xBB"},                      // an overlong '/'
+      {"\xED\xA0\x80", "\xC3\x9D\xC3\xA1\xC3\x87"},              // a surrogate
+      {"\xF4\x90\x80\x80", "\xC2\xB6\xC3\x89\xC3\x87\xC3\x87"},  // beyond U+10FFFF
+      {"a\x1B[31mb\n", "a\x1B[31mb\n"},  // controls: the writer escapes them
+  };
+  for (const auto& [bytes, utf8] : texts) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(kelhost::JsonText(bytes), utf8);
+    kelhost::RunReport report;
+    report.command = "secondary";
+    report.called = true;
+    report.result = 0;
+    report.outcome = "installed";
+    report.closing = "installed: the secondary entries now name " + bytes;
+    report.call.primary = false;
+    report.call.adapter = bytes;
+    report.secondary = {{bytes, std::nullopt}};
+    report.log = {" 03/07/2026  14:05:09 " + bytes};
+    const std::string text = kelhost::ResultJson(report);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(text.find('\x1B'), std::string::npos) << "no raw control character";
+    const nlohmann::json object = nlohmann::json::parse(text);
+    EXPECT_EQ(object["adapter"], utf8);
+    EXPECT_EQ(object["lists"]["secondary"][0]["name"], utf8);
+    EXPECT_TRUE(object["lists"]["secondary"][0]["mode"].is_null());
+    EXPECT_EQ(object["log"][0], " 03/07/2026  14:05:09 " + utf8);
+    EXPECT_EQ(object["result_meaning"], "success");
+  }
 }
 
 TEST(OutcomeTest, HintsForTheLogTextsWhoseCauseIsKnown) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/apps/sample_copy.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
@@ -24,47 +25,6 @@ using testsupport::RunChild;
 using testsupport::TempDir;
 
 namespace fs = std::filesystem;
-
-const fs::path kHost = KELMARIS_HOST_PATH;
-const fs::path kSample = fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
-
-// The sample's lists as the package gives them.
-std::string SamplePrimaryLines() {
-  std::string lines = "SVGA\t\n";
-  for (const char* size : {"640x480", "800x600", "1024x768", "1280x1024"}) {
-    for (const char* colours : {"16", "256", "65536", "16777216"}) {
-      lines += std::string(size) + " " + colours + " colours\t" + size + "x" + colours + "\n";
-    }
-  }
-  return lines + "SVGA display fonts\t\nSVGA display utilities\t\n";
-}
-
-// A copy of the sample machine whose clock is virtual, with the answers the test gives
-// (a test machine of tests/support/test_machine.h).
-class SampleCopy : public testsupport::TestMachine {
- public:
-  explicit SampleCopy(const std::string& answers) : TestMachine("kelmaris-host") {
-    CopySample();
-    UseVirtualClock();
-    WriteAnswers(answers, "test-answers.txt");
-  }
-  fs::path Package(const std::string& name) const { return Path("package") / name; }
-
-  ChildResult Run(std::vector<std::string> args) const {
-    std::vector<std::string> all = {"--machine", Dir().string(), "--answers",
-                                    Path("test-answers.txt").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunChild(kHost, all);
-  }
-};
-
-// The stand-in DOS session of the command backend: writes the mode data file with the
-// given lines (as SVGA.EXE would) on drive drive, and ends with result code rc.
-void UseCommandSession(const SampleCopy& machine, const std::string& modes, int rc = 0,
-                       char drive = 'C') {
-  testsupport::SessionScript session;
-  machine.UseSession(session.WriteModeData(modes, drive).EndWith(rc));
-}
 
 TEST(HostEndToEndTest, SelectedSecondaryRenamesEverySecondaryEntry) {
   SampleCopy machine("adapter 2\nmonitor 3\n");
@@ -91,7 +51,8 @@ TEST(HostEndToEndTest, SelectedSecondaryRenamesEverySecondaryEntry) {
 }
 
 // The monitor reader's code is shown in the error box and logged, and the host prints it.
-// No primary call loaded the module's resources in this process, so the box names the code.
+// No primary call loaded the module's resources in this process, so the string comes from
+// the module's own table: string 13 is empty, so the box and the log line are too.
 TEST(HostEndToEndTest, BrokenMonitorFileShowsAndReturnsTheReadersCode) {
   SampleCopy machine("adapter 1\n");
   machine.Write("package/MONITOR.CFG", "monitor = VGA | 31.5\r\n");
@@ -106,10 +67,10 @@ TEST(HostEndToEndTest, BrokenMonitorFileShowsAndReturnsTheReadersCode) {
       << run.err;
   EXPECT_NE(machine.Read("transcript.txt")
                 .find("alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
-                      "text=\"SVGA installation error 13\" -> 1"),
+                      "text=\"\" -> 1"),
             std::string::npos)
       << machine.Read("transcript.txt");
-  EXPECT_EQ(machine.Read("install.log"), " 03/07/2026  14:05:09 SVGA installation error 13\n");
+  EXPECT_EQ(machine.Read("install.log"), " 03/07/2026  14:05:09 \n");
 }
 
 TEST(HostEndToEndTest, MissingAdapterFileEndsWithTheReadersCode) {
@@ -257,13 +218,7 @@ TEST(HostEndToEndTest, DemoRunsUnattended) {
   }
   const ChildResult run = RunChild(kHost, {"demo"}, 240);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "result 0\nprimary:\n"
-            "CSVGA1024x768 256 colours\t\n"
-            "1024x768 256 colours\t1024x768x256\n"
-            "SVGA display fonts\t\nSVGA display utilities\t\n"
-            "secondary:\nSecondary display driver\t\nSecondary display fonts\t\n")
-      << run.err;
+  EXPECT_EQ(run.out, kInstalled1024x768x256) << run.err;
 }
 
 // ---- What a newcomer meets: machine checks, plain words, command-line mistakes ----------
@@ -557,9 +512,9 @@ TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
        "cannot write the installation log: it is a directory"},
       {{"--machine", dir, "--answers", answers, "--log", "/dev/full", "primary"},
        "/dev/full: cannot write the installation log: is a device, not a regular file"},
-      // Without a terminal and without --answers: only the demo takes the machine's own.
-      {{"--machine", dir, "secondary"},
-       "no display or terminal to ask in: give the answers with --answers"},
+      {{"--machine", dir, "--answers", answers, "--frontend", "none", "primary"},
+       "--frontend none asks nothing and takes no --answers"},
+      {{"--machine", dir, "--json", "check"}, "--json is for primary, secondary and demo"},
   };
   for (const Case& c : cases) {
     const ChildResult run = RunChild(kHost, c.args, 60);

@@ -160,16 +160,12 @@ TEST_F(DetectionScriptTest, ScriptThatCannotBeOpenedLeavesTheCommand) {
   EXPECT_FALSE(machine_->ExistsOnDrive(kScript));
 }
 
-// A line break or another control character in the command would put lines of its own into
-// the script, which DOS would run: such a command is refused before anything is opened,
-// and the earlier script stays.
-TEST_F(DetectionScriptTest, ControlCharactersInTheCommandAreRefused) {
-  const char* commands[] = {"A:\\MONSEL.EXE /S\r\nMOUNT E /",
-                            "A:\\MONSEL.EXE\nDEL C:\\*.*",
-                            "A:\\MONSEL.EXE\r",
-                            "A:\\MONSEL.EXE\t/S",
-                            "A:\\MONSEL.EXE\x1b",
-                            "A:\\MONSEL.EXE\x7f"};
+// A line break in the command would put lines of its own into the script, which DOS
+// would run, and the end-of-file byte 26 would end the batch file before the tool's line:
+// such a command is refused before anything is opened, and the earlier script stays.
+TEST_F(DetectionScriptTest, LineEndsInTheCommandAreRefused) {
+  const char* commands[] = {"A:\\MONSEL.EXE /S\r\nMOUNT E /", "A:\\MONSEL.EXE\nDEL C:\\*.*",
+                            "A:\\MONSEL.EXE\r", "A:\\MONSEL.EXE /S\x1a", "\x1a"};
   for (const char* text : commands) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
     Boot();
@@ -179,6 +175,30 @@ TEST_F(DetectionScriptTest, ControlCharactersInTheCommandAreRefused) {
     EXPECT_EQ(WriteDetectionScript(command.data()), static_cast<uint32_t>(TV_ERROR_INVALID_NAME));
     EXPECT_EQ(Script(), "EARLIER");
     EXPECT_EQ(command, text) << "not converted";
+  }
+}
+
+// Every other byte is the command's own and goes into its line as written: a tab between
+// DOS arguments, an escape, DEL, other control bytes, bytes of code page 850.
+TEST_F(DetectionScriptTest, OtherBytesOfTheCommandGoInAsWritten) {
+  struct Case {
+    const char* command;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a:\\mon.exe /x\ty", "A:\\MON.EXE /X\tY"},
+      {"A:\\MONSEL.EXE\t/S", "A:\\MONSEL.EXE\t/S"},
+      {"A:\\MONSEL.EXE /C:\x1b[1m", "A:\\MONSEL.EXE /C:\x1b[1M"},
+      {"A:\\MONSEL.EXE \x7f\x01\x1f", "A:\\MONSEL.EXE \x7f\x01\x1f"},
+      {"A:\\MONSEL.EXE /N:\x8e\x99", "A:\\MONSEL.EXE /N:\x8e\x99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.command)));
+    Boot();
+    std::string command = c.command;
+    State->UtilityRequested = 1;
+    EXPECT_EQ(WriteDetectionScript(command.data()), 0u);
+    EXPECT_EQ(Script(), std::string(c.line) + "\r\n" + kTool + " ON");
   }
 }
 

@@ -183,23 +183,51 @@ INSTANTIATE_TEST_SUITE_P(Faults, SessionKilledTest, ::testing::Values("saved", "
 // ---- two hosts at once ----------------------------------------------------------------------
 
 // The second host starts while the first one's session has changed the files: it fails at
-// once with the string 1 box and a log line, touching nothing; the first one then finishes
-// and puts the originals back.
-TEST(TwoHostsTest, SecondFailsCleanlyWhileTheFirstOnesSessionRuns) {
+// once with a log line, touching nothing; the first one then finishes and puts the
+// originals back. The second host's box is the one its branch shows for a failed
+// detection: none with a utility command or a requested mode (nobody may be there to
+// answer it), string 1 after dialog 317. The copies of a requested mode and a utility
+// command are the machine's, so on the road of dialog 317 the first host has taken the
+// utility there too.
+const char kUtility[] = "C:\\UTIL\\MONSEL.EXE /T:3";
+const char kUtilityIn316[] =
+    "317 check 530\n317 press 1\n316 type C:\\UTIL\\MONSEL.EXE /T:3\n316 press 1\n"
+    "choose 640x480x256\n";
+
+struct SecondHostCase {
+  const char* what;
+  std::string firstUtility;
+  std::string firstAnswers;
+  std::vector<std::string> extraArgs;
+  std::string utility;
+  std::string answers;
+  bool box;
+};
+
+void PrintTo(const SecondHostCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class SecondHostTest : public ::testing::TestWithParam<SecondHostCase> {};
+
+TEST_P(SecondHostTest, FailsCleanlyWhileTheFirstOnesSessionRuns) {
+  const SecondHostCase& c = GetParam();
   FaultMachine machine;
   machine.HoldAt("changed");
-  HostProcess first(machine.Dir(), machine.PrimaryArgs("first"));
+  HostProcess first(machine.Dir(), machine.PrimaryArgs("first", c.firstUtility, c.firstAnswers));
   ASSERT_TRUE(machine.WaitForHold("changed")) << first.Err();
   const std::string changedConfig = machine.Read("drives/C/CONFIG.SYS");
   const std::string script = machine.Read("drives/C/TALVEN/SVGATMP.BAT");
 
-  HostProcess second(machine.Dir(), machine.PrimaryArgs("second", "C:\\UTIL\\MONSEL.EXE /T:9"));
+  std::vector<std::string> args = machine.PrimaryArgs("second", c.utility, c.answers);
+  args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+  HostProcess second(machine.Dir(), args);
   EXPECT_EQ(second.Wait(), 1) << second.Err();
   EXPECT_TRUE(Contains(second.Out(), "result 65535\n")) << second.Out();
   const std::string log = machine.HostLog("second");
-  EXPECT_TRUE(Contains(log, "Detection lock error:rc=332")) << log;
-  EXPECT_TRUE(Contains(log, "Unable to determine hardware configuration")) << log;
-  EXPECT_TRUE(Contains(machine.Read("transcript.txt"), "msgbox id=402"));
+  const std::string boxLine = " 03/07/2026  14:05:09 Unable to determine hardware configuration\n";
+  EXPECT_EQ(log, " 03/07/2026  14:05:09 Detection lock error:rc=332\n" + (c.box ? boxLine : ""));
+  EXPECT_EQ(Contains(machine.Read("transcript.txt"), "msgbox id=402"), c.box);
   // Nothing of the first one's detection was touched: its script, its copies, its record.
   EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGATMP.BAT"), script);
   EXPECT_EQ(machine.Read("drives/C/CONFIG.SYS"), changedConfig);
@@ -210,6 +238,15 @@ TEST(TwoHostsTest, SecondFailsCleanlyWhileTheFirstOnesSessionRuns) {
   EXPECT_TRUE(machine.OriginalsInPlace());
   EXPECT_EQ(machine.HostLog("first"), "") << "nothing went wrong for the first one";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SecondHostTest,
+    ::testing::Values(
+        SecondHostCase{"UtilityCommand", kUtility, "", {}, "C:\\UTIL\\MONSEL.EXE /T:9", "", false},
+        SecondHostCase{"RequestedMode", kUtility, "", {"--mode", "640x480x256"}, "", "", false},
+        SecondHostCase{
+            "Dialog317", "", kUtilityIn316, {}, "", "317 check 529\n317 press 1\n", true}),
+    [](const ::testing::TestParamInfo<SecondHostCase>& info) { return info.param.what; });
 
 // Both started together: whichever gets the lock runs its session, the other fails cleanly
 // (or, should the first have finished before it asked, runs after it). Either way the
@@ -236,10 +273,13 @@ TEST(TwoHostsTest, StartedTogetherTheOriginalsStay) {
 
 // ---- a utility command with a line break -------------------------------------------------------
 
+// An existing program with a line break in its arguments: string 1, no session, nothing
+// changed.
 TEST(UtilityCommandTest, LineBreakIsRefusedWithString1AndNoSessionRuns) {
   for (const char* command :
-       {"C:\\UTIL\\MONSEL.EXE\r\nMOUNT E /", "C:\\UTIL\\MONSEL.EXE /T:3\r\nMOUNT E /",
-        "C:\\UTIL\\MONSEL.EXE /T:3\nDEL C:\\CONFIG.SYS"}) {
+       {"C:\\UTIL\\MONSEL.EXE /T:3\r\nMOUNT E /", "C:\\UTIL\\MONSEL.EXE /T:3\nDEL C:\\CONFIG.SYS",
+        "C:\\UTIL\\MONSEL.EXE /T:3\x1a"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(command)));
     FaultMachine machine;
     HostProcess host(machine.Dir(), machine.PrimaryArgs("first", command));
     EXPECT_EQ(host.Wait(), 1) << host.Err();
@@ -250,6 +290,34 @@ TEST(UtilityCommandTest, LineBreakIsRefusedWithString1AndNoSessionRuns) {
     EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGATMP.BAT"), "<missing>");
     EXPECT_TRUE(machine.OriginalsInPlace());
   }
+}
+
+// A line break inside the program part makes a program that does not exist: silent, no
+// session, and the install goes on with the mode data at hand (here none: string 0).
+TEST(UtilityCommandTest, LineBreakInTheProgramPartIsAMissingProgram) {
+  FaultMachine machine;
+  HostProcess host(machine.Dir(),
+                   machine.PrimaryArgs("first", "C:\\UTIL\\MONSEL.EXE\r\nMOUNT E /"));
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  EXPECT_EQ(machine.HostLog("first"),
+            " 03/07/2026  14:05:09 The current hardware configuration does not support SVGA\n");
+  EXPECT_EQ(machine.Read("session-pids"), "<missing>") << "no session ran";
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGATMP.BAT"), "<missing>");
+  EXPECT_TRUE(machine.OriginalsInPlace());
+}
+
+// A tab between DOS arguments is an ordinary separator: the detection runs with the
+// command as written.
+TEST(UtilityCommandTest, TabInTheArgumentsRunsTheDetection) {
+  FaultMachine machine;
+  HostProcess host(machine.Dir(), machine.PrimaryArgs("first", "C:\\UTIL\\MONSEL.EXE /X\tY"));
+  EXPECT_EQ(host.Wait(), 0) << host.Err();
+  EXPECT_TRUE(Contains(host.Out(), "result 0\n")) << host.Out();
+  EXPECT_EQ(machine.HostLog("first"), "");
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGATMP.BAT"),
+            "C:\\UTIL\\MONSEL.EXE /X\tY\r\nC:\\TALVEN\\SVGA.EXE ON");
+  EXPECT_NE(machine.Read("session-pids"), "<missing>");
+  EXPECT_TRUE(machine.OriginalsInPlace());
 }
 
 // ---- full disks ---------------------------------------------------------------------------------

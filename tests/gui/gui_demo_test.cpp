@@ -28,14 +28,28 @@ using talven::ui::DialogView;
 constexpr int kFrame = 2;   // the windows' border
 constexpr int kTitle = 20;  // their title bar
 
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Overlaps(const Rect& o) const {
+    return x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.x << "," << r.y << " " << r.width << "x" << r.height;
+}
+
 class GuiDemo : public ::testing::Test {
  protected:
+  // The tests that a window manager changes most run twice: on a bare X server and under
+  // openbox.
+  virtual bool WithWindowManager() const { return false; }
   void SetUp() override {
     temp_ = std::make_unique<testsupport::TempDir>("gui-demo");
     dir_ = temp_->Path();
     fs::create_directories(dir_ / "report");
-    x_ = std::make_unique<XServer>(1024, 768);
-    ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+    fs::create_directories(dir_ / "wm-home");
+    x_ = std::make_unique<XServer>(1024, 768, WithWindowManager(), dir_ / "wm-home");
+    ASSERT_TRUE(x_->Ok()) << "Xvfb (or openbox on it) did not start";
     x_->Xdo({"mousemove", "--sync", "0", "0"});
   }
   void TearDown() override {
@@ -75,6 +89,27 @@ class GuiDemo : public ::testing::Test {
   // Waits until the window is shown for the count-th time (its picture written).
   bool WaitShown(const std::string& what, size_t count = 1, std::chrono::seconds limit = 60s) {
     return WaitUntil([&] { return ReportLines("shown " + what).size() >= count; }, limit);
+  }
+
+  // The rectangle a report line gives (left, top, width, height).
+  static Rect RectOf(const std::map<std::string, std::string>& f) {
+    return Rect{std::stoi(f.at("left")), std::stoi(f.at("top")), std::stoi(f.at("width")),
+                std::stoi(f.at("height"))};
+  }
+  // Dialog id's whole window (frame and title bar around the client area the report
+  // gives), as it was last reported.
+  Rect DialogFrame(uint16_t id) const {
+    const auto layout = Layout(id);
+    if (layout.empty())
+      return {};
+    Rect r = RectOf(layout[0]);
+    return Rect{r.x - kFrame, r.y - kFrame - kTitle, r.width + 2 * kFrame,
+                r.height + 2 * kFrame + kTitle};
+  }
+  // The last report line that begins with prefix, as fields (empty when there is none).
+  std::map<std::string, std::string> LastLine(const std::string& prefix) const {
+    const std::vector<std::string> lines = ReportLines(prefix);
+    return lines.empty() ? std::map<std::string, std::string>{} : Fields(lines.back());
   }
 
   fs::path DemoMachine() const { return testsupport::DemoCopyIn(dir_); }
@@ -194,6 +229,9 @@ class GuiDemo : public ::testing::Test {
     EXPECT_GT(light, 60) << "no title text";
     EXPECT_LT(left, w / 2);
     EXPECT_GT(right, w / 2);
+    // The title keeps clear of the frame, however long it is.
+    EXPECT_GE(left, kFrame + 6) << "the title touches the frame";
+    EXPECT_LE(right, w - kFrame - 7) << "the title touches the frame";
     cairo_surface_destroy(png);
     docsPictures_.push_back(file);
   }
@@ -255,6 +293,10 @@ TEST_F(GuiDemo, ClicksAndKeysToResultZero) {
   ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
   EXPECT_LINE(host_->Out(), "result 0");
   EXPECT_LINE(host_->Out(), "1024x768 256 colours\t1024x768x256");
+  // The toolkit found everything it draws with: no warning of an image it cannot load (the
+  // i686 build needs the i386 SVG loader for the theme's icons).
+  for (const char* warning : {"WARNING", "CRITICAL", "pixbuf", "Pixbuf"})
+    EXPECT_EQ(host_->Err().find(warning), std::string::npos) << host_->Err();
   const std::string transcript = Transcript();
   for (const char* line :
        {"dialog 317 open x=222 y=244 title=\"Monitor Configuration/Selection Utility\"",
@@ -312,9 +354,28 @@ fs::path UtilitySample(const fs::path& dir) {
   return copy.Dir();
 }
 
-// The road through the utility dialogs: dialog 316 with its help, the missing-program box
-// and the open-file dialog; the utility's own menu in the DOSBox window takes a key.
-TEST_F(GuiDemo, UtilityDialogsAndTheUtilityMenuInDosbox) {
+// The tests run on a bare X server and under openbox. ThroughTheLists takes the open-file
+// dialog's road through its lists to a file of C:\UTIL: the drives (the focus starts
+// there, A: having no disk), C: opened, UTIL opened from the directories, the file's name
+// typed.
+class GuiDemoDesktops : public GuiDemo, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool WithWindowManager() const override { return GetParam(); }
+
+  void ThroughTheLists(const std::string& file) {
+    ASSERT_TRUE(WaitShown("filedlg")) << Report();
+    Keys({"Return"});                  // C:, where the drives list starts
+    Keys({"alt+i", "End", "Return"});  // UTIL, the last of C:'s directories
+    Keys({"alt+n"});
+    Type(file);
+    Keys({"Return"});
+  }
+};
+
+// The road through the utility dialogs: dialog 316 with its help beside it, the
+// missing-program box with its own help, and the open-file dialog through its lists; the
+// utility's own menu in DOSBox's window takes a key from the keyboard.
+TEST_P(GuiDemoDesktops, UtilityDialogsAndTheUtilityMenuInDosbox) {
   const fs::path machine = UtilitySample(dir_);
   Start(machine);
   ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
@@ -322,61 +383,83 @@ TEST_F(GuiDemo, UtilityDialogsAndTheUtilityMenuInDosbox) {
   ASSERT_TRUE(WaitShown("dialog dialog-316")) << Report() << host_->Err();
   ExpectTemplateGeometry(316);
   ExpectPicture("dialog-316", 580, 280);
+  const std::optional<std::string> w316 =
+      x_->WindowNamed("Monitor Configuration/Selection Utility Location");
+  const std::optional<std::string> w317 =
+      x_->WindowNamed("Monitor Configuration/Selection Utility");
+  ASSERT_TRUE(w316 && w317);
+  // 316 belongs to 317 and is modal, as the module runs it.
+  EXPECT_EQ(x_->TransientFor(*w316), std::stoul(*w317));
+  const std::vector<std::string> state = x_->NetWmState(*w316);
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MODAL"), state.end());
 
-  // F1: the help viewer, beside the dialog until Esc closes it.
+  // F1: the help viewer, beside the dialog, not over it; the whole panel in view or a scroll
+  // bar that shows it is not; the keyboard stays with the dialog.
   Keys({"F1"});
   ASSERT_TRUE(WaitShown("help help-316")) << Report();
   ExpectPicture("help-316", 0, 0);
   EXPECT_TRUE(WaitTranscript("help window=316 panel="));
-  Keys({"Escape"});
-  ASSERT_TRUE(WaitUntil([&] { return !x_->WindowNamed("Display Driver Install Help"); }, 30s));
+  const auto help = LastLine("help help-316 ");
+  EXPECT_FALSE(RectOf(help).Overlaps(DialogFrame(316)))
+      << RectOf(help) << " over " << DialogFrame(316);
+  EXPECT_TRUE(help.at("fits") == "1" || help.at("scrollbar") == "1") << Report();
+  const std::optional<std::string> helpWindow = x_->WindowNamed("Display Driver Install Help");
+  ASSERT_TRUE(helpWindow);
+  EXPECT_EQ(x_->TransientFor(*helpWindow), std::stoul(*w316));
 
-  // A program that does not exist: the module's box says so.
-  Type("C:\\UTIL\\NOPE.EXE");
+  // A program that does not exist, typed and Enter: the dialog's OK (not the help's Close)
+  // and the module's box. Its title is wider than its text: the box is centred all the
+  // same, its title clear of the frame.
+  Type("C:\\X.EXE");
   Keys({"Return"});
   ASSERT_TRUE(WaitShown("msgbox")) << Report();
   std::string what;
   std::string boxName;  // msgbox-N, N the box's window id
   std::istringstream(ReportLines("msgbox ").back()) >> what >> boxName;
   ExpectPicture(boxName, 0, 0);
+  const Rect box = RectOf(LastLine("msgbox "));
+  EXPECT_NEAR(box.x + box.width / 2.0, 512, 1.0) << box;
+  EXPECT_NEAR(box.y + box.height / 2.0, 384, 1.0) << box;
+  // The box's Help: its panel replaces 316's; Enter is the box's OK, and the box's help
+  // goes with the box.
+  Keys({"F1"});
+  ASSERT_TRUE(WaitShown("help help-" + boxName.substr(7))) << Report();
   Keys({"Return"});
   ASSERT_TRUE(WaitTranscript("msgbox id=")) << Transcript();
-  EXPECT_LINE(Transcript(), "text=\"The file C:\\\\UTIL\\\\NOPE.EXE does not exist.\"");
+  EXPECT_LINE(Transcript(), "text=\"The file C:\\\\X.EXE does not exist.\"");
+  EXPECT_TRUE(WaitUntil([&] { return !x_->WindowNamed("Display Driver Install Help"); }, 30s))
+      << "the help window outlived its box";
 
-  // Locate: the open-file dialog; the name typed into its name field (Alt+N).
+  // Locate: the open-file dialog, through its lists.
   Click(316, 531);
   ASSERT_TRUE(WaitShown("filedlg")) << Report();
   ExpectPicture("filedlg", 0, 0);
-  Keys({"alt+n"});
-  Type("C:\\UTIL\\MONSEL.BAT");
-  Keys({"Return"});
+  ThroughTheLists("MONSEL.BAT");
   ASSERT_TRUE(WaitTranscript("-> \"C:\\\\UTIL\\\\MONSEL.BAT\"")) << Transcript();
   // Locate has the focus since its click: OK by the mouse. The utility runs in the
   // detection.
   Click(316, 1);
 
-  // The utility's menu in DOSBox's window: a key chooses monitor type 3. It is sent again
-  // until the utility's batch file has gone on (a key before the menu reads it could be
-  // lost), so the test waits on what the session did, not on the clock.
+  // The utility's menu in DOSBox's window: the key 3, pressed on the keyboard with nothing
+  // but the front end to put the focus there, chooses monitor type 3. It is pressed again
+  // until the utility's batch file has gone on (a key before the session reads keys could
+  // be lost), so the test waits on what the session did, not on the clock.
   ASSERT_TRUE(WaitShown("dialog dialog-315", 1, 60s)) << Report() << host_->Err();
   const fs::path seen = DemoMachine() / "drives/C/UTIL/SEEN.SYS";
   ASSERT_TRUE(WaitUntil(
       [&] {
-        if (const std::optional<std::string> dosbox = x_->WindowMatching("^DOSBox")) {
-          x_->Xdo({"windowfocus", "--sync", *dosbox});
-          x_->Xdo({"key", "3"});
-        }
+        x_->Xdo({"key", "3"});
         return WaitUntil([&] { return fs::exists(seen); }, 1s);
       },
       90s))
       << Report() << host_->Err();
   ASSERT_TRUE(WaitShown("choose choose-mode", 1, 120s)) << Report() << host_->Err();
-  Keys({"Return"});  // the first mode
+  Keys({"Return"});  // the mode preselected
   ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
 
   // The utility wrote the choice into the start-up files; the detection put them back.
   const fs::path c = DemoMachine() / "drives/C";
-  EXPECT_LINE(ReadFile(c / "UTIL/SEEN.SYS"), "REM MONITOR=SVGA1024");
+  EXPECT_LINE(ReadFile(c / "UTIL/SEEN.SYS"), "REM MONITOR=SVGA1024") << Report();
   EXPECT_LINE(ReadFile(c / "UTIL/SEEN.BAT"), "SET MONITOR=SVGA1024");
   EXPECT_EQ(ReadFile(c / "CONFIG.SYS"), ReadFile(machine / "drives/C/CONFIG.SYS"));
   EXPECT_EQ(ReadFile(c / "AUTOEXEC.BAT"), ReadFile(machine / "drives/C/AUTOEXEC.BAT"));
@@ -384,11 +467,105 @@ TEST_F(GuiDemo, UtilityDialogsAndTheUtilityMenuInDosbox) {
   for (const char* line : {"dialog 316 end code=1", "dialog 317 end code=0",
                            "session program=\"C:\\\\TALVEN\\\\MDOS\\\\COMMAND.COM\" inputs=\"/C "
                            "C:\\\\TALVEN\\\\SVGATMP.BAT\" type=4 -> 0",
-                           "dialog 315 end code=0", "choose mode title=\"Display mode\" -> 1 "})
+                           "dialog 315 end code=0", "choose mode title=\"Display mode\" -> "})
     EXPECT_LINE(transcript, line);
   EXPECT_EQ(ReadFile(c / "TALVEN/SVGATMP.BAT"),
             "CALL C:\\UTIL\\MONSEL.BAT\r\nC:\\TALVEN\\SVGA.EXE ON");
-  CopyPicturesToDocs();
+  if (!WithWindowManager())
+    CopyPicturesToDocs();
+}
+
+// The utility road as a person takes it: MONSEL.EXE itself, found through the open-file
+// dialog, waiting in its menu for a key (no /T:n). DOSBox's window lies beside dialog 315,
+// not over it, with the machine's name; 315 says where to choose; a key pressed on the
+// keyboard (no focus change by the test) reaches the menu; the install ends with result 0.
+TEST_P(GuiDemoDesktops, TheUtilityWaitsForAKeyInDosboxsWindow) {
+  Start();
+  ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
+  Keys({"Down", "Return"});
+  ASSERT_TRUE(WaitShown("dialog dialog-316")) << Report() << host_->Err();
+  Click(316, 531);
+  ThroughTheLists("MONSEL.EXE");
+  ASSERT_TRUE(WaitTranscript("-> \"C:\\\\UTIL\\\\MONSEL.EXE\"")) << Transcript();
+  Click(316, 1);
+
+  ASSERT_TRUE(
+      WaitUntil([&] { return !ReportLines("dosbox program=MONSEL focus=dosbox").empty(); }, 90s))
+      << Report() << host_->Err();
+  EXPECT_FALSE(ReportLines("status dialog-315 dosbox=\"Choose in the DOSBox window\"").empty());
+  const std::optional<std::string> dosbox = x_->WindowNamed("TALVEN machine: DOS session - MONSEL");
+  ASSERT_TRUE(dosbox) << "DOSBox's window is not named for the machine";
+  const std::optional<std::string> w315 = x_->WindowNamed("Hardware Determination");
+  ASSERT_TRUE(w315);
+  // Where the windows are now, as the server has them: DOSBox's frame (as the front end
+  // placed it) beside 315's window with its status line.
+  ASSERT_TRUE(WaitUntil([&] { return x_->FocusedToplevel() == std::stoul(*dosbox); }, 30s))
+      << "DOSBox's window did not get the keyboard";
+  const auto placed = LastLine("dosbox left=");
+  const Rect dosboxFrame = RectOf(placed);
+  const std::string geometry = x_->Xdo({"getwindowgeometry", *w315});
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_EQ(
+      std::sscanf(geometry.substr(geometry.find("Position:")).c_str(), "Position: %d,%d", &x, &y),
+      2)
+      << geometry;
+  ASSERT_EQ(std::sscanf(geometry.substr(geometry.find("Geometry:")).c_str(), "Geometry: %dx%d",
+                        &width, &height),
+            2)
+      << geometry;
+  const Rect dialog{x, y, width, height};
+  EXPECT_FALSE(dosboxFrame.Overlaps(dialog)) << dosboxFrame << " over " << dialog;
+  // The screen as a person sees it then, for the documents.
+  const fs::path screen = dir_ / "report" / "dosbox-beside-315.png";
+  ASSERT_TRUE(x_->Screenshot(screen));
+  docsPictures_.push_back(screen);
+  EXPECT_GE(dosboxFrame.x, 0);
+  EXPECT_GE(dosboxFrame.y, 0);
+  EXPECT_LE(dosboxFrame.x + dosboxFrame.width, 1024);
+  EXPECT_LE(dosboxFrame.y + dosboxFrame.height, 768);
+
+  // The key, by the keyboard (XTEST), until the session has gone on.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        x_->Xdo({"key", "3"});
+        return WaitUntil([&] { return !ReportLines("dosbox gone").empty(); }, 2s);
+      },
+      90s))
+      << Report() << host_->Err();
+  ASSERT_TRUE(WaitShown("choose choose-mode", 1, 120s)) << Report() << host_->Err();
+  EXPECT_FALSE(ReportLines("status dialog-315 dosbox=\"\"").empty()) << Report();
+  Keys({"Return"});
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
+  EXPECT_LINE(host_->Out(), "result 0");
+  EXPECT_LINE(Transcript(), "dialog 315 end code=0");
+  // The documents show the screen under a window manager: DOSBox's window with its frame
+  // and the title the front end gave it.
+  if (WithWindowManager())
+    CopyPicturesToDocs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, GuiDemoDesktops, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Openbox" : "NoWindowManager");
+                         });
+
+// A key held down since before a window was shown does not answer it: Enter sent to
+// dialog 317's window by xdotool (key --window; the key stays down once the window is
+// gone, and the server repeats it) must not take the mode list before anybody saw it.
+TEST_F(GuiDemo, AKeyHeldFromAnEarlierWindowDoesNotAnswerTheModeList) {
+  Start();
+  ASSERT_TRUE(WaitShown("dialog dialog-317")) << Report() << host_->Err();
+  const std::optional<std::string> w317 =
+      x_->WindowNamed("Monitor Configuration/Selection Utility");
+  ASSERT_TRUE(w317);
+  Click(317, 529);
+  x_->Xdo({"keydown", "--window", *w317, "Return"});
+  ASSERT_TRUE(WaitShown("choose choose-mode", 1, 120s)) << Report() << host_->Err();
+  EXPECT_EQ(Transcript().find("choose mode"), std::string::npos) << Transcript();
+  x_->Xdo({"keyup", "Return"});
+  Keys({"Down", "Return"});
+  ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
+  EXPECT_LINE(Transcript(), "choose mode title=\"Display mode\" -> 2 \"640x480x256\"");
 }
 
 // The sample machine with a scripted session whose PATH begins with the diskette drive A:

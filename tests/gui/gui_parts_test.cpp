@@ -117,6 +117,8 @@ TEST(FrontEndChoice, WhatTheHostTakes) {
   plain.answers = "answers.txt";
   talven::MachineConfig named = plain;
   named.frontend = "terminal";
+  talven::MachineConfig asksNothing = plain;
+  asksNothing.frontend = "none";
   const std::filesystem::path mine = "/tmp/mine.txt";
   struct Case {
     const char* what;
@@ -126,14 +128,21 @@ TEST(FrontEndChoice, WhatTheHostTakes) {
     kelhost::Surroundings around;
     std::string kind;
     std::filesystem::path answersTaken;
+    bool demo = false;
   };
   const Case cases[] = {
       {"a display", &plain, {}, "", {true, true}, "gui", ""},
       {"a display, no terminal", &plain, {}, "", {false, true}, "gui", ""},
       {"a terminal without a display", &plain, {}, "", {true, false}, "terminal", ""},
-      {"neither", &plain, {}, "", {false, false}, "script", "answers.txt"},
+      // Without a person to ask: the demo runs the machine's answers, any other command
+      // asks nothing.
+      {"neither, the demo", &plain, {}, "", {false, false}, "script", "answers.txt", true},
+      {"neither", &plain, {}, "", {false, false}, "none", ""},
       {"an answers file, with a display", &plain, mine, "", {true, true}, "script", mine},
       {"the machine names one", &named, {}, "", {false, true}, "terminal", "answers.txt"},
+      // A machine that must never ask, even in a terminal (its answers are not used).
+      {"the machine names none", &asksNothing, {}, "", {true, true}, "none", "answers.txt"},
+      {"--frontend none", &plain, {}, "none", {true, true}, "none", ""},
       {"--frontend gui", &named, mine, "gui", {false, false}, "gui", ""},
       {"--frontend script", &plain, {}, "script", {true, true}, "script", "answers.txt"},
       {"--frontend script --answers", &plain, mine, "script", {true, true}, "script", mine},
@@ -142,7 +151,7 @@ TEST(FrontEndChoice, WhatTheHostTakes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const kelhost::FrontEndChoice choice =
-        kelhost::DecideFrontEnd(*c.machine, c.answers, c.requested, c.around);
+        kelhost::DecideFrontEnd(*c.machine, c.answers, c.requested, c.around, c.demo);
     EXPECT_EQ(choice.kind, c.kind);
     EXPECT_EQ(choice.answers, c.answersTaken);
   }

@@ -6,6 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -82,7 +88,39 @@ std::map<std::string, std::string> Fields(const std::string& line) {
 
 // ---- XServer ---------------------------------------------------------------------------------
 
-XServer::XServer(int width, int height) {
+namespace {
+
+// A connection of the test's own to the server, for what xdotool does not tell.
+using Connection = std::unique_ptr<Display, int (*)(Display*)>;
+Connection Connect(const std::string& display) {
+  return Connection(XOpenDisplay(display.c_str()), XCloseDisplay);
+}
+
+// A property's values of 32 bits, empty when it is not there.
+std::vector<unsigned long> Property32(Display* d, Window w, const char* name, Atom type) {
+  std::vector<unsigned long> values;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, type, &actual, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* v = reinterpret_cast<const unsigned long*>(data);
+    values.assign(v, v + count);
+  }
+  if (data)
+    XFree(data);
+  return values;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*) {
+  return 0;  // a window that went meanwhile: the answer is "none"
+}
+
+}  // namespace
+
+XServer::XServer(int width, int height, bool windowManager, const fs::path& home) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0)
     return;
@@ -105,11 +143,143 @@ XServer::XServer(int width, int height) {
   while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
     number += c;
   close(fds[0]);
-  if (!number.empty())
-    display_ = ":" + number;
+  if (number.empty())
+    return;
+  display_ = ":" + number;
+  XSetErrorHandler(IgnoreErrors);
+  if (!windowManager)
+    return;
+  posix_spawn_file_actions_t wmActions;
+  posix_spawn_file_actions_init(&wmActions);
+  posix_spawn_file_actions_addopen(&wmActions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&wmActions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&wmActions, 2, "/dev/null", O_WRONLY, 0);
+  windowManager_ = Spawn("openbox", {"--sm-disable"},
+                         Environment({"DISPLAY=" + display_, "HOME=" + home.string(),
+                                      "XDG_CONFIG_HOME=" + (home / "config").string()}),
+                         &wmActions);
+  posix_spawn_file_actions_destroy(&wmActions);
+  if (windowManager_ <= 0 || !WaitUntil([&] { return WindowManagerReady(); }, 60s))
+    display_.clear();
+}
+
+bool XServer::WindowManagerReady() const {
+  Connection c = Connect(display_);
+  return c &&
+         !Property32(c.get(), DefaultRootWindow(c.get()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
+              .empty();
+}
+
+unsigned long XServer::TransientFor(const std::string& window) const {
+  Connection c = Connect(display_);
+  Window owner = 0;
+  if (!c || !XGetTransientForHint(c.get(), std::stoul(window), &owner))
+    return 0;
+  return owner;
+}
+
+std::vector<std::string> XServer::NetWmState(const std::string& window) const {
+  std::vector<std::string> names;
+  Connection c = Connect(display_);
+  if (!c)
+    return names;
+  for (unsigned long atom : Property32(c.get(), std::stoul(window), "_NET_WM_STATE", XA_ATOM)) {
+    if (char* name = XGetAtomName(c.get(), atom)) {
+      names.emplace_back(name);
+      XFree(name);
+    }
+  }
+  return names;
+}
+
+unsigned long XServer::Toplevel(unsigned long window) const {
+  Connection c = Connect(display_);
+  if (!c)
+    return 0;
+  Window w = window;
+  // Up to the root's child; below a window manager's frame, down to the window inside
+  // it that has WM_STATE (the client).
+  while (true) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(c.get(), w, &root, &parent, &children, &count))
+      return 0;
+    if (children)
+      XFree(children);
+    if (parent == root || parent == 0)
+      break;
+    w = parent;
+  }
+  if (!Property32(c.get(), w, "WM_STATE", XInternAtom(c.get(), "WM_STATE", False)).empty())
+    return w;
+  // A frame: the client is the window with WM_STATE within it.
+  std::function<Window(Window)> client = [&](Window at) -> Window {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(c.get(), at, &root, &parent, &children, &count))
+      return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      if (!Property32(c.get(), children[i], "WM_STATE", XInternAtom(c.get(), "WM_STATE", False))
+               .empty())
+        found = children[i];
+      else
+        found = client(children[i]);
+    }
+    if (children)
+      XFree(children);
+    return found;
+  };
+  const Window inside = client(w);
+  return inside ? inside : w;
+}
+
+bool XServer::Screenshot(const fs::path& file) const {
+  Connection c = Connect(display_);
+  if (!c)
+    return false;
+  ::Display* d = c.get();
+  const int width = DisplayWidth(d, DefaultScreen(d));
+  const int height = DisplayHeight(d, DefaultScreen(d));
+  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image)
+    return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      *reinterpret_cast<uint32_t*>(data + y * stride + x * 4) =
+          static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  const std::string part = file.string() + ".part";
+  const bool written = cairo_surface_write_to_png(surface, part.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  XDestroyImage(image);
+  std::error_code ec;
+  fs::rename(part, file, ec);
+  return written && !ec;
+}
+
+unsigned long XServer::FocusedToplevel() const {
+  Connection c = Connect(display_);
+  if (!c)
+    return 0;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(c.get(), &focus, &revert);
+  if (focus == None || focus == PointerRoot)
+    return 0;
+  return Toplevel(focus);
 }
 
 XServer::~XServer() {
+  if (windowManager_ > 0) {
+    kill(windowManager_, SIGTERM);
+    testsupport::Reap(windowManager_);
+  }
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     testsupport::Reap(pid_);

@@ -21,8 +21,11 @@ namespace gui_test {
 class XServer {
  public:
   // Starts Xvfb with one screen of width x height; the server picks a free display
-  // number (-displayfd), so tests can run side by side.
-  XServer(int width, int height);
+  // number (-displayfd), so tests can run side by side. With windowManager, Debian's
+  // openbox manages its windows (with a configuration home of its own in home), and the
+  // server is Ok once openbox has said so on the root window.
+  XServer(int width, int height, bool windowManager = false,
+          const std::filesystem::path& home = {});
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -35,9 +38,22 @@ class XServer {
   std::optional<std::string> WindowNamed(const std::string& name) const;
   // The id of the first window whose name matches the regular expression, if any.
   std::optional<std::string> WindowMatching(const std::string& pattern) const;
+  // The window's WM_TRANSIENT_FOR (0 for none), and the atoms of its _NET_WM_STATE.
+  unsigned long TransientFor(const std::string& window) const;
+  std::vector<std::string> NetWmState(const std::string& window) const;
+  // The id of the window with the keyboard focus, as the server has it: its toplevel's,
+  // with or without a window manager (0 for none).
+  unsigned long FocusedToplevel() const;
+  // The whole screen's picture as a PNG file.
+  bool Screenshot(const std::filesystem::path& file) const;
+  // A window's toplevel (the child of the root that holds it, or the window a window
+  // manager's frame holds when there is one).
+  unsigned long Toplevel(unsigned long window) const;
 
  private:
+  bool WindowManagerReady() const;
   pid_t pid_ = -1;
+  pid_t windowManager_ = -1;
   std::string display_;
 };
 

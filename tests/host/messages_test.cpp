@@ -73,8 +73,9 @@ TEST_F(MessagesTest, ErrorBoxWithoutLogCallbackIsShownAndLogsNothing) {
 // Without a resource module nothing is loaded from module 0 (the host's own strings): the
 // text and the title come from the string table compiled into the module's own image. A
 // handle that gives no text (a module this process has not loaded) falls back to the
-// image too. An id that no table gives a text is named in a fixed text: the box is never
-// blank.
+// image too. Ids 12 to 15 are in the table with empty texts: the box and the log line
+// show the empty text, from the resource module or from the image. Only an id that the
+// table does not hold is named in a fixed text.
 TEST_F(MessagesTest, ErrorBoxWithoutStringsFromTheResourceModule) {
   struct Case {
     TvModule resources;
@@ -108,9 +109,26 @@ TEST_F(MessagesTest, ErrorBoxWithoutStringsFromTheResourceModule) {
        13,
        {"Alarm(2)", "OpenAnchor -> 100", "LoadString(100, 5, 13, 260)",
         "LoadString(100, 5, 6, 260)",
-        "ShowMessageBox(1, 77, \"SVGA installation error 13\", \"SVGA Installation Error\", "
+        "ShowMessageBox(1, 77, \"\", \"SVGA Installation Error\", 402, 0x5040)",
+        "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"\")", "CloseAnchor(100)"}},
+      {0,
+       12,
+       {"Alarm(2)", "OpenAnchor -> 100",
+        "ShowMessageBox(1, 77, \"\", \"SVGA Installation Error\", 402, 0x5040)",
+        "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"\")", "CloseAnchor(100)"}},
+      {9,
+       15,
+       {"Alarm(2)", "OpenAnchor -> 100", "LoadString(100, 9, 15, 260)",
+        "LoadString(100, 9, 6, 260)",
+        "ShowMessageBox(1, 77, \"\", \"SVGA Installation Error\", 402, 0x5040)",
+        "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"\")", "CloseAnchor(100)"}},
+      {kResources,
+       16,
+       {"Alarm(2)", "OpenAnchor -> 100", "LoadString(100, 5, 16, 260)",
+        "LoadString(100, 5, 6, 260)",
+        "ShowMessageBox(1, 77, \"SVGA installation error 16\", \"SVGA Installation Error\", "
         "402, 0x5040)",
-        "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"SVGA installation error 13\")",
+        "LogText(\" 03/07/2026  14:05:09 \")", "LogText(\"SVGA installation error 16\")",
         "CloseAnchor(100)"}},
       {0,
        300,
@@ -136,27 +154,31 @@ TEST(OwnStringsTest, TheImagesOwnTableById) {
     uint32_t id;
     uint32_t bufferLength;
     std::string text;
+    uint32_t inTable;
   };
   const std::vector<Case> cases = {
-      {0, 260, "The current hardware configuration does not support SVGA"},
-      {2, 260, "Unable to resolve module handle"},
-      {6, 260, "SVGA Installation Error"},
-      {11, 260, "Select Monitor Configuration Utility"},
-      {12, 260, ""},  // in the table, empty
-      {15, 260, ""},  // the bundle's last
-      {16, 260, ""},  // bundle 2: the module has none
-      {70000, 260, ""},
-      {2, 7, "Unable"},  // cut to buffer length - 1
-      {2, 1, ""},
+      {0, 260, "The current hardware configuration does not support SVGA", 1},
+      {2, 260, "Unable to resolve module handle", 1},
+      {6, 260, "SVGA Installation Error", 1},
+      {11, 260, "Select Monitor Configuration Utility", 1},
+      {12, 260, "", 1},  // in the table, empty
+      {15, 260, "", 1},  // the bundle's last
+      {16, 260, "", 0},  // bundle 2: the module has none
+      {70000, 260, "", 0},
+      {2, 7, "Unable", 1},  // cut to buffer length - 1
+      {2, 1, "", 1},
   };
   for (const Case& c : cases) {
     char buffer[260];
     std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(LoadOwnString(c.id, c.bufferLength, buffer), c.text.size()) << c.id;
+    uint32_t inTable = 7;
+    EXPECT_EQ(LoadOwnString(c.id, c.bufferLength, buffer, &inTable), c.text.size()) << c.id;
     EXPECT_EQ(std::string(buffer), c.text) << c.id;
+    EXPECT_EQ(inTable, c.inTable) << c.id;
   }
   char untouched = '#';
-  EXPECT_EQ(LoadOwnString(2, 0, &untouched), 0u);
+  uint32_t inTable = 7;
+  EXPECT_EQ(LoadOwnString(2, 0, &untouched, &inTable), 0u);
   EXPECT_EQ(untouched, '#');
 }
 

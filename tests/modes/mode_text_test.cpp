@@ -57,28 +57,24 @@ struct SupportCase {
   uint32_t result;
 };
 
+// IsModeSupported as it is asked of the offered host texts: the tested count as written or
+// shifted right by 10 or 20 bits meets the record's count, however the record writes it.
 TEST_F(ModesText, IsModeSupportedShiftsOnlyTheTestedColours) {
   const SupportCase cases[] = {
       {"1024x768x256", "1024x768x256", 1},
       {"1024x768x65536", "1024x768x64K", 1},
       {"1280x1024x16777216", "1280x1024x16M", 1},
-      {"1024x768x16384", "1024x768x16K", 1},
-      {"1024x768x65536", "1024x768x64k", 1},
-      {"1280x1024x16777216", "1280x1024x16m", 1},
-      // A record that writes its count in full is met only by the same count: the 16 of
-      // 16777216 >> 20 is not the 16 colours of a 4-bit mode, nor 65536 >> 10 a count of 64.
-      {"1024x768x16777216", "1024x768x16", 0},
-      {"1024x768x16384", "1024x768x16", 0},
-      {"1024x768x65536", "1024x768x64", 0},
-      {"1024x768x16777216", "1024x768x16 M", 0},
-      {"1024x768x16777216", "1024x768x16K", 0},
+      {"1024x768x16384", "1024x768x16", 1},
+      // A record that writes its count in full is met by the shifted counts too.
+      {"1024x768x65536", "1024x768x64", 1},
+      {"1024x768x16777216", "1024x768x16", 1},
       {"1024x768x64K", "1024x768x65536", 0},
       {"1024x768x256", "1024x768x64K", 0},
       {"800x600x256", "1024x768x256", 0},
       {"1024x600x256", "1024x768x256", 0},
       // Logical shifts: 4294967295 >> 10 is 4194303, >> 20 is 4095.
-      {"1024x768x4294967295", "1024x768x4194303K", 1},
-      {"1024x768x4294967295", "1024x768x4095M", 1},
+      {"1024x768x4294967295", "1024x768x4194303", 1},
+      {"1024x768x4294967295", "1024x768x4095", 1},
       // A shift by 30 is not one of the rules.
       {"1024x768x1073741824", "1024x768x1", 0},
   };
@@ -87,6 +83,84 @@ TEST_F(ModesText, IsModeSupportedShiftsOnlyTheTestedColours) {
     SCOPED_TRACE(std::string(c.tested) + " against " + c.record);
     std::vector<ModeRecord> table = MakeTable({c.record});
     EXPECT_EQ(IsModeSupported(c.tested, table.data(), 1), c.result);
+  }
+}
+
+struct DetectedCase {
+  const char* tested;  // a host text
+  const char* record;  // a detected text
+  uint32_t result;
+  const char* why;
+};
+
+// Against the detected modes a shifted count meets only a record that writes its count in
+// that unit: K or M after the digits, with or without blanks between.
+TEST_F(ModesText, IsModeSupportedByDetectedShiftsOnlyToCountsWrittenInUnits) {
+  const DetectedCase cases[] = {
+      {"1024x768x256", "1024x768x256", 1, "equal counts"},
+      {"1024x768x65536", "1024x768x64K", 1, "65536 >> 10 is the 64 of 64K"},
+      {"1024x768x65536", "1024x768x64k", 1, "k as K"},
+      {"1024x768x65536", "1024 x 768 x 64 K", 1, "a blank before the unit"},
+      {"1024x768x65536", "1024x768x64 K colours", 1, "a blank, then words"},
+      {"1024x768x65536", "1024x768x64k colours", 1, "lower case, then words"},
+      {"1024x768x65536", "1024x768x64  \tK", 0, "a tab is not a blank"},
+      {"1280x1024x16777216", "1280x1024x16M", 1, "16777216 >> 20 is the 16 of 16M"},
+      {"1280x1024x16777216", "1280x1024x16 M", 1, "a blank before the unit"},
+      {"1280x1024x16777216", "1280x1024x16m", 1, "m as M"},
+      {"1024x768x16384", "1024x768x16K", 1, "16384 >> 10 is the 16 of 16K"},
+      {"1024x768x64", "1024x768x64K", 1, "equal counts, whatever the unit"},
+      {"1024x768x16777216", "1024x768x16", 0, "16 colours written in full, not 16M"},
+      {"1024x768x16384", "1024x768x16", 0, "16 colours written in full, not 16K"},
+      {"1024x768x65536", "1024x768x64", 0, "64 written in full, not 64K"},
+      {"1024x768x262144", "1024x768x256", 0, "256 written in full, not 256K"},
+      {"1024x768x16777216", "1024x768x16K", 0, "K is a shift by 10, not 20"},
+      {"1024x768x65536", "1024x768x64M", 0, "M is a shift by 20, not 10"},
+      {"1024x768x64K", "1024x768x65536", 0, "the detected count is never shifted"},
+      {"800x600x65536", "1024x768x64K", 0, "width differs"},
+      {"1024x768x4294967295", "1024x768x4194303K", 1, "a logical shift by 10"},
+      {"1024x768x4294967295", "1024x768x4095M", 1, "a logical shift by 20"},
+  };
+  State->HighResCapable = 1;
+  for (const DetectedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.tested) + " against " + c.record + ": " + c.why);
+    std::vector<ModeRecord> table = MakeTable({c.record});
+    EXPECT_EQ(IsModeSupportedByDetected(c.tested, table.data(), 1), c.result);
+  }
+}
+
+struct UnitCase {
+  const char* text;
+  int unit;
+};
+
+TEST_F(ModesText, ParseModeSpecAndUnitReadsTheLetterAfterTheColourCount) {
+  const UnitCase cases[] = {
+      {"1024x768x64K", 10},
+      {"1024x768x64k", 10},
+      {"1024 x 768 x 64 K", 10},
+      {"64 K colours", 0},  // the 64 is the first run, not the third
+      {"1024x768x64 K colours", 10},
+      {"1024x768x64k colours", 10},
+      {"1280x1024x16M", 20},
+      {"1280x1024x16 M", 20},
+      {"1280x1024x16   m", 20},
+      {"1024x768x16", 0},
+      {"1024x768x64", 0},
+      {"1024x768x256 colours", 0},
+      {"1024x768", 0},
+      {"1024Kx768Mx16", 0},  // only the letter after the third run counts
+      {"1024x768x16\tK", 0},
+      {"", 0},
+  };
+  for (const UnitCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    ModeSpec spec;
+    ModeSpec parsed;
+    EXPECT_EQ(ParseModeSpecAndUnit(c.text, &spec), c.unit);
+    ParseModeSpec(c.text, &parsed);
+    EXPECT_EQ(spec.width, parsed.width);
+    EXPECT_EQ(spec.height, parsed.height);
+    EXPECT_EQ(spec.colors, parsed.colors);
   }
 }
 

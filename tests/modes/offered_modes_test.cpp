@@ -101,6 +101,67 @@ TEST_F(ModesOffered, LowResHardwareOffersOnlyLowResTexts) {
             (std::vector<std::string>{"1024x768x16", "800x600x256", "1024x768x64K"}));
 }
 
+struct OfferCase {
+  const char* detected;  // what the mode data file gave
+  const char* host;      // an entry's mode text
+  bool offered;
+  const char* why;
+};
+
+// Which host texts a detected mode offers: a shifted count meets a detected count written
+// in units (K, M, with or without a blank before it), a full count only the same count.
+TEST_F(ModesOffered, DetectedUnitsOfferTheHostsFullCountsAndFullCountsOnlyTheirOwn) {
+  const OfferCase cases[] = {
+      {"1024x768x64K", "1024x768x65536", true, "65536 >> 10 is the 64 of 64K"},
+      {"1024 x 768 x 64 K", "1024x768x65536", true, "a blank before the unit"},
+      {"1024x768x64 K colours", "1024x768x65536", true, "a blank, then words"},
+      {"1024x768x64k colours", "1024x768x65536", true, "lower case, then words"},
+      {"1280x1024x16 M", "1280x1024x16777216", true, "16777216 >> 20 is the 16 of 16 M"},
+      {"1280x1024x16M", "1280x1024x16777216", true, "16777216 >> 20 is the 16 of 16M"},
+      {"1024x768x65536", "1024x768x65536", true, "full counts alike"},
+      {"1024x768x64K", "1024x768x64K", true, "the same text"},
+      {"1024x768x64", "1024x768x64", true, "the same count written in full"},
+      {"1024x768x64K", "1024x768x64", true, "equal counts, whatever the unit"},
+      {"1024x768x16", "1024x768x16777216", false, "a 16-colour mode is not 16M"},
+      {"1024x768x16", "1024x768x16384", false, "a 16-colour mode is not 16K"},
+      {"1024x768x256", "1024x768x262144", false, "a 256-colour mode is not 256K"},
+      {"1024x768x64", "1024x768x65536", false, "64 written in full is not 64K"},
+      {"1024x768x16K", "1024x768x16777216", false, "K is a shift by 10, not 20"},
+      {"1024x768x65536", "1024x768x64K", false, "the host's unit is not shifted up"},
+      {"800x600x64K", "1024x768x65536", false, "the resolution differs"},
+  };
+  for (const OfferCase& c : cases) {
+    SCOPED_TRACE(std::string(c.detected) + " offering " + c.host + ": " + c.why);
+    std::vector<ModeRecord> detected = MakeTable({c.detected, "1024x768x256"});
+    std::vector<ModeRecord> offered = MakeTable({});
+    EntryList list(HeadAndModes({c.host}));
+    uint32_t offeredCount = 9;
+    BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 2);
+    EXPECT_EQ(Texts(offered, offeredCount),
+              c.offered ? std::vector<std::string>{c.host} : std::vector<std::string>{});
+  }
+}
+
+// A requested mode is tested against the offered host texts with every shift: with the
+// host's 1024x768x64 offered, 1024x768x65536 is supported (65536 >> 10 is 64), so its copy
+// stays; no entry has exactly its numbers, so it is not matched and the host is asked.
+TEST_F(ModesOffered, RequestIsTestedAgainstTheOfferedTextsWithEveryShift) {
+  std::vector<ModeRecord> detected = MakeTable({"1024x768x64", "1024x768x16", "1024x768x256"});
+  std::vector<ModeRecord> offered = MakeTable({});
+  EntryList list(HeadAndModes({"1024x768x64", "1024x768x16", "1024x768x256"}));
+  uint32_t offeredCount = 0;
+  BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 3);
+  ASSERT_EQ(offeredCount, 3u);
+  for (const char* request : {"1024x768x65536", "1024x768x16777216", "1024x768x16384"}) {
+    SCOPED_TRACE(request);
+    Request(request);
+    EXPECT_EQ(IsModeSupported(State->RequestedMode, offered.data(), offeredCount), 1u);
+    EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 0u);
+    EXPECT_EQ(offeredCount, 3u);
+    EXPECT_EQ(offered[0].chosen, 0u);
+  }
+}
+
 TEST_F(ModesOffered, ListWithoutModeTextsOffersNothingAndLeavesTheTable) {
   std::vector<ModeRecord> detected = MakeTable(kDetected);
   std::vector<ModeRecord> offered = MakeTable({"stale", "older"});
@@ -159,20 +220,44 @@ TEST_F(ModesOffered, RequestWithoutAnEqualEntryChangesNothing) {
   EXPECT_EQ(offered[0].chosen, 0u);
 }
 
-TEST_F(ModesOffered, MatchWalksTheHostListNotTheOfferedTable) {
-  // The entry is matched even though it was never offered (the detected table lacks it).
-  std::vector<ModeRecord> offered = MakeTable({"640x480x16"});
-  EntryList list(HeadAndModes({"1280x1024x256"}));
-  uint32_t offeredCount = 1;
+// The walk covers the host's entries in list order, and settles on the first one with the
+// request's numbers that was offered; an entry with those numbers that was not offered is
+// passed over.
+TEST_F(ModesOffered, MatchTakesTheFirstOfferedEntryInListOrder) {
+  std::vector<ModeRecord> offered = MakeTable({"640x480x16", "1280x1024x256"});
+  EntryList list(
+      HeadAndModes({"1280x1024x256 (not offered)", "1280 x 1024 x 256", "1280x1024x256"}));
+  uint32_t offeredCount = 2;
   Request("1280 x 1024 x 256 colours");
   EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 1u);
+  EXPECT_EQ(offeredCount, 1u);
   EXPECT_STREQ(offered[0].modeText, "1280x1024x256");
+  EXPECT_EQ(offered[0].chosen, 1u);
+}
+
+// A request that the offered 1024x768x16 lets through IsModeSupported (16777216 >> 20 is
+// 16) is not settled on the host's 1024x768x16777216 entry, which the detected 16-colour
+// mode did not offer: the copy stays and the host is asked.
+TEST_F(ModesOffered, RequestIsNeverSettledOnAnEntryThatWasNotOffered) {
+  std::vector<ModeRecord> detected = MakeTable({"1024x768x16", "1024x768x256"});
+  std::vector<ModeRecord> offered = MakeTable({});
+  EntryList list(HeadAndModes({"1024x768x16", "1024x768x16777216", "1024x768x256"}));
+  uint32_t offeredCount = 0;
+  BuildOfferedModes(detected.data(), offered.data(), list.head(), &offeredCount, 2);
+  ASSERT_EQ(Texts(offered, offeredCount),
+            (std::vector<std::string>{"1024x768x16", "1024x768x256"}));
+  Request("1024x768x16777216");
+  EXPECT_EQ(IsModeSupported(State->RequestedMode, offered.data(), offeredCount), 1u);
+  EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 0u);
+  EXPECT_EQ(offeredCount, 2u);
+  EXPECT_STREQ(offered[0].modeText, "1024x768x16");
+  EXPECT_EQ(offered[0].chosen, 0u);
 }
 
 TEST_F(ModesOffered, NoRequestedModeMatchesNothing) {
-  std::vector<ModeRecord> offered = MakeTable({"640x480x16"});
+  std::vector<ModeRecord> offered = MakeTable({"0x0x0", "noise"});
   EntryList list(HeadAndModes({"0x0x0", "noise"}));  // both parse to 0, 0, 0
-  uint32_t offeredCount = 1;
+  uint32_t offeredCount = 2;
   State->HasRequestedMode = 0;
   EXPECT_EQ(MatchRequestedMode(list.head(), offered.data(), &offeredCount), 0u);
   EXPECT_EQ(offered[0].chosen, 0u);
@@ -221,10 +306,10 @@ TEST_F(ModesOffered, MoreSupportedEntriesThanRecordsStopAt128) {
 }
 
 // The walk parses the detected table once and looks the entries' numbers up; its answers
-// must be IsModeSupported's, entry by entry, also on full tables whose texts share width
+// must be IsModeSupportedByDetected's, entry by entry, also on full tables whose texts share width
 // and height and differ only in colours, repeat themselves, or spell colours in units, and
 // on hardware with and without high-resolution modes.
-TEST_F(ModesOffered, OffersWhatIsModeSupportedSupportsOnFullTables) {
+TEST_F(ModesOffered, OffersWhatTheSearchOfTheDetectedTableSupportsOnFullTables) {
   const uint32_t colours[] = {16, 256, 32, 64, 15, 24, 65536, 16777216, 0, 4294967295u, 1, 2};
   struct Table {
     const char* what;
@@ -242,7 +327,8 @@ TEST_F(ModesOffered, OffersWhatIsModeSupportedSupportsOnFullTables) {
   for (int i = 0; i < 40; ++i) {
     tables[1].texts.insert(tables[1].texts.end(), {"640x480x16", "800x600x256", "1024x768x16"});
   }
-  tables[2].texts = {"1024x768x64K", "1280x1024x16M", "800x600x32K", "1024 x 768 x 256 (1.0 MB)"};
+  tables[2].texts = {"1024x768x64K",     "1280x1024x16M",          "800x600x32K",
+                     "640 x 480 x 64 K", "1600x1200x16 m colours", "1024 x 768 x 256 (1.0 MB)"};
 
   // Host texts around every detected one: equal, in full counts, off by one, high-resolution
   // by their words, and a few that fit no table.
@@ -277,7 +363,8 @@ TEST_F(ModesOffered, OffersWhatIsModeSupportedSupportsOnFullTables) {
 
       std::vector<std::string> expected;
       for (size_t i = 1; i < specs.size(); ++i) {
-        if (IsModeSupported(specs[i].mode->c_str(), detected.data(), detectedCount) == 1) {
+        if (IsModeSupportedByDetected(specs[i].mode->c_str(), detected.data(), detectedCount) ==
+            1) {
           expected.push_back(*specs[i].mode);
         }
       }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,10 +246,7 @@ TEST(PrimaryInstallTest, RequestedModeMatchedExactlyIsInstalledWithoutAsking) {
 // still counts as one) skips dialog 317 but asks the host with every offered mode. Its copy
 // is dropped: a later detection goes through dialog 317 again.
 TEST(PrimaryInstallTest, RequestedModeNotOfferedAsksTheHostAndIsDropped) {
-  // 1024x768x16384 too: the 1024x768x16 entry writes its count in full, which no shifted
-  // count meets.
-  for (const std::string& mode :
-       {std::string("1280x1024x256"), std::string(""), std::string("1024x768x16384")}) {
+  for (const std::string& mode : {std::string("1280x1024x256"), std::string("")}) {
     SCOPED_TRACE("mode=" + mode);
     PrimaryMachine machine;
     machine.SessionWrites(kDetected);
@@ -273,39 +271,56 @@ TEST(PrimaryInstallTest, RequestedModeNotOfferedAsksTheHostAndIsDropped) {
   }
 }
 
-// With the package's 1024x768x16 entry spelt 1024x768x16K, 1024x768x16384 is supported
-// through the colour rule (16384 shifted by 10 is the 16 of 16K) but no entry has exactly
-// its numbers: the host is asked with every offered mode, and the copy stays in force, so
-// the next detection takes the unattended branch again (no dialog 317) and the host is
-// asked again.
+// A requested mode that an offered entry supports through the colour rule (its count
+// shifted right by 10 or 20 bits meets the entry's, however the entry writes it) but that
+// no entry has exactly the numbers of: the host is asked with every offered mode, and the
+// copy stays in force, so the next detection takes the unattended branch again (no dialog
+// 317) and the host is asked again. Against the offered host texts the shifts meet counts
+// written in full too: the host's own 1024x768x16 supports a request for 1024x768x16384.
 TEST(PrimaryInstallTest, RequestedModeAcceptedByTheColourRuleOnlyStaysInForce) {
-  PrimaryMachine machine;
-  machine.SessionWrites(kDetected);
-  const std::string package = testsupport::ReadFile(machine.Dir() / "package/package.toml");
-  const std::string entry = "mode = \"1024x768x16\"\n";
-  ASSERT_NE(package.find(entry), std::string::npos);
-  machine.Write(
-      "package/package.toml",
-      std::string(package).replace(package.find(entry), entry.size(), "mode = \"1024x768x16K\"\n"));
-  std::string offered = kDetectedOffered;
-  offered.replace(offered.find("1024x768x16,"), 12, "1024x768x16K,");
-  const TestHostOutput out = RunCalls(
-      machine,
-      Join({Plus(Call({"mode=1024x768x16384", "choose=1024x768x16K"}),
-                 machine.CallFiles("first", "")),
-            Plus(Call({"data=none", "choose=1024x768x256"}), machine.CallFiles("second", ""))}),
-      2);
-  EXPECT_EQ(out.calls[0].result, "0");
-  EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"6: " + offered});
-  EXPECT_EQ(out.calls[0].list, ListAround("1024x768 16 colours", "1024x768x16K"));
-  EXPECT_EQ(out.calls[1].result, "0");
-  EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"6: " + offered});
-  EXPECT_EQ(out.calls[1].list, ListAround("1024x768 256 colours", "1024x768x256"));
-  for (const char* name : {"first", "second"}) {
-    EXPECT_FALSE(HasDialog(machine.CallTranscript(name), 317)) << name;
-    EXPECT_TRUE(HasDialog(machine.CallTranscript(name), 315)) << name;
+  struct Case {
+    const char* entry;  // the package's entry of that text...
+    const char* spelt;  // ...spelt so, or left as it is when empty
+    const char* request;
+    const char* offered;  // the spelt entry as it is offered
+  };
+  const Case cases[] = {
+      {"1024x768x16", "1024x768x16K", "1024x768x16384", "1024x768x16K"},
+      {"1024x768x65536", "1024x768x64", "1024x768x65536", "1024x768x64"},
+      {"1024x768x16", "", "1024x768x16384", "1024x768x16"},
+      {"1024x768x16", "", "1024x768x16777216", "1024x768x16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.request) + " against " + c.offered);
+    PrimaryMachine machine;
+    machine.SessionWrites(kDetected);
+    std::string offered = kDetectedOffered;
+    if (*c.spelt != '\0') {
+      const std::string package = testsupport::ReadFile(machine.Dir() / "package/package.toml");
+      const std::string entry = std::string("mode = \"") + c.entry + "\"\n";
+      ASSERT_NE(package.find(entry), std::string::npos);
+      machine.Write("package/package.toml",
+                    std::string(package).replace(package.find(entry), entry.size(),
+                                                 std::string("mode = \"") + c.spelt + "\"\n"));
+      offered.replace(offered.find(c.entry), std::strlen(c.entry), c.spelt);
+    }
+    const TestHostOutput out = RunCalls(
+        machine,
+        Join({Plus(Call({std::string("mode=") + c.request, std::string("choose=") + c.offered}),
+                   machine.CallFiles("first", "")),
+              Plus(Call({"data=none", "choose=1024x768x256"}), machine.CallFiles("second", ""))}),
+        2);
+    EXPECT_EQ(out.calls[0].result, "0");
+    EXPECT_EQ(out.calls[0].chooses, std::vector<std::string>{"6: " + offered});
+    EXPECT_EQ(out.calls[1].result, "0");
+    EXPECT_EQ(out.calls[1].chooses, std::vector<std::string>{"6: " + offered});
+    EXPECT_EQ(out.calls[1].list, ListAround("1024x768 256 colours", "1024x768x256"));
+    for (const char* name : {"first", "second"}) {
+      EXPECT_FALSE(HasDialog(machine.CallTranscript(name), 317)) << name;
+      EXPECT_TRUE(HasDialog(machine.CallTranscript(name), 315)) << name;
+    }
+    EXPECT_EQ(machine.Sessions().size(), 2u);
   }
-  EXPECT_EQ(machine.Sessions().size(), 2u);
 }
 
 // A requested mode and a utility command: the requested mode decides, the script has no
@@ -585,6 +600,45 @@ TEST(PrimaryInstallTest, FailedDetectionShowsString1OnlyAfterDialog317) {
     EXPECT_EQ(log.find("Unable to determine hardware configuration") != std::string::npos, c.box)
         << log;
     EXPECT_EQ(machine.Sessions().size(), 1u);
+  }
+}
+
+// The detection lock cannot be had (here: the queue service fails with 8): the failure is
+// logged, and shown as a failed detection of the call's branch is, with string 1 on the road
+// of dialog 317 (before 317 opens, since the lock comes before the script) and without a box
+// on the unattended branches. No dialog, no script, no session; 65535.
+TEST(PrimaryInstallTest, DetectionLockFailureIsLoggedAndShownOnlyOnTheRoadOfDialog317) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::vector<std::string> args;
+    bool box;
+  };
+  const std::vector<Case> cases = {
+      {"dialog 317", kDefaults, {"primary"}, true},
+      {"requested mode", "", {"primary", "--mode", "1024x768x256"}, false},
+      {"utility command", "", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, false},
+  };
+  const std::string box =
+      "alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
+      "text=\"Unable to determine hardware configuration\" -> 1\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrimaryMachine machine({Backend::Command, {{"CreateQueue", 8}}});
+    machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
+    machine.PutModeData(kDetected);
+    machine.SessionWrites(kDetected);
+    const testsupport::ChildResult run = machine.Host(c.answers, Plus({"--quiet"}, c.args));
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(run.out, HostOutput(65535, SampleList()));
+    EXPECT_EQ(machine.Transcript(), c.box ? box : "");
+    EXPECT_EQ(machine.Log(),
+              " 03/07/2026  14:05:09 Detection lock error:rc=8\n" +
+                  std::string(c.box ? " 03/07/2026  14:05:09 Unable to determine hardware "
+                                      "configuration\n"
+                                    : ""));
+    EXPECT_TRUE(machine.Sessions().empty());
+    EXPECT_FALSE(fs::exists(machine.OnC("TALVEN/SVGATMP.BAT")));
   }
 }
 

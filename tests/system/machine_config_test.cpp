@@ -144,7 +144,7 @@ const BadToml kBadTomls[] = {
     {"BadClockStart", StandardWith("2026-03-04", "2026-02-30"), 12,
      "key 'clock.start' must be a time \"YYYY-MM-DDTHH:MM:SS\", not \"2026-02-30T05:06:07\""},
     {"BadFrontend", StandardToml("[ui]\nfrontend = \"curses\"\n"), 14,
-     "key 'ui.frontend' must be \"terminal\" or \"script\" or \"gui\", not \"curses\""},
+     "key 'ui.frontend' must be \"terminal\" or \"script\" or \"gui\" or \"none\", not \"curses\""},
     {"BadBackend", StandardToml("[session]\nbackend = \"qemu\"\n"), 14,
      "key 'session.backend' must be \"dosbox\" or \"command\""},
     {"CommandBackendWithoutCommand", StandardToml("[session]\nbackend = \"command\"\n"), 13,

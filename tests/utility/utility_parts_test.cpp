@@ -309,6 +309,77 @@ TEST_F(UtilityParts, RunUtilityFromCommandFailingWriteShowsTheBoxForTheOwner) {
   EXPECT_EQ(State->UtilityRequested, 1u);
 }
 
+// The program is probed first, whatever the line holds; only then is a line end refused,
+// as a script that cannot be written (string 1, result 1). Tabs, escapes and other bytes
+// go into the script as written.
+TEST_F(UtilityParts, RunUtilityFromCommandProbesFirstAndRefusesOnlyLineEnds) {
+  struct Case {
+    const char* line;
+    uint32_t result;
+    bool box;            // the string 1 box for the owner
+    const char* script;  // the bytes written; none when the script is not opened
+  };
+  const Case cases[] = {
+      {"C:\\UTIL\\MONSET.EXE /X\tY", 0, false,
+       "C:\\UTIL\\MONSET.EXE /X\tY\r\nC:\\TALVEN\\SVGA.EXE ON"},
+      {"C:\\UTIL\\MONSET.EXE /C:\x1b[1m", 0, false,
+       "C:\\UTIL\\MONSET.EXE /C:\x1b[1M\r\nC:\\TALVEN\\SVGA.EXE ON"},
+      {"C:\\NOPE.EXE /C:\x1b[1m", 1, false, nullptr},  // missing: silent
+      {"C:\\NOPE.EXE /M\r\nDEL C:\\*.*", 1, false, nullptr},
+      {"C:\\UTIL\\MONSET.EXE /M\r\nDEL C:\\*.*", 1, true, nullptr},
+      {"C:\\UTIL\\MONSET.EXE /M\n", 1, true, nullptr},
+      {"C:\\UTIL\\MONSET.EXE /M\x1a", 1, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.line)));
+    ResetPlatform();
+    Platform().existingPaths = {"C:\\UTIL\\MONSET.EXE"};
+    char line[260] = {};
+    std::strcpy(line, c.line);
+    EXPECT_EQ(RunUtilityFromCommand(line, 55), c.result);
+    EXPECT_EQ(Matching("QueryPathInfo").size(), 1u);
+    EXPECT_EQ(Matching("ShowMessageBox").size(), c.box ? 1u : 0u);
+    EXPECT_EQ(Matching("OpenFile").size(), c.script ? 1u : 0u);
+    if (c.script) {
+      EXPECT_EQ(Platform().scriptBytes, c.script);
+    }
+  }
+}
+
+// Dialog 316 the same way: a missing program with an escape in its arguments shows only the
+// missing-program box; an existing one with a line break shows string 1 and ends with
+// 0xFFFF.
+TEST_F(UtilityParts, OkProbesFirstAndRefusesOnlyLineEnds) {
+  OpenLocationDialog();
+  Platform().entryText = "C:\\NOPE.EXE /C:\x1b[1m";
+  Command(UtilityLocationDialogProc, ID_OK);
+  Calls boxes = Matching("ShowMessageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("The file C:\\NOPE.EXE does not exist."), std::string::npos);
+  EXPECT_EQ(Platform().calls.back(), kPostReset);
+  UtilityLocationDialogProc(kDialog, PrivateMessage, 2, 0);
+
+  OpenLocationDialog();
+  Platform().entryText = "C:\\UTIL\\MONSET.EXE /M\r\nDEL C:\\*.*";
+  Command(UtilityLocationDialogProc, ID_OK);
+  boxes = Matching("ShowMessageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("\"Unable to determine hardware configuration\""), std::string::npos);
+  EXPECT_TRUE(Matching("OpenFile").empty());
+  EXPECT_EQ(Platform().calls.back(), kPostEnd + "0xFFFF, 0x0)");
+  Pump(UtilityLocationDialogProc);
+  EXPECT_EQ(Platform().dismissedWith, 0xFFFFu);
+
+  OpenLocationDialog();
+  Platform().entryText = "C:\\UTIL\\MONSET.EXE /X\tY";
+  Command(UtilityLocationDialogProc, ID_OK);
+  EXPECT_TRUE(Matching("ShowMessageBox").empty());
+  EXPECT_EQ(Platform().scriptBytes, "C:\\UTIL\\MONSET.EXE /X\tY\r\nC:\\TALVEN\\SVGA.EXE ON");
+  EXPECT_EQ(Platform().calls.back(), kPostEnd + "0x1, 0x0)");
+  Pump(UtilityLocationDialogProc);
+  EXPECT_EQ(Platform().dismissedWith, 1u);
+}
+
 TEST_F(UtilityParts, ChoiceInitialisationCreatesHelpEveryTime) {
   for (int opening = 0; opening < 2; ++opening) {
     Platform().calls.clear();

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@ namespace {
 
 using windowing_test::Machine;
 using windowing_test::UseAnswers;
+namespace fs = std::filesystem;
 
 // Answers the close command with nothing, and the OK button too: only Cancel ends it.
 uint32_t StubbornProc(TvWindow w, uint32_t m, TvMsgParam p1, TvMsgParam p2) {
@@ -210,6 +214,123 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(WrongAnswers, NoHangTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Front end "none": no one to ask ---------------------------------------------------------
+
+// The windows it told of, in the child.
+std::vector<std::string> unanswered;
+
+int OkCancelBox() {
+  return ShowMessageBox(TV_DESKTOP, TV_DESKTOP, "t", "x", 5, TV_MB_OKCANCEL) == TV_MBID_CANCEL ? 0
+                                                                                               : 1;
+}
+int PreselectedChoice() {
+  return talven::ui::Choose("mode", "T", {"640x480x16"}, 0) ? 1 : 0;
+}
+
+struct NoOneCase {
+  const char* name;
+  int (*body)();
+  // The child's status: the body's (0: the window got its refusal), or 40 + N when the
+  // front end ended the process with status N after telling the host.
+  int status;
+  std::vector<std::string> told;  // the questions the host heard of, in order
+  std::string lastLine;           // of the transcript
+};
+
+void PrintTo(const NoOneCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NoOneToAskTest : public ::testing::TestWithParam<NoOneCase> {};
+
+// Every window that asks is refused at once, and the host hears of it; what only tells
+// (a box of one button) goes by as in a script run.
+TEST_P(NoOneToAskTest, EachQuestionIsRefusedAndTold) {
+  const NoOneCase& c = GetParam();
+  fs::remove(Machine().Path("transcript.txt"));
+  talven::ui::FrontEndOptions options{"none", {}, Machine().Path("transcript.txt")};
+  options.unanswered = [](const talven::ui::UnansweredQuestion& q) {
+    unanswered.push_back(q.window + " \"" + q.title + "\"");
+  };
+  // The child reports what it heard through its status and its last words.
+  options.ending = [](int status, const std::string& window) {
+    std::fprintf(stderr, "ending %d %s\n", status, window.c_str());
+    std::fflush(stderr);
+    std::_Exit(40 + status);
+  };
+  std::string error;
+  ASSERT_TRUE(talven::ui::ConfigureFrontEnd(options, error)) << error;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    close(fds[0]);
+    const int status = c.body();
+    std::string told;
+    for (const std::string& window : unanswered)
+      told += window + "\n";
+    (void)!write(fds[1], told.data(), told.size());
+    std::_Exit(status);
+  }
+  close(fds[1]);
+  std::string told;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    told.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by the time limit";
+  EXPECT_EQ(WEXITSTATUS(status), c.status);
+  std::string expected;
+  for (const std::string& window : c.told)
+    expected += window + "\n";
+  // A child that the front end ended says nothing here: its ending hook spoke.
+  if (c.status < 40) {
+    EXPECT_EQ(told, expected);
+  }
+  const std::vector<std::string> lines = Machine().TranscriptLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), c.lastLine);
+  for (const std::string& window : c.told) {
+    const std::string line = "unanswered " + window.substr(0, window.find(" \""));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+}
+
+const NoOneCase kNoOneCases[] = {
+    {"DialogGetsTheCloseCommand",
+     Default317,
+     0,
+     {"dialog 317 \"Monitor Configuration/Selection Utility\""},
+     "dialog 317 end code=2"},
+    {"DialogThatIgnoresTheClose",
+     Stubborn317,
+     42,
+     {"dialog 317 \"Monitor Configuration/Selection Utility\""},
+     "stuck dialog 317"},
+    {"BoxThatOnlyTells", OkBox, 0, {}, "msgbox id=5 style=0x0000 title=\"x\" text=\"t\" -> 1"},
+    {"BoxThatAsks",
+     OkCancelBox,
+     0,
+     {"box 5 \"x\""},
+     "msgbox id=5 style=0x0001 title=\"x\" text=\"t\" -> 2"},
+    {"FileDialog",
+     FileDialog,
+     0,
+     {"filedlg \"\""},
+     "filedlg title=\"\" drive=\"A:\" file=\"*.*\" -> cancel"},
+    {"ChoiceWithAnItemChosenBeforehand",
+     PreselectedChoice,
+     0,
+     {"choose mode \"T\""},
+     "choose mode title=\"T\" -> cancelled"},
+};
+
+INSTANTIATE_TEST_SUITE_P(FrontEndNone, NoOneToAskTest, ::testing::ValuesIn(kNoOneCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
