@@ -1,75 +1,86 @@
-# cmake --install (with DESTDIR) and the Debian packages.
+# cmake --install (with DESTDIR), the tree the Debian packages are made from
+# (docs/packaging.md). The folders are those of cmake/install_dirs.cmake.
 #
-# Everything that runs lives in one folder, PREFIX/lib/kelmaris, laid out as a build's
-# bin/: the host finds KELMARIS.DLL, dos/ and sample-machine/ beside its executable, and
-# every binary finds libtalven.so through a RUNPATH of $ORIGIN, so the installed tree
-# holds no path of the build tree and can be moved. PREFIX/bin holds links to the two
-# programs. The host developer's kit is the header and kelmaris.pc; the man pages are
-# written by hand from docs/ (man/).
-include(GNUInstallDirs)
+# The module, the system library, the GUI plug-in and kelmaris-host lie in one folder,
+# KELMARIS_MODULE_DIR, and find one another through a RUNPATH of $ORIGIN, so the installed
+# tree holds no path of the build tree and can be moved; kelmaris-host finds the sample
+# machine and the DOS programs in KELMARIS_DATA_DIR by its relative path from there.
+# PREFIX/bin holds talven-rc and a link to kelmaris-host. The host developer's kit is the
+# header, libkelmaris-help.a (the reference host's help table), kelmaris.pc and
+# kelmaris-link.pc, the section-3 man pages and the example host.
 
-set(KELMARIS_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/kelmaris)
-if(CMAKE_INSTALL_LIBDIR MATCHES "^lib/")
-  # A multiarch libdir (lib/i386-linux-gnu) is for libraries on the linker's path; the
-  # programs' own folder and the pkg-config file go to plain lib/.
-  set(KELMARIS_INSTALL_DIR lib/kelmaris)
-endif()
-set(KELMARIS_PKGCONFIG_DIR lib/pkgconfig)
+install(TARGETS kelmaris talven talven-gui kelmaris-host
+        RUNTIME DESTINATION ${KELMARIS_MODULE_DIR}
+        LIBRARY DESTINATION ${KELMARIS_MODULE_DIR})
+install(TARGETS talven-rc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kelmaris-help ARCHIVE DESTINATION ${KELMARIS_LIBDIR})
 
-install(TARGETS kelmaris talven talven-gui kelmaris-host talven-rc
-        RUNTIME DESTINATION ${KELMARIS_INSTALL_DIR}
-        LIBRARY DESTINATION ${KELMARIS_INSTALL_DIR})
-install(DIRECTORY ${TALVEN_BIN_DIR}/dos/ DESTINATION ${KELMARIS_INSTALL_DIR}/dos
+# Architecture-independent data: DOS programs and the sample machine (with its help
+# library C:\TALVEN\HELP\BRENTHOL.HLP). Plain files, not programs of this system.
+install(DIRECTORY ${TALVEN_BIN_DIR}/dos/ DESTINATION ${KELMARIS_DATA_DIR}/dos
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         FILES_MATCHING PATTERN "*.EXE")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/machines/sample/
-        DESTINATION ${KELMARIS_INSTALL_DIR}/sample-machine)
+        DESTINATION ${KELMARIS_DATA_DIR}/sample-machine)
 # The schema of kelmaris-host --json's object (docs/host.md), for the programs that read it.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/host-result.schema.json
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/kelmaris)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-result.schema.json DESTINATION ${KELMARIS_DATA_DIR})
+
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelmaris/kelmaris.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelmaris)
 
+# kelmaris.pc: the header, where the module and the data lie, and the help table with the
+# link options that make it the host's own (module 0). kelmaris-link.pc: the same, and
+# the module itself for a host that links against it.
+# The prefix is the one of the install (cmake --install --prefix /usr), written in when
+# the files are installed; a tree installed under a DESTDIR is read with
+# pkg-config --define-variable=prefix=DESTDIR/usr.
 if(CMAKE_DL_LIBS)
   set(KELMARIS_PC_DL_LIBS "-l${CMAKE_DL_LIBS}")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/kelmaris.pc.in ${CMAKE_BINARY_DIR}/kelmaris.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/kelmaris.pc DESTINATION ${KELMARIS_PKGCONFIG_DIR})
-
-install(FILES ${PROJECT_SOURCE_DIR}/man/kelmaris-host.1 ${PROJECT_SOURCE_DIR}/man/talven-rc.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/man/machine.toml.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-
-# PREFIX/bin/kelmaris-host -> ../lib/kelmaris/kelmaris-host, and talven-rc.
-foreach(program kelmaris-host talven-rc)
+set(KELMARIS_PC_PREFIX "@KELMARIS_PC_PREFIX@")  # left for the install
+foreach(pc kelmaris kelmaris-link)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${CMAKE_BINARY_DIR}/pc/${pc}.pc.in @ONLY)
   install(CODE "
-    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    file(MAKE_DIRECTORY \"\${bin}\")
-    file(CREATE_LINK \"../${KELMARIS_INSTALL_DIR}/${program}\" \"\${bin}/${program}\" SYMBOLIC)
+    set(KELMARIS_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${CMAKE_BINARY_DIR}/pc/${pc}.pc.in\"
+                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KELMARIS_PKGCONFIG_DIR}/${pc}.pc\" @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KELMARIS_PKGCONFIG_DIR}/${pc}.pc\")
   ")
 endforeach()
 
-# Debian packages: cpack -G DEB in the i686 build gives kelmaris_2.1_i386.deb (the build
-# that ships), in the x86_64 build kelmaris_2.1_amd64.deb.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kelmaris)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "KELMARIS developers <kelmaris@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "TALVEN 2.1 SVGA Display Driver Installation DLL")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "TALVEN 2.1 SVGA Display Driver Installation DLL\n KELMARIS.DLL, the system library libtalven.so, the reference installation\n host kelmaris-host, the resource compiler talven-rc, the DOS programs\n SVGA.EXE and MONSEL.EXE, a sample machine, and the host developer's kit\n (kelmaris/kelmaris.h, kelmaris.pc).")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-if(TALVEN_ARCH STREQUAL "i686")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
-else()
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+# The example host is the complete minimal host of docs/hosts.md, taken from there, so
+# that the document and the installed example are one text; help.rc is the reference
+# host's help table as a script of the host's own to start from.
+set(KELMARIS_EXAMPLES_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelmaris-dev/examples)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/hosts.md)
+file(READ ${PROJECT_SOURCE_DIR}/docs/hosts.md KELMARIS_HOSTS_MD)
+string(REGEX MATCH "```c\n([^`]*)```" KELMARIS_EXAMPLE "${KELMARIS_HOSTS_MD}")
+set(KELMARIS_EXAMPLE "${CMAKE_MATCH_1}")
+if(NOT KELMARIS_EXAMPLE MATCHES "int main")
+  message(FATAL_ERROR "docs/hosts.md has no complete minimal host in a ```c block")
 endif()
-# The libraries of the package's own architecture. DOSBox (of any architecture: it runs as a
-# program of its own) only suggested, so that an i386 install does not pull in i386 DOSBox.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libncurses6, libtinfo6")
-# GTK 3 only suggested too: libtalven-gui.so, the graphical front end, is loaded only by a run
-# that chooses it, and says so when the toolkit is missing.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosbox, libgtk-3-0")
-include(CPack)
+file(WRITE ${CMAKE_BINARY_DIR}/examples/minimal-host.c "${KELMARIS_EXAMPLE}")
+install(FILES ${CMAKE_BINARY_DIR}/examples/minimal-host.c
+        ${PROJECT_SOURCE_DIR}/apps/kelmaris-host/host.rc
+        DESTINATION ${KELMARIS_EXAMPLES_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/hosts.md ${PROJECT_SOURCE_DIR}/docs/machine.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelmaris-dev)
+# The documents that kelmaris-host's messages and hints name (docs/host.md, ...), for an
+# installed system without the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host.md ${PROJECT_SOURCE_DIR}/docs/windowing.md
+        ${PROJECT_SOURCE_DIR}/docs/terminal.md ${PROJECT_SOURCE_DIR}/docs/dos.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelmaris-tools)
+
+# Man pages, written by hand (man/); the packages compress them.
+file(GLOB KELMARIS_MAN3 ${PROJECT_SOURCE_DIR}/man/*.3)
+install(FILES ${PROJECT_SOURCE_DIR}/man/kelmaris-host.1 ${PROJECT_SOURCE_DIR}/man/talven-rc.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${KELMARIS_MAN3} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+install(FILES ${PROJECT_SOURCE_DIR}/man/machine.toml.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+
+# PREFIX/bin/kelmaris-host -> ../lib/<triplet>/kelmaris/kelmaris-host.
+install(CODE "
+  set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(MAKE_DIRECTORY \"\${bin}\")
+  file(CREATE_LINK \"../${KELMARIS_MODULE_DIR}/kelmaris-host\" \"\${bin}/kelmaris-host\" SYMBOLIC)
+")

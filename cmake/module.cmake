@@ -5,6 +5,7 @@ set(KELMARIS_SOURCES
   host/apply_mode.cpp
   host/boot_drive.cpp
   host/entry_points.cpp
+  host/host_params.cpp
   host/module_state.cpp
   host/primary_install.cpp
   host/secondary.cpp

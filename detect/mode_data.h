@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "host/host_interface.h"
+#include "modes/mode_table.h"
 #include "platform/os_services.h"
 
 /* Reads the mode data file into table (MODE_TABLE_RECORDS records) and sets *count to the

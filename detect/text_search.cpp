@@ -27,7 +27,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "host/host_interface.h"
+#include "modes/mode_table.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "host/host_interface.h"
+#include "modes/mode_table.h"
 
 /* Rewrites the list from head in place around the entry whose mode text is the chosen
 ** record's text. The head's name block is released (free) and replaced by a new 64-byte

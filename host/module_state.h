@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-#include "host/host_interface.h"
+#include "modes/mode_table.h"
 #include "platform/os_services.h"
 #include "platform/window_services.h"
 

@@ -14,6 +14,7 @@
 #include "detect/mode_data.h"
 #include "detect/startup_files.h"
 #include "host/apply_mode.h"
+#include "host/host_params.h"
 #include "host/module_state.h"
 #include "modes/mode_text.h"
 #include "modes/offered_modes.h"
@@ -82,9 +83,12 @@ uint32_t RunPrimaryInstall(TvWindow owner, const HostParams* params) {
     State->HasUtilityCommand = 1;
   }
 
-  /* 5. The host's list. The copies of steps 3 and 4 stay even when this fails. */
+  /* 5. The host's list. The copies of steps 3 and 4 stay even when this fails, or when
+  **    the host gave no GetInstallEntries (logged). */
+  if (HostCallbackMissing(params->GetInstallEntries != NULL, "GetInstallEntries"))
+    return KELMARIS_FAILED;
   if (params->GetInstallEntries(&head, 0, 0) != 0)
-    return ENTRY_FAILED;
+    return KELMARIS_FAILED;
 
   /* 6. Both tables start empty in every call. */
   memset(State->DetectedModes, 0, sizeof(State->DetectedModes));
@@ -92,13 +96,16 @@ uint32_t RunPrimaryInstall(TvWindow owner, const HostParams* params) {
 
   /* 7. The modes the hardware drives, offered from the host's entries. */
   if (DetermineModes(State->DetectedModes, State->OfferedModes, owner, head, &offeredCount,
-                     &askHost) == ENTRY_FAILED) {
-    return ENTRY_FAILED;
+                     &askHost) == KELMARIS_FAILED) {
+    return KELMARIS_FAILED;
   }
 
   /* 8. Unless the requested mode was settled, the host has one chosen. Its own code is
-  **    passed on unchanged, and the list stays as it was. */
+  **    passed on unchanged, and the list stays as it was; so it does when the host gave no
+  **    ChooseMode (logged), with KELMARIS_FAILED. */
   if (askHost == 1) {
+    if (HostCallbackMissing(params->ChooseMode != NULL, "ChooseMode"))
+      return KELMARIS_FAILED;
     rc = params->ChooseMode(owner, State->OfferedModes, offeredCount, 0);
     if (rc != 0)
       return rc;
@@ -159,7 +166,7 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
     State->UtilityRequested = 0;
     if (WriteDetectionScript(NULL) != 0) {
       ShowErrorMessage(STR_CANNOT_DETERMINE_HARDWARE, owner);
-      result = ENTRY_FAILED;
+      result = KELMARIS_FAILED;
       goto done;
     }
     result = RunDetectionDialog();
@@ -189,7 +196,7 @@ readModeData:
   State->ForceDetection = 0;
   if (ReadModeDataFile(detected, &detectedCount) != 0) {
     ShowErrorMessage(STR_NO_SVGA_SUPPORT, owner);
-    result = ENTRY_FAILED;
+    result = KELMARIS_FAILED;
     goto done;
   }
 
@@ -198,7 +205,7 @@ readModeData:
   if (BuildOfferedModes(detected, offered, head, offeredCount, detectedCount) != 0 ||
       *offeredCount == 0) {
     WriteLogLine(HighResNotSupported);
-    result = ENTRY_FAILED;
+    result = KELMARIS_FAILED;
   } else if (State->HasRequestedMode) {
     /* Against the offered host texts every shift meets every count: this test only
     ** decides whether the copy stays, and MatchRequestedMode needs all three numbers
@@ -219,5 +226,5 @@ done:
   if (detectionLock != 0)
     CloseQueue(detectionLock);
   /* 8. */
-  return result == 0 ? 0 : ENTRY_FAILED;
+  return result == 0 ? 0 : KELMARIS_FAILED;
 }

@@ -7,7 +7,8 @@
 
 #include <stdint.h>
 
-#include "host/host_interface.h"
+#include "kelmaris/kelmaris.h"
+#include "platform/window_services.h"
 
 /* Runs the whole primary installation for the host. Returns 0 on success, 0xFFFF on a
 ** failure the module detects, or the nonzero code of the host's ChooseMode unchanged. */

@@ -5,12 +5,13 @@
 **
 ** The two areas handed to the readers are the module's own, on the stack of the call; the
 ** readers get no size, since both have fixed sizes (ConfigSelection, and
-** MONITOR_CONFIG_AREA_SIZE bytes that the module never reads).
+** KELMARIS_MONITOR_CONFIG_AREA_SIZE bytes that the module never reads).
 */
 #include "host/secondary.h"
 
 #include <string.h>
 
+#include "host/host_params.h"
 #include "host/module_state.h"
 #include "platform/os_services.h"
 #include "ui/messages.h"
@@ -19,34 +20,46 @@ static const char MonitorConfigName[] = "MONITOR.CFG";
 static const char AdapterConfigName[] = "ADAPTER.CFG";
 
 uint32_t DEFAULT_SECONDARY(TvWindow owner, const HostParams* params) {
-  uint8_t monitorConfigArea[MONITOR_CONFIG_AREA_SIZE];
+  uint8_t monitorConfigArea[KELMARIS_MONITOR_CONFIG_AREA_SIZE];
   uint32_t rc;
 
-  /* 1. The host's log callback, or none (on the machine's state: see AttachModuleState). */
+  /* 1. The host's log callback, or none (on the machine's state: see AttachModuleState).
+  ** Without a parameter block there is nothing to read. */
   AttachModuleState();
+  if (params == NULL)
+    return KELMARIS_FAILED;
   Process.LogText = params->LogText;
 
   /* 2. The host reads "MONITOR.CFG". The area starts zeroed so that a reader that fills
-  ** only part of it leaves no stack bytes behind. */
+  ** only part of it leaves no stack bytes behind. A host without the reader gets the
+  ** failure of step 3, logged. */
+  if (HostCallbackMissing(params->ReadMonitorConfig != NULL, "ReadMonitorConfig"))
+    return KELMARIS_FAILED;
   memset(monitorConfigArea, 0, sizeof(monitorConfigArea));
   rc = params->ReadMonitorConfig(owner, MonitorConfigName, monitorConfigArea);
 
   /* 3. Any failure of the reader is the module's 0xFFFF here; nothing is shown. */
-  return rc == 0 ? 0 : ENTRY_FAILED;
+  return rc == 0 ? 0 : KELMARIS_FAILED;
 }
 
 uint32_t SELECTED_SECONDARY(TvWindow owner, const HostParams* params) {
   ConfigSelection selection;
-  uint8_t monitorConfigArea[MONITOR_CONFIG_AREA_SIZE];
+  uint8_t monitorConfigArea[KELMARIS_MONITOR_CONFIG_AREA_SIZE];
   uint32_t rc;
 
-  /* 1. The host's log callback, or none (on the machine's state: see AttachModuleState). */
+  /* 1. The host's log callback, or none (on the machine's state: see AttachModuleState).
+  ** Without a parameter block there is nothing to read. */
   AttachModuleState();
+  if (params == NULL)
+    return KELMARIS_FAILED;
   Process.LogText = params->LogText;
 
   /* 2. The host reads "ADAPTER.CFG"; its failure code goes back unchanged, with no
   ** message, no name change and no monitor read. The selection starts zeroed, so that
-  ** texts the reader did not write read as the end of the list. */
+  ** texts the reader did not write read as the end of the list. A host without the
+  ** reader has no code to pass on: KELMARIS_FAILED, logged, and nothing changes. */
+  if (HostCallbackMissing(params->ReadAdapterConfig != NULL, "ReadAdapterConfig"))
+    return KELMARIS_FAILED;
   memset(&selection, 0, sizeof(selection));
   rc = params->ReadAdapterConfig(owner, AdapterConfigName, &selection);
   if (rc != 0) {
@@ -57,7 +70,10 @@ uint32_t SELECTED_SECONDARY(TvWindow owner, const HostParams* params) {
   ApplyAdapterSelection(params->secondaryEntries, &selection);
 
   /* 4. The host reads "MONITOR.CFG". Its failure code is shown as a string id of the
-  ** module's table (and logged), then returned; the names written in step 3 stay. */
+  ** module's table (and logged), then returned; the names written in step 3 stay. A host
+  ** without the reader has no code to show: KELMARIS_FAILED, logged, no box. */
+  if (HostCallbackMissing(params->ReadMonitorConfig != NULL, "ReadMonitorConfig"))
+    return KELMARIS_FAILED;
   memset(monitorConfigArea, 0, sizeof(monitorConfigArea));
   rc = params->ReadMonitorConfig(owner, MonitorConfigName, monitorConfigArea);
   if (rc != 0) {

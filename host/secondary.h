@@ -5,7 +5,7 @@
 #ifndef KELMARIS_SECONDARY_H
 #define KELMARIS_SECONDARY_H
 
-#include "host/host_interface.h"
+#include "kelmaris/kelmaris.h"
 
 /* Copies the text that selection->selectionIndex names among selection->choiceTexts over
 ** the name of every entry of the list that starts at first (none: an empty list). */

@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "host/host_interface.h"
+#include "modes/mode_table.h"
 
 /* The three numbers of a mode text, worked out whenever needed and never stored. */
 typedef struct ModeSpec {

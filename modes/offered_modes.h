@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "host/host_interface.h"
+#include "modes/mode_table.h"
 
 /* Fills offered with the mode texts of the host's entries that detected supports, in list
 ** order, and sets *offeredCount and State->HighResCapable. Always 0. */

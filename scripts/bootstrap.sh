@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ g++-multilib gcc-multilib clang libclang-rt-14-dev
   nasm dosbox tmux xxd file pkgconf
+  # DOSBox's sandbox (docs/containment.md)
+  bubblewrap
   libtomlplusplus-dev libcli11-dev googletest
   libncurses-dev libncurses-dev:i386
   libgtk-3-dev libgtk-3-dev:i386 xvfb xdotool fonts-dejavu-core
@@ -15,6 +17,10 @@ packages=(
   python3-jsonschema ansible-core
   librsvg2-common librsvg2-common:i386
   openbox dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # the Debian packages, lintian, and each architecture's libraries and pkg-config for them
+  # (docs/packaging.md)
+  dpkg-dev debhelper lintian binutils-i686-linux-gnu pkgconf:i386
+  libc6:i386 libstdc++6:i386 libgcc-s1:i386
 )
 # librsvg2-common: the toolkit's SVG loader for its icons (without the i386 one the i686
 # build's graphical front end warns of pixbufs it cannot load). openbox: the window
@@ -46,5 +52,6 @@ if [ "$have_i386" -eq 0 ]; then
   dpkg --add-architecture i386
 fi
 echo "bootstrap: installing ${missing[*]}" >&2
+# Others may run apt-get on this machine at the same time: wait for its lock.
 apt-get -o DPkg::Lock::Timeout=600 update -qq
 apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

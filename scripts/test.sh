@@ -37,6 +37,21 @@ for preset in "${presets[@]}"; do
   fi
 done
 
+# The Debian packages of the two shipping builds, and lintian on every one of them: no
+# error, warning or pedantic finding (what is overridden carries its reason in debian/).
+if [[ " ${presets[*]} " == *" i686 "* && " ${presets[*]} " == *" x86_64 "* ]]; then
+  echo "=== packages ==="
+  if scripts/build-debs.sh i686 x86_64 &&
+    lintian --pedantic --display-info --fail-on error,warning,pedantic build/debs/*.deb; then
+    echo "packages: lintian found nothing"
+    passed=$((passed + 1))
+  else
+    echo "packages: FAILED"
+    failed=$((failed + 1))
+    status=1
+  fi
+fi
+
 if [ -x scripts/fuzz.sh ] && [ "$#" -eq 0 ]; then
   echo "=== fuzz ==="
   if scripts/fuzz.sh; then

@@ -6,6 +6,7 @@
 // place at once. Nothing of a machine that fails a check is used.
 #include "system/machine.h"
 #include "system/os/host_files.h"
+#include "system/toml_hint.h"
 
 #include <toml++/toml.h>
 #include <algorithm>
@@ -117,8 +118,7 @@ class ConfigReader {
     try {
       return toml::parse(*text, file_.string());
     } catch (const toml::parse_error& e) {
-      std::string what(e.description());
-      Fail(static_cast<int>(e.source().begin.line), "syntax error: " + what);
+      Fail(static_cast<int>(e.source().begin.line), TomlSyntaxError(e.description()));
     }
     return {};
   }

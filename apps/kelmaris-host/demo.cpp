@@ -24,13 +24,26 @@ std::filesystem::path ExecutableFolder() {
   return ec ? fs::current_path() : self.parent_path();
 }
 
+std::filesystem::path DataFolder() {
+  std::error_code ec;
+  const fs::path program = ExecutableFolder();
+  if (fs::is_regular_file(program / "sample-machine" / "machine.toml", ec))
+    return program;
+  const fs::path installed = (program / KELMARIS_DATA_FROM_PROGRAM).lexically_normal();
+  if (fs::is_directory(installed, ec))
+    return installed;
+  return program;
+}
+
 std::filesystem::path SampleMachine() {
   std::error_code ec;
-  const fs::path beside = ExecutableFolder() / "sample-machine";
-  if (fs::is_regular_file(beside / "machine.toml", ec))
-    return beside;
+  const fs::path data = DataFolder() / "sample-machine";
+  if (fs::is_regular_file(data / "machine.toml", ec))
+    return data;
   return fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
 }
+
+std::filesystem::path DosPrograms() { return DataFolder() / "dos"; }
 
 namespace {
 
@@ -84,12 +97,14 @@ DemoMachine::DemoMachine(const fs::path& source, bool keep) : keep_(keep) {
   if (!fs::is_regular_file(source / "machine.toml", ec)) {
     throw std::runtime_error(source.string() + ": not a machine directory (no machine.toml)");
   }
-  const fs::path dos = ExecutableFolder() / "dos";
+  const fs::path dos = DosPrograms();
   const fs::path svga = dos / "SVGA.EXE";
   const fs::path monsel = dos / "MONSEL.EXE";
   for (const fs::path& program : {svga, monsel}) {
     if (!fs::is_regular_file(program, ec)) {
-      throw std::runtime_error(program.string() + ": missing (build the dos_programs target)");
+      throw std::runtime_error(program.string() +
+                               ": missing (the package kelmaris-data installs it; a build "
+                               "makes it with the dos_programs target)");
     }
   }
 

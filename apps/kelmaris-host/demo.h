@@ -11,8 +11,8 @@ namespace kelhost {
 class DemoMachine {
  public:
   // Copies source (the sample machine unless another is named) into a new directory
-  // under the system's temporary folder, and puts bin/dos/SVGA.EXE into the first folder
-  // along the copy's PATH (else BOOT:\TALVEN) and bin/dos/MONSEL.EXE into BOOT:\UTIL,
+  // under the system's temporary folder, and puts DosPrograms()/SVGA.EXE into the first
+  // folder along the copy's PATH (else BOOT:\TALVEN) and MONSEL.EXE into BOOT:\UTIL,
   // through the copy's own drives and boot drive. Throws std::runtime_error with a clear
   // message when a piece is missing.
   DemoMachine(const std::filesystem::path& source, bool keep);
@@ -30,9 +30,16 @@ class DemoMachine {
   bool keep_;
 };
 
-// The sample machine of this build: bin/sample-machine beside the executable (copied there
-// by the build), else machines/sample of the source tree the build came from.
+// The folder of the sample machine and the DOS programs: the executable's own in a build's
+// bin/ (the build copies them there), else the installed data folder (share/kelmaris).
+std::filesystem::path DataFolder();
+
+// The sample machine: DataFolder()/sample-machine, else machines/sample of the source tree
+// the build came from.
 std::filesystem::path SampleMachine();
+
+// The folder that holds SVGA.EXE and MONSEL.EXE: DataFolder()/dos.
+std::filesystem::path DosPrograms();
 
 // The folder of the running executable.
 std::filesystem::path ExecutableFolder();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apps/kelmaris-host/package.h"
-#include "host/host_interface.h"
+#include "kelmaris/kelmaris.h"
 
 namespace kelhost {
 

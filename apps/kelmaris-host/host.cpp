@@ -6,6 +6,7 @@
 
 #include "apps/kelmaris-host/config_files.h"
 #include "apps/kelmaris-host/host_codes.h"
+#include "platform/window_services.h"
 
 namespace kelhost {
 
@@ -22,10 +23,10 @@ std::string Join(const std::vector<std::string>& items) {
 // none of it): a tag, the 1-based number, and the three fields as NUL-terminated texts.
 void FillMonitorArea(void* area, size_t number, const MonitorType& monitor) {
   char* out = static_cast<char*>(area);
-  std::memset(out, 0, MONITOR_CONFIG_AREA_SIZE);
+  std::memset(out, 0, KELMARIS_MONITOR_CONFIG_AREA_SIZE);
   const std::string texts = "MONITOR " + std::to_string(number) + '\0' + monitor.name + '\0' +
                             monitor.horizontal + '\0' + monitor.vertical + '\0';
-  std::memcpy(out, texts.data(), std::min<size_t>(texts.size(), MONITOR_CONFIG_AREA_SIZE));
+  std::memcpy(out, texts.data(), std::min<size_t>(texts.size(), KELMARIS_MONITOR_CONFIG_AREA_SIZE));
 }
 
 // The utility command's program: the text up to its first blank, as the module takes it.
@@ -77,14 +78,14 @@ HostParams Host::MakeParams() {
   return params;
 }
 
-uint32_t Host::Call(EntryPointFn entry, const std::string& name, const HostParams& params) {
+uint32_t Host::Call(KelmarisEntryPointFn entry, const std::string& name, const HostParams& params) {
   progress_.Say("calling " + name);
   const uint32_t result = entry(TV_DESKTOP, &params);
   progress_.Say(name + " returned " + std::to_string(result));
   return result;
 }
 
-uint32_t Host::CallPrimary(EntryPointFn entry, const std::string& name,
+uint32_t Host::CallPrimary(KelmarisEntryPointFn entry, const std::string& name,
                            const PrimaryRequest& request) {
   HostParams params = MakeParams();
   if (request.mode) {
@@ -115,7 +116,7 @@ uint32_t Host::CallPrimary(EntryPointFn entry, const std::string& name,
   return result;
 }
 
-uint32_t Host::CallSecondary(EntryPointFn entry, const std::string& name) {
+uint32_t Host::CallSecondary(KelmarisEntryPointFn entry, const std::string& name) {
   const HostParams params = MakeParams();
   const std::vector<std::string> before = secondary_.Lines();
   const uint32_t result = Call(entry, name, params);
@@ -176,8 +177,8 @@ uint32_t Host::GetInstallEntries(InstallEntry** head, uint32_t, uint32_t) {
 uint32_t Host::ChooseMode(TvWindow, ModeRecord* offered, uint32_t offeredCount, uint32_t) {
   Host& host = *current_.load();
   std::vector<std::string> modes;
-  for (uint32_t i = 0; i < offeredCount && i < MODE_TABLE_RECORDS; ++i) {
-    modes.emplace_back(offered[i].modeText, strnlen(offered[i].modeText, MODE_TEXT_SIZE));
+  for (uint32_t i = 0; i < offeredCount && i < KELMARIS_MAX_OFFERED_MODES; ++i) {
+    modes.emplace_back(offered[i].modeText, strnlen(offered[i].modeText, KELMARIS_MODE_TEXT_SIZE));
   }
   host.progress_.Say("ChooseMode: " + std::to_string(modes.size()) +
                      " modes offered: " + Join(modes));
@@ -186,14 +187,26 @@ uint32_t Host::ChooseMode(TvWindow, ModeRecord* offered, uint32_t offeredCount, 
     host.progress_.Say("note: the requested mode " + host.requestedMode_ +
                        " is not among the modes offered, so one is chosen here");
   }
-  const std::optional<size_t> chosen = host.chooser_.Choose("mode", "Display mode", modes);
-  if (!chosen || *chosen >= modes.size()) {
+  // The list by size and colours, with the usual mode marked (ArrangeModes).
+  int32_t screenWidth = 0;
+  int32_t screenHeight = 0;
+  QueryScreenSize(&screenWidth, &screenHeight);
+  const ModeList list = ArrangeModes(modes, host.package_.defaultMode, screenWidth, screenHeight);
+  std::vector<std::string> shown;
+  for (size_t index : list.order)
+    shown.push_back(modes[index]);
+  if (list.recommended)
+    host.progress_.Say("recommended mode: " + shown[*list.recommended]);
+  const std::optional<size_t> at =
+      host.chooser_.Choose("mode", "Display mode", shown, list.recommended);
+  if (!at || *at >= shown.size()) {
     host.progress_.Say("mode choice cancelled");
     host.NoteCancelled();
     return kCancelled;
   }
-  offered[*chosen].chosen = 1;
-  host.progress_.Say("mode chosen: " + modes[*chosen]);
+  const size_t chosen = list.order[*at];
+  offered[chosen].chosen = 1;
+  host.progress_.Say("mode chosen: " + modes[chosen]);
   return kOk;
 }
 
@@ -209,7 +222,7 @@ uint32_t Host::ReadAdapterConfig(TvWindow, const char* fileName, ConfigSelection
   }
   host.progress_.Say("adapters offered: " + Join(adapters.items));
   const std::optional<size_t> chosen =
-      host.chooser_.Choose("adapter", "Display adapter", adapters.items);
+      host.chooser_.Choose("adapter", "Display adapter", adapters.items, std::nullopt);
   if (!chosen || *chosen >= adapters.items.size()) {
     host.progress_.Say("adapter choice cancelled");
     host.NoteCancelled();
@@ -244,7 +257,8 @@ uint32_t Host::ReadMonitorConfig(TvWindow, const char* fileName, void* area) {
                     " Hz)");
   }
   host.progress_.Say("monitors offered: " + Join(names));
-  const std::optional<size_t> chosen = host.chooser_.Choose("monitor", "Monitor type", names);
+  const std::optional<size_t> chosen =
+      host.chooser_.Choose("monitor", "Monitor type", names, std::nullopt);
   if (!chosen || *chosen >= names.size()) {
     host.progress_.Say("monitor choice cancelled");
     host.NoteCancelled();

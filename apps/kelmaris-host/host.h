@@ -21,7 +21,8 @@
 #include "apps/kelmaris-host/outcome.h"
 #include "apps/kelmaris-host/package.h"
 #include "apps/kelmaris-host/progress.h"
-#include "host/host_interface.h"
+#include "kelmaris/kelmaris.h"
+#include "platform/window_services.h"
 
 namespace kelhost {
 
@@ -38,9 +39,10 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   // Calls a primary entry point with the package's lists and the request.
-  uint32_t CallPrimary(EntryPointFn entry, const std::string& name, const PrimaryRequest& request);
+  uint32_t CallPrimary(KelmarisEntryPointFn entry, const std::string& name,
+                       const PrimaryRequest& request);
   // Calls a secondary entry point with the package's secondary list.
-  uint32_t CallSecondary(EntryPointFn entry, const std::string& name);
+  uint32_t CallSecondary(KelmarisEntryPointFn entry, const std::string& name);
 
   // "result N", then the two lists as they read now.
   void PrintResult(std::ostream& out, uint32_t result) const;
@@ -53,7 +55,7 @@ class Host {
 
  private:
   HostParams MakeParams();
-  uint32_t Call(EntryPointFn entry, const std::string& name, const HostParams& params);
+  uint32_t Call(KelmarisEntryPointFn entry, const std::string& name, const HostParams& params);
 
   // The callbacks.
   static uint32_t GetInstallEntries(InstallEntry** head, uint32_t zero1, uint32_t zero2);

@@ -18,12 +18,12 @@ LoadedModule::~LoadedModule() {
     FreeModule(module_);
 }
 
-EntryPointFn LoadedModule::EntryPoint(uint32_t ordinal, uint32_t& rc) const {
+KelmarisEntryPointFn LoadedModule::EntryPoint(uint32_t ordinal, uint32_t& rc) const {
   void* procedure = nullptr;
   rc = QueryProcAddress(module_, ordinal, nullptr, &procedure);
   if (rc != 0)
     return nullptr;
-  return reinterpret_cast<EntryPointFn>(procedure);
+  return reinterpret_cast<KelmarisEntryPointFn>(procedure);
 }
 
 std::filesystem::path ModuleBesideExecutable() {
@@ -34,13 +34,13 @@ std::filesystem::path ModuleBesideExecutable() {
 
 std::string EntryPointName(uint32_t ordinal) {
   switch (ordinal) {
-    case ORDINAL_DEFAULT_PRIMARY:
+    case KELMARIS_ORDINAL_DEFAULT_PRIMARY:
       return "DEFAULT_PRIMARY";
-    case ORDINAL_SELECTED_PRIMARY:
+    case KELMARIS_ORDINAL_SELECTED_PRIMARY:
       return "SELECTED_PRIMARY";
-    case ORDINAL_DEFAULT_SECONDARY:
+    case KELMARIS_ORDINAL_DEFAULT_SECONDARY:
       return "DEFAULT_SECONDARY";
-    case ORDINAL_SELECTED_SECONDARY:
+    case KELMARIS_ORDINAL_SELECTED_SECONDARY:
       return "SELECTED_SECONDARY";
     default:
       return "ordinal " + std::to_string(ordinal);

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/host_interface.h"
+#include "kelmaris/kelmaris.h"
+#include "platform/os_services.h"
 
 namespace kelhost {
 
@@ -23,7 +24,7 @@ class LoadedModule {
   TvModule Handle() const { return module_; }
 
   // The entry point of ordinal 1 to 4, or none with the system's code in rc.
-  EntryPointFn EntryPoint(uint32_t ordinal, uint32_t& rc) const;
+  KelmarisEntryPointFn EntryPoint(uint32_t ordinal, uint32_t& rc) const;
 
  private:
   TvModule module_ = 0;

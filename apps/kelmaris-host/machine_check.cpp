@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "apps/kelmaris-host/demo.h"
@@ -29,6 +30,7 @@ using Verdict = CheckLine::Verdict;
 constexpr const char* kToolFolder = "TALVEN";
 constexpr const char* kInterpreter = "TALVEN\\MDOS\\COMMAND.COM";
 constexpr const char* kHelpLibrary = "TALVEN\\HELP\\BRENTHOL.HLP";
+constexpr const char* kDetectionScript = "TALVEN\\SVGATMP.BAT";
 constexpr std::array<const char*, 2> kStartupFiles = {"CONFIG.SYS", "AUTOEXEC.BAT"};
 // The detection's record of the start-up files whose originals are in their copies: it
 // lives from before the DOS session until every file is back.
@@ -148,7 +150,7 @@ CheckLine CheckTool(const talven::MachineConfig& machine) {
     return Line(
         Verdict::Fail, topic,
         "not found along PATH '" + machine.path + "': copy " +
-            (ExecutableFolder() / "dos" / "SVGA.EXE").string() + " into one of its folders" +
+            (DosPrograms() / "SVGA.EXE").string() + " into one of its folders" +
             (machine.path.empty() ? " (and set path, e.g. '" + here + "')" : std::string()));
   }
   const std::string path = found;
@@ -169,7 +171,10 @@ CheckLine CheckHelpLibrary(const talven::MachineConfig& machine) {
   if (!file || file->isDirectory) {
     return Line(Verdict::Warn, topic,
                 path + " is missing" + effect +
-                    "; copy machines/sample/drives/C/TALVEN/HELP/BRENTHOL.HLP there");
+                    "; copy " +
+                    (SampleMachine() / "drives" / "C" / "TALVEN" / "HELP" / "BRENTHOL.HLP")
+                        .string() +
+                    " there");
   }
   std::ifstream in(file->host);
   std::string first;
@@ -207,7 +212,10 @@ CheckLine CheckSession(const talven::MachineConfig& machine) {
     const std::string topic = "DOS session";
     if (!FindHostProgram(session.command)) {
       return Line(Verdict::Fail, topic,
-                  "[session] command " + session.command + " is not a program that can run");
+                  "[session] command " + session.command +
+                      " is not a program that can run: name an executable file there (the "
+                      "program that stands in for the DOS session), or take backend = "
+                      "\"dosbox\"");
     }
     return Line(Verdict::Ok, topic, "the command " + session.command);
   }
@@ -216,8 +224,8 @@ CheckLine CheckSession(const talven::MachineConfig& machine) {
   if (!dosbox) {
     return Line(Verdict::Fail, topic,
                 "'" + session.dosbox +
-                    "' is not installed: scripts/bootstrap.sh installs it (apt-get install "
-                    "dosbox), or name it in [session] dosbox");
+                    "' is not installed: install it (apt-get install dosbox), or name it in "
+                    "[session] dosbox");
   }
   const std::string& type = session.dosboxMachine;
   if (std::find(kNonSvgaMachines.begin(), kNonSvgaMachines.end(), type) != kNonSvgaMachines.end()) {
@@ -321,8 +329,15 @@ CheckLine CheckPackage(const talven::MachineConfig& machine, const fs::path& pac
   const fs::path file = package.empty() ? machine.directory / "package" / "package.toml" : package;
   std::string error;
   const std::optional<Package> loaded = LoadPackage(file, error);
-  if (!loaded)
-    return Line(Verdict::Fail, "package", error);
+  if (!loaded) {
+    std::error_code ec;
+    const std::string remedy =
+        std::filesystem::exists(file, ec)
+            ? "mend it (docs/host.md, \"Driver package\", lists what it holds)"
+            : "name the package with --package FILE, or put one there (as "
+              "machines/sample/package/package.toml, with its ADAPTER.CFG and MONITOR.CFG)";
+    return Line(Verdict::Fail, "package", error + "; " + remedy);
+  }
   return Line(Verdict::Ok, "package",
               file.string() + " (" + std::to_string(loaded->primary.size()) + " primary, " +
                   std::to_string(loaded->secondary.size()) + " secondary entries)");
@@ -379,6 +394,35 @@ LeftOvers FindLeftOvers(const talven::MachineConfig& machine) {
   return left;
 }
 
+std::optional<StartupRecordPlace> FindStartupRecordPlace(const talven::MachineConfig& machine) {
+  const auto boot = machine.drives.find(machine.bootDrive);
+  if (boot == machine.drives.end() || boot->second.noMedium)
+    return std::nullopt;
+  const std::optional<talven::HostPath> folder =
+      Existing(machine, OnBootDrive(machine, kToolFolder));
+  if (!folder || !folder->isDirectory)
+    return std::nullopt;
+  StartupRecordPlace place;
+  const std::string record = kStartupRecord;
+  place.host = folder->host / record.substr(record.find('\\') + 1);
+  place.record = OnBootDrive(machine, kStartupRecord);
+  for (const char* copy : kStartupCopies)
+    place.copies.push_back(OnBootDrive(machine, copy));
+  return place;
+}
+
+std::optional<std::string> ReadDetectionScript(const talven::MachineConfig& machine) {
+  const std::optional<talven::HostPath> file =
+      Existing(machine, OnBootDrive(machine, kDetectionScript));
+  if (!file || !file->isRegular)
+    return std::nullopt;
+  std::ifstream in(file->host, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof())
+    return std::nullopt;
+  return text;
+}
+
 std::vector<CheckLine> CheckSelectedMachine(const talven::MachineConfig& machine,
                                             const fs::path& package) {
   // A drive without a disk along PATH would show its hard-error box to a front end that
@@ -405,8 +449,10 @@ std::vector<CheckLine> CheckSelectedMachine(const talven::MachineConfig& machine
 
 std::vector<CheckLine> CheckMachineDirectory(const fs::path& dir, const fs::path& package) {
   std::string error;
-  if (!talven::TrySelectMachine(fs::absolute(dir), error))
-    return {Line(Verdict::Fail, "machine.toml", error)};
+  if (!talven::TrySelectMachine(fs::absolute(dir), error)) {
+    return {Line(Verdict::Fail, "machine.toml",
+                 error + "; mend it (docs/machine.md lists its keys and gives a minimal machine)")};
+  }
   const talven::MachineConfig& machine = talven::CurrentMachine();
   std::vector<CheckLine> lines = {Line(Verdict::Ok, "machine.toml", machine.tomlFile.string())};
   for (CheckLine& line : CheckSelectedMachine(machine, package))

@@ -51,4 +51,17 @@ struct LeftOvers {
 };
 LeftOvers FindLeftOvers(const talven::MachineConfig& machine);
 
+// Where the detection's record of the start-up files would lie on the host (it need not
+// exist), with the DOS paths of the record and of the copies; nothing when the boot drive
+// has no medium or no TALVEN folder.
+struct StartupRecordPlace {
+  std::filesystem::path host;
+  std::string record;
+  std::vector<std::string> copies;
+};
+std::optional<StartupRecordPlace> FindStartupRecordPlace(const talven::MachineConfig& machine);
+
+// The detection script the module last wrote (BOOT:\TALVEN\SVGATMP.BAT), if it can be read.
+std::optional<std::string> ReadDetectionScript(const talven::MachineConfig& machine);
+
 }  // namespace kelhost

@@ -34,6 +34,7 @@
 #include "apps/kelmaris-host/frontend_setup.h"
 #include "apps/kelmaris-host/host.h"
 #include "apps/kelmaris-host/install_log.h"
+#include "apps/kelmaris-host/interrupt.h"
 #include "apps/kelmaris-host/json_result.h"
 #include "apps/kelmaris-host/loaded_module.h"
 #include "apps/kelmaris-host/machine_check.h"
@@ -41,7 +42,9 @@
 #include "apps/kelmaris-host/package.h"
 #include "apps/kelmaris-host/progress.h"
 #include "apps/kelmaris-host/stay.h"
+#include "apps/kelmaris-host/usage_errors.h"
 #include "system/machine.h"
+#include "system/os/session_report.h"
 
 namespace kelhost {
 namespace {
@@ -194,7 +197,7 @@ class Run {
     }
     const uint32_t ordinal = Ordinal();
     uint32_t rc = 0;
-    const EntryPointFn entry = module.EntryPoint(ordinal, rc);
+    const KelmarisEntryPointFn entry = module.EntryPoint(ordinal, rc);
     if (entry == nullptr) {
       return Refuse("the module has no entry point of ordinal " + std::to_string(ordinal) +
                     " (error " + std::to_string(rc) + ")");
@@ -215,6 +218,17 @@ class Run {
     }
     {
       Host host(*package, log, progress_, chooser);
+      // Ctrl+C or SIGTERM during the call: a closing line of its own (interrupt.h).
+      std::optional<InterruptNotice> interrupt;
+      {
+        const std::optional<StartupRecordPlace> place = FindStartupRecordPlace(machine);
+        std::string copies;
+        for (const std::string& copy : place ? place->copies : std::vector<std::string>{})
+          copies += (copies.empty() ? "" : " and ") + copy;
+        interrupt.emplace(
+            options_.quiet, place ? std::optional<fs::path>(place->host) : std::nullopt,
+            InterruptedLine(), InterruptedWithRecordLine(place ? place->record : "", copies));
+      }
       const bool primary = options_.command != Options::Command::Secondary;
       inCall_ = CallInProgress{&host, &log, primary};
       report_.called = true;
@@ -224,6 +238,7 @@ class Run {
       } else {
         result = host.CallSecondary(entry, EntryPointName(ordinal));
       }
+      interrupt.reset();
       inCall_.reset();
       if (holdProgress) {
         progress_.Release();
@@ -255,6 +270,15 @@ class Run {
     }
     if (!logGoes && log.Ok())
       progress_.Say("installation log: " + logFile.string());
+    // A monitor utility that chose nothing leaves no trace but the start-up files it did
+    // not write: say so (the session report, system/os/session_report.h).
+    if (const std::optional<talven::SessionReport> session = talven::LastSessionReport();
+        session && session->result == 0 && !session->startupFilesWritten) {
+      if (const std::optional<std::string> script = ReadDetectionScript(machine)) {
+        if (const std::optional<std::string> utility = UtilityOfScript(*script))
+          progress_.Say("note: " + UtilityChoseNothingNote(*utility));
+      }
+    }
     const Closing closing = CloseCall(
         outcome, logGoes     ? "the installation log is shown above"
                  : log.Ok() ? "see the installation log at " + logFile.string()
@@ -422,9 +446,10 @@ class Run {
 
   uint32_t Ordinal() const {
     if (options_.command == Options::Command::Secondary) {
-      return options_.selected ? ORDINAL_SELECTED_SECONDARY : ORDINAL_DEFAULT_SECONDARY;
+      return options_.selected ? KELMARIS_ORDINAL_SELECTED_SECONDARY
+                               : KELMARIS_ORDINAL_DEFAULT_SECONDARY;
     }
-    return options_.selected ? ORDINAL_SELECTED_PRIMARY : ORDINAL_DEFAULT_PRIMARY;
+    return options_.selected ? KELMARIS_ORDINAL_SELECTED_PRIMARY : KELMARIS_ORDINAL_DEFAULT_PRIMARY;
   }
 
   // The call under way, for EndNow.
@@ -523,9 +548,15 @@ int Main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : kExitCannot;
+    // The parser's own words are for a programmer; a person gets the program's name, the
+    // reason and, for a misspelt option, the one meant (usage_errors.h).
+    std::cerr << UsageErrorMessage(app, e) << '\n';
+    return kExitCannot;
   }
   if (!strays.empty()) {
     std::cerr << "kelmaris-host: error: "

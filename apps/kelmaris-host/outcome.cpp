@@ -251,4 +251,28 @@ std::optional<std::string> HintForLogText(const std::string& text) {
   return std::nullopt;
 }
 
+std::optional<std::string> UtilityOfScript(const std::string& script) {
+  const size_t end = script.find("\r\n");
+  if (end == std::string::npos)
+    return std::nullopt;
+  std::string line = script.substr(0, end);
+  if (line.starts_with("CALL "))
+    line.erase(0, 5);
+  return line;
+}
+
+std::string UtilityChoseNothingNote(const std::string& utility) {
+  std::string program = utility.substr(0, utility.find(' '));
+  std::string note = "the monitor utility " + program +
+                     " wrote neither start-up file: it ended without a choice, and the "
+                     "detection went on with the monitor setting as it was";
+  const size_t slash = program.rfind('\\');
+  if (program.substr(slash == std::string::npos ? 0 : slash + 1) == "MONSEL.EXE") {
+    note +=
+        " (MONSEL.EXE gives up after 60 seconds without a key; give it /T:n to choose "
+        "monitor type n without one)";
+  }
+  return note;
+}
+
 }  // namespace kelhost

@@ -72,4 +72,12 @@ std::string ClosingLine(const CallOutcome& outcome, const std::string& logWhere)
 // What a log text of the module means, where the host knows the cause.
 std::optional<std::string> HintForLogText(const std::string& text);
 
+// The monitor utility's line of a detection script, when the script has its two-line form
+// (the utility's line, CR LF, the SVGA tool's line), without a CALL before it.
+std::optional<std::string> UtilityOfScript(const std::string& script);
+
+// What the host says after a detection whose utility (its script line utility) wrote
+// neither start-up file: it chose nothing, and the detection went on without its choice.
+std::string UtilityChoseNothingNote(const std::string& utility);
+
 }  // namespace kelhost

@@ -1,12 +1,15 @@
 #include "apps/kelmaris-host/package.h"
 
 #include <toml++/toml.h>
+
+#include <algorithm>
 #include <system_error>
 
 #include "system/machine.h"
 #include "system/os/host_files.h"
 #include "system/os/input_limits.h"
 #include "system/os/text_checks.h"
+#include "system/toml_hint.h"
 
 namespace kelhost {
 
@@ -42,18 +45,30 @@ class PackageReader {
     try {
       root = toml::parse(*text, file_.string());
     } catch (const toml::parse_error& e) {
-      Fail(static_cast<int>(e.source().begin.line),
-           "syntax error: " + std::string(e.description()));
+      Fail(static_cast<int>(e.source().begin.line), talven::TomlSyntaxError(e.description()));
     }
+    int defaultLine = 0;
     for (auto&& [key, node] : root) {
       const int line = static_cast<int>(key.source().begin.line);
       if (key.str() == "primary") {
         package.primary = Entries(node, line, "primary");
       } else if (key.str() == "secondary") {
         package.secondary = Entries(node, line, "secondary");
+      } else if (key.str() == "default") {
+        package.defaultMode = Text(node, line, "default");
+        defaultLine = line;
       } else {
-        Fail(line, "unknown key '" + std::string(key.str()) + "' (expected [[primary]] or " +
-                       "[[secondary]] entries)");
+        Fail(line, "unknown key '" + std::string(key.str()) + "' (expected 'default' and " +
+                       "[[primary]] or [[secondary]] entries)");
+      }
+    }
+    if (package.defaultMode) {
+      const bool named =
+          std::any_of(package.primary.begin(), package.primary.end(),
+                      [&](const PackageEntry& e) { return e.mode == package.defaultMode; });
+      if (!named) {
+        Fail(defaultLine, "key 'default' names the mode '" + *package.defaultMode +
+                              "', which no [[primary]] entry has");
       }
     }
     return package;

@@ -19,6 +19,9 @@ struct Package {
   std::filesystem::path folder;  // its folder: the configuration files
   std::vector<PackageEntry> primary;
   std::vector<PackageEntry> secondary;
+  // `default`: the mode the package recommends, the mode of one of its [[primary]]
+  // entries; the mode list marks it when the hardware drives it.
+  std::optional<std::string> defaultMode;
 };
 
 // Reads and checks a package file; on a fault returns nothing and puts one message

@@ -46,10 +46,11 @@ void Progress::Write(const std::string& line) {
   }
   if (!wasHeld_)
     earlyLines_.push_back(line);
-  // fwrite, not fprintf: the module's log calls come on its detection thread, whose stack
-  // is small, and a formatted write to the unbuffered stderr takes an 8 KiB buffer there.
-  const std::string whole = line + "\n";
-  std::fwrite(whole.data(), 1, whole.size(), stderr);
+  // The module's detection thread logs through here on a stack of a few KiB (it asks for
+  // 8192 bytes). fprintf to the unbuffered stderr formats into a buffer of 8 KiB on the
+  // stack and overflows it; a plain write of the bytes does not.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 

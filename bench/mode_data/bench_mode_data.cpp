@@ -40,7 +40,7 @@
 
 #include "bench/stats.h"
 #include "detect/mode_data.h"
-#include "host/host_interface.h"
+#include "modes/mode_table.h"
 #include "system/machine.h"
 
 extern char** environ;

@@ -44,8 +44,9 @@
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/package.h"
 #include "bench/stats.h"
-#include "host/host_interface.h"
+#include "kelmaris/kelmaris.h"
 #include "platform/os_services.h"
+#include "platform/window_services.h"
 #include "system/machine.h"
 #include "system/os/modules.h"
 #include "system/ui/frontend.h"
@@ -469,9 +470,9 @@ class LoadedModule {
     if (talven::LoadModuleFromHostPath(kBin / "KELMARIS.DLL", &module_) != 0)
       throw std::runtime_error("cannot load KELMARIS.DLL");
     void* procedure = nullptr;
-    if (QueryProcAddress(module_, ORDINAL_DEFAULT_PRIMARY, nullptr, &procedure) != 0)
+    if (QueryProcAddress(module_, KELMARIS_ORDINAL_DEFAULT_PRIMARY, nullptr, &procedure) != 0)
       throw std::runtime_error("no DEFAULT_PRIMARY");
-    primary_ = reinterpret_cast<EntryPointFn>(procedure);
+    primary_ = reinterpret_cast<KelmarisEntryPointFn>(procedure);
     std::memset(&params_, 0, sizeof(params_));
     params_.GetInstallEntries = GetEntries;
     params_.ChooseMode = ChooseFirst;
@@ -551,7 +552,7 @@ class LoadedModule {
  private:
   BenchMachine machine_;
   TvModule module_ = 0;
-  EntryPointFn primary_ = nullptr;
+  KelmarisEntryPointFn primary_ = nullptr;
   HostParams params_;
   std::vector<kelhost::PackageEntry> samplePrimary_;
 };

@@ -55,7 +55,7 @@ std::string DosboxWindow::ProgramOf(const std::string& title) {
 }
 
 std::optional<std::string> DosboxWindow::TitleFor(const std::string& title) {
-  if (title.rfind(kTitlePrefix, 0) == 0)
+  if (title.empty() || title.rfind(kTitlePrefix, 0) == 0)
     return std::nullopt;
   const std::string program = ProgramOf(title);
   if (program.empty() || program == "DOSBOX")
@@ -97,6 +97,8 @@ DosboxWindow::~DosboxWindow() {
   if (!display_)
     return;
   gdk_window_remove_filter(nullptr, Filter, this);
+  if (poll_)
+    g_source_remove(poll_);
 }
 
 void DosboxWindow::Forget(GtkWidget* window) {
@@ -155,7 +157,7 @@ void DosboxWindow::Handle(const XEvent& e) {
     case PropertyNotify:
       if (e.xproperty.window == window_ &&
           (e.xproperty.atom == XA_WM_NAME || e.xproperty.atom == netName_))
-        Retitle(e.xproperty.atom);
+        Retitle();
       return;
     default:
       return;
@@ -233,14 +235,27 @@ void DosboxWindow::Mapped(XWindowId w) {
       height_ = a.height;
     }
   }
-  // DOSBox names its window in both properties; either may be the newer.
-  Retitle(XA_WM_NAME);
-  Retitle(netName_);
+  Retitle();
   Place();
+  // Looked at again four times a second while the window is up, besides the property
+  // events: a title change is never left unseen.
+  if (!poll_) {
+    poll_ = g_timeout_add(
+        250,
+        [](gpointer self) -> gboolean {
+          static_cast<DosboxWindow*>(self)->Retitle();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
 }
 
 void DosboxWindow::Gone() {
   window_ = 0;
+  if (poll_) {
+    g_source_remove(poll_);
+    poll_ = 0;
+  }
   if (person_)
     owner_.status("");
   person_ = false;
@@ -321,21 +336,35 @@ void DosboxWindow::Place() {
       " owner-left=" + std::to_string(ownerAt.x) + " owner-top=" + std::to_string(ownerAt.y));
 }
 
-void DosboxWindow::Retitle(XAtomId which) {
-  // The property that changed is the one read: the other may still hold the title given
-  // before (ours), or DOSBox may set only one of them.
-  const std::string title = Name(window_, which);
-  if (title.empty())
+void DosboxWindow::Retitle() {
+  if (!window_)
     return;
-  if (std::optional<std::string> ours = TitleFor(title)) {
+  std::string program;
+  {
+    // Read and written with the server held: DOSBox cannot set a new title between our
+    // reading its title and our writing ours, which would put a stale program over it.
+    XGrabServer(display_);
     ErrorTrap trap;
-    XStoreName(display_, window_, ours->c_str());
-    XChangeProperty(display_, window_, netName_, utf8_, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(ours->data()),
-                    static_cast<int>(ours->size()));
+    const std::string plain = Name(window_, XA_WM_NAME);
+    const std::string utf8 = Name(window_, netName_);
+    // DOSBox's own title where one of the two holds it (it sets both, one after the
+    // other), else ours, which names the program as well.
+    const std::optional<std::string> fromPlain = TitleFor(plain);
+    const std::optional<std::string> fromUtf8 = TitleFor(utf8);
+    const std::string& dosboxTitle = fromPlain ? plain : utf8;
+    if (fromPlain || fromUtf8) {
+      const std::string ours = fromPlain ? *fromPlain : *fromUtf8;
+      XStoreName(display_, window_, ours.c_str());
+      XChangeProperty(display_, window_, netName_, utf8_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(ours.data()),
+                      static_cast<int>(ours.size()));
+      program = ProgramOf(dosboxTitle);
+    } else {
+      program = ProgramOf(plain.empty() ? utf8 : plain);
+    }
+    XUngrabServer(display_);
     XFlush(display_);
   }
-  const std::string program = ProgramOf(title);
   const bool person = TakesThePerson(program);
   if (person == person_)
     return;

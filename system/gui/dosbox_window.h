@@ -71,7 +71,7 @@ class DosboxWindow {
   void Mapped(XWindowId w);
   void Gone();
   void Place();
-  void Retitle(XAtomId which);
+  void Retitle();
   void Focus();
   std::string Name(XWindowId w, XAtomId which);
   FrameWidths Decorations();
@@ -85,6 +85,7 @@ class DosboxWindow {
   int width_ = 0, height_ = 0;
   int places_ = 0;       // moves made for this window (a window manager may fight them)
   bool person_ = false;  // a program of the person's runs in it
+  guint poll_ = 0;       // the title looked at again while the window is up
   // Where the owner was before it moved to make room, to go back there.
   std::optional<Point> ownerHome_;
   GtkWidget* movedOwner_ = nullptr;

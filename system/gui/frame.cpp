@@ -23,6 +23,7 @@ constexpr const char kStyle[] = R"css(
 .tv-client radiobutton, .tv-client checkbutton { min-height: 0; padding: 0; }
 .tv-client frame > border { border-color: #8a8a8a; }
 .tv-client .tv-message { padding: 4px 0; }
+.tv-client .tv-columns { font: 11px "DejaVu Sans Mono"; }
 .tv-status { background-color: #ffffe1; border: 1px solid #303848; }
 .tv-status label { font: 11px "DejaVu Sans"; color: #000000; }
 )css";

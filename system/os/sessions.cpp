@@ -3,7 +3,9 @@
 // and write the termination notice into the request's queue.
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +18,7 @@
 #include "system/os/dos_text.h"
 #include "system/os/queues.h"
 #include "system/os/session_backend.h"
+#include "system/os/session_report.h"
 #include "system/service_table.h"
 
 namespace talven {
@@ -30,6 +33,39 @@ std::atomic<uint32_t> nextSessionId{1};
 
 // The status line of a DOSBox without a screen.
 constexpr const char* kHeadlessKey = "dosbox-screen";
+
+// The start-up files of the boot drive as a session found them: whether each is there,
+// and its size and modification time. A program that writes one changes its stamp.
+struct StartupStamp {
+  struct File {
+    bool exists = false;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
+    bool operator==(const File&) const = default;
+  };
+  File files[2];
+  bool operator==(const StartupStamp&) const = default;
+};
+
+StartupStamp StampStartupFiles(const MachineConfig& machine) {
+  StartupStamp stamp;
+  const std::string boot(1, machine.bootDrive);
+  const char* const names[2] = {":\\CONFIG.SYS", ":\\AUTOEXEC.BAT"};
+  for (int i = 0; i < 2; ++i) {
+    HostPath file;
+    if (DosPathResolver(machine).Resolve(boot + names[i], PathUse::Existing, file) != 0)
+      continue;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file.host, ec);
+    const auto written = std::filesystem::last_write_time(file.host, ec);
+    if (!ec)
+      stamp.files[i] = StartupStamp::File{true, size, written};
+  }
+  return stamp;
+}
+
+std::mutex reportMutex;
+std::optional<SessionReport> lastReport;
 
 // Session ids travel in a 16-bit field of the notice: 1 to 65535, then round again.
 uint32_t NewSessionId() {
@@ -131,7 +167,7 @@ bool DosboxWithoutScreen(const MachineConfig& machine) {
 // screen, that a program in it cannot be answered).
 void WatchSession(std::shared_ptr<RunningSession> session, uint32_t sessionId,
                   std::string termQueue, SessionLaunch launch,
-                  std::chrono::steady_clock::time_point started) {
+                  std::chrono::steady_clock::time_point started, StartupStamp before) {
   SystemEvents* events = CurrentSystemEvents();
   if (events) {
     events->SessionRunning(SystemEvents::SessionRun{sessionId, launch.program, launch.inputs,
@@ -143,6 +179,13 @@ void WatchSession(std::shared_ptr<RunningSession> session, uint32_t sessionId,
     }
   }
   uint16_t result = session->Wait();
+  {
+    // Before the notice: whoever waits for it (the module puts the start-up files back
+    // then) finds the report made.
+    std::lock_guard lock(reportMutex);
+    lastReport = SessionReport{result, std::chrono::steady_clock::now() - started,
+                               StampStartupFiles(CurrentMachine()) != before};
+  }
   // Before the notice: whoever waits for it finds the session's lines gone.
   if (events)
     events->SessionEnded(sessionId);
@@ -164,6 +207,7 @@ TvResult Start(const SessionStartRequest* request, uint32_t* sessionId, uint32_t
       machine.session.backend == "command" ? MakeCommandBackend() : MakeDosboxBackend();
   std::unique_ptr<RunningSession> session;
   const auto started = std::chrono::steady_clock::now();
+  const StartupStamp before = StampStartupFiles(machine);
   if (TvResult rc = backend->Start(machine, checked.launch, session))
     return rc;
   if (!session)
@@ -175,16 +219,22 @@ TvResult Start(const SessionStartRequest* request, uint32_t* sessionId, uint32_t
     *processId = session->ProcessId();
   std::shared_ptr<RunningSession> running = std::move(session);
   try {
-    std::thread(WatchSession, running, id, checked.termQueue, checked.launch, started).detach();
+    std::thread(WatchSession, running, id, checked.termQueue, checked.launch, started, before)
+        .detach();
   } catch (const std::system_error&) {
     // No thread to be had: the session runs all the same, so its end is waited for here
     // rather than lost.
-    WatchSession(running, id, checked.termQueue, checked.launch, started);
+    WatchSession(running, id, checked.termQueue, checked.launch, started, before);
   }
   return TV_NO_ERROR;
 }
 
 }  // namespace
+
+std::optional<SessionReport> LastSessionReport() {
+  std::lock_guard lock(reportMutex);
+  return lastReport;
+}
 
 }  // namespace talven
 

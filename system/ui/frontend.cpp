@@ -64,13 +64,14 @@ bool ConfigureFrontEnd(const FrontEndOptions& options, std::string& error) {
 
 std::optional<size_t> Choose(std::string_view kind, std::string_view title,
                              const std::vector<std::string>& items,
-                             std::optional<size_t> preselected) {
+                             std::optional<size_t> preselected, std::optional<size_t> recommended) {
   if (kind != "mode" && kind != "adapter" && kind != "monitor")
     return std::nullopt;
-  if (items.empty() || (preselected && *preselected >= items.size()))
+  if (items.empty() || (preselected && *preselected >= items.size()) ||
+      (recommended && *recommended >= items.size()))
     return std::nullopt;
   return Engine::Get().Choose(
-      ChoiceView{std::string(kind), std::string(title), items, preselected});
+      ChoiceView{std::string(kind), std::string(title), items, preselected, recommended});
 }
 
 }  // namespace talven::ui

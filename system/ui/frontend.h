@@ -48,12 +48,22 @@ struct FrontEndOptions {
                                                       std::string& error);
 
 // The host's own choice of one item: kind "mode", "adapter" or "monitor", a title, the
-// items (texts in code page 850) and the item chosen beforehand, if any. Returns the index
-// of the item chosen, or nothing when the user cancelled (also for an unknown kind, no
-// items, or a preselected index out of range). The script front end answers it from
-// "choose TEXT", "adapter N" and "monitor N".
+// items (texts in code page 850), the item chosen beforehand, if any, and the usual
+// choice, if any (marked "(recommended)" and under the cursor at first; a script whose
+// answers are used up does not take it). Returns the index of the item chosen, or nothing
+// when the user cancelled (also for an unknown kind, no items, or a preselected or
+// recommended index out of range). The script front end answers it from "choose TEXT",
+// "adapter N" and "monitor N".
 [[gnu::visibility("default")]] std::optional<size_t> Choose(
     std::string_view kind, std::string_view title, const std::vector<std::string>& items,
-    std::optional<size_t> preselected = std::nullopt);
+    std::optional<size_t> preselected = std::nullopt,
+    std::optional<size_t> recommended = std::nullopt);
+
+// For a signal handler of the host that is about to end the process: gives the terminal
+// back as the front end found it (its modes, the cursor below the last picture), when the
+// terminal front end has it in its full-screen mode; does nothing otherwise.
+// Async-signal-safe. (Without a handler of the host's, the front end does this itself for
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT.)
+[[gnu::visibility("default")]] void RestoreTerminalAfterSignal();
 
 }  // namespace talven::ui

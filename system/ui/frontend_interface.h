@@ -128,7 +128,10 @@ struct ChoiceView {
   std::string kind;  // "mode", "adapter" or "monitor"
   std::string title;
   std::vector<std::string> items;
-  std::optional<size_t> preselected;
+  std::optional<size_t> preselected;  // chosen beforehand: what the answers used up take
+  // The usual choice: marked "(recommended)" and under the cursor at first (unless an item
+  // is preselected). Not an answer by itself.
+  std::optional<size_t> recommended;
 };
 
 // ---- Input -------------------------------------------------------------------------------

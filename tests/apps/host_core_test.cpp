@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/kelmaris-host/chooser.h"
 #include "apps/kelmaris-host/config_files.h"
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/install_log.h"
@@ -18,6 +19,7 @@
 #include "apps/kelmaris-host/outcome.h"
 #include "apps/kelmaris-host/package.h"
 #include "apps/kelmaris-host/stay.h"
+#include "apps/kelmaris-host/usage_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace hosttest {
@@ -229,6 +231,101 @@ TEST(PackageTest, FaultsNameTheFileAndLine) {
   EXPECT_NE(error.find("no such package file"), std::string::npos);
 }
 
+// `default` names the mode the package recommends: it must be the mode of one of its
+// [[primary]] entries, and stands before the first table (TOML keys after [[primary]]
+// would belong to that entry).
+TEST(PackageTest, DefaultNamesTheModeOfAPrimaryEntry) {
+  TempDir dir;
+  std::string error;
+  const auto package = kelhost::LoadPackage(
+      dir.Write("package.toml",
+                "default = \"800x600x256\"\n[[primary]]\nname = \"SVGA\"\n[[primary]]\n"
+                "name = \"a\"\nmode = \"800x600x256\"\n"),
+      error);
+  ASSERT_TRUE(package) << error;
+  EXPECT_EQ(package->defaultMode, std::optional<std::string>("800x600x256"));
+  EXPECT_FALSE(kelhost::LoadPackage(
+      dir.Write("other.toml", "default = \"1024x768x256\"\n[[primary]]\nname = \"SVGA\"\n"),
+      error));
+  EXPECT_NE(error.find("other.toml:1: key 'default' names the mode '1024x768x256', which no "
+                       "[[primary]] entry has"),
+            std::string::npos)
+      << error;
+}
+
+// The mode list: by size, then colours, with the modes that are no mode texts last; the
+// recommended mode by the package's default, else the largest that fits the screen with
+// 256 colours or more (the fewest from 256 up), else the largest that fits.
+TEST(ModeListTest, ArrangedBySizeWithTheUsualModeRecommended) {
+  const std::vector<std::string> sample = {
+      "640x480x16",     "640x480x256",   "640x480x65536",    "640x480x16777216", "800x600x16",
+      "800x600x256",    "800x600x65536", "800x600x16777216", "1024x768x16",      "1024x768x256",
+      "1024x768x65536", "1280x1024x16",  "1280x1024x256"};
+  struct Case {
+    const char* why;
+    std::vector<std::string> offered;
+    std::optional<std::string> packageDefault;
+    int width, height;
+    std::vector<size_t> order;
+    std::optional<size_t> recommended;  // a position in order
+  };
+  const std::vector<size_t> inOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<Case> cases = {
+      {"the sample on 1024 x 768: of 1024x768, 256 colours", sample, std::nullopt, 1024, 768,
+       inOrder, 9},
+      {"on 800 x 600: 800x600x256", sample, std::nullopt, 800, 600, inOrder, 5},
+      {"on a large screen: 1280x1024x256", sample, std::nullopt, 1600, 1200, inOrder, 12},
+      {"the package's default wins", sample, "640x480x65536", 1024, 768, inOrder, 2},
+      {"a default the hardware does not drive is passed over", sample, "1280x1024x65536", 1024, 768,
+       inOrder, 9},
+      {"only 16 colours fit: the largest of them",
+       {"640x480x16", "800x600x16", "1024x768x256"},
+       std::nullopt,
+       800,
+       600,
+       {0, 1, 2},
+       1},
+      {"nothing fits: none", {"1024x768x256"}, std::nullopt, 640, 480, {0}, std::nullopt},
+      {"sorted; the same size by colours; no mode text last",
+       {"VGA", "1024x768x65536", "640x480x256", "1024x768x256", "800x600x16"},
+       std::nullopt,
+       1024,
+       768,
+       {2, 4, 3, 1, 0},
+       2},
+      {"of 256 colours and more, the fewest",
+       {"1024x768x65536", "1024x768x32768"},
+       std::nullopt,
+       1024,
+       768,
+       {1, 0},
+       0},
+  };
+  for (const Case& c : cases) {
+    const kelhost::ModeList list =
+        kelhost::ArrangeModes(c.offered, c.packageDefault, c.width, c.height);
+    EXPECT_EQ(list.order, c.order) << c.why;
+    EXPECT_EQ(list.recommended, c.recommended) << c.why;
+  }
+}
+
+// The option meant by a misspelt one: a letter out, in, changed or two swapped, but not a
+// word that merely shares a few letters.
+TEST(UsageErrorsTest, TheNearestOptionOnlyWhenItIsNear) {
+  const std::vector<std::string> options = {"--machine", "--mode", "--quiet", "--keep", "--log"};
+  struct Case {
+    const char* typed;
+    std::optional<std::string> meant;
+  };
+  const Case cases[] = {
+      {"--machnie", "--machine"}, {"--machin", "--machine"}, {"--mdoe", "--mode"},
+      {"--quite", "--quiet"},     {"--lg", "--log"},         {"--frobnicate", std::nullopt},
+      {"--x", std::nullopt},      {"--mode", std::nullopt},  // an option it knows
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kelhost::NearestWord(c.typed, options), c.meant) << c.typed;
+}
+
 TEST(EntryListTest, NamesAreRoomyHeapBlocksAndLinesFollowTheLinks) {
   kelhost::EntryList list({{"HEAD", std::nullopt}, {"M1", "640x480x16"}, {"P1", std::nullopt}});
   InstallEntry* head = list.Head();
@@ -248,8 +345,8 @@ TEST(EntryListTest, NamesAreRoomyHeapBlocksAndLinesFollowTheLinks) {
   EXPECT_EQ(list.Lines().size(), 2u);
 }
 
-// The sample machine's help library has a panel for every extended help panel that help
-// table 900 names, each with a heading and some text.
+// The sample machine's help library has a panel for every extended help panel that the
+// host's help table 900 names, each with a heading and some text.
 TEST(SampleMachineTest, HelpLibraryHasEveryPanelOfHelpTable900) {
   const std::string text = ReadFile(std::filesystem::path(KELMARIS_SOURCE_DIR) /
                                     "machines/sample/drives/C/TALVEN/HELP/BRENTHOL.HLP");
@@ -274,7 +371,7 @@ TEST(SampleMachineTest, HelpLibraryHasEveryPanelOfHelpTable900) {
     }
   }
   std::vector<int> expected;
-  for (int id = 1300; id <= 1315; ++id)
+  for (int id = 1300; id <= 1316; ++id)  // 1316: the host's row for the box 1312
     expected.push_back(id);
   for (int id = 1400; id <= 1403; ++id)
     expected.push_back(id);

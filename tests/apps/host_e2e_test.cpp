@@ -284,9 +284,30 @@ TEST(HostEndToEndTest, CheckSaysWhatAMachineLacks) {
        [](SampleCopy& m) { m.Write("drives/C/TALVEN/AUTOEXEC.DSP", "REM before\r\n"); }, 0,
        "ok    interrupted run: C:\\TALVEN\\AUTOEXEC.DSP left over, already put back"},
       {"a bad machine.toml", [&](SampleCopy& m) { setToml(m, "[drives]", "[drivs]"); }, 1,
-       "FAIL  machine.toml: "},
+       "unknown key 'drivs'; mend it (docs/machine.md lists its keys and gives a minimal "
+       "machine)"},
+      {"a DOS path in double quotes",
+       [&](SampleCopy& m) {
+         setToml(m, "path = 'C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL'",
+                 "path = \"C:\\TALVEN;C:\\TALVEN\\MDOS;C:\\UTIL\"");
+       },
+       1,
+       "unknown escape sequence '\\T' (in double quotes a backslash starts an escape: write DOS "
+       "paths in single quotes, as in path = 'C:\\TALVEN')"},
+      {"a session command that cannot run",
+       [](SampleCopy& m) {
+         m.SetToml("session", "backend", "\"command\"");
+         m.SetToml("session", "command", "'/no/such/program'");
+       },
+       1,
+       "FAIL  DOS session: [session] command /no/such/program is not a program that can run: "
+       "name an executable file there"},
       {"no package", [](SampleCopy& m) { fs::remove(m.Dir() / "package/package.toml"); }, 1,
-       "FAIL  package: "},
+       "package.toml: no such package file; name the package with --package FILE, or put one "
+       "there"},
+      {"a package in error",
+       [](SampleCopy& m) { m.Write("package/package.toml", "[[primary]]\nnme = \"SVGA\"\n"); }, 1,
+       "unknown key 'primary.nme' (an entry has 'name' and 'mode'); mend it (docs/host.md"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,6 +511,49 @@ TEST(HostEndToEndTest, TheHostNotesWhatTheModuleDrops) {
   EXPECT_EQ(found.err.find("note: the utility program"), std::string::npos) << found.err;
 }
 
+// A monitor utility that writes neither start-up file chose nothing (MONSEL.EXE gives up
+// so without a key): the host's closing lines say so, and the install goes on. One that
+// writes its choice into them gets no such note; nor does a detection without a utility.
+TEST(HostEndToEndTest, AUtilityThatChoseNothingIsNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool writesStartupFile;
+    bool note;
+  };
+  const Case cases[] = {
+      {"a utility that chose nothing",
+       {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE"},
+       false,
+       true},
+      {"a utility that chose", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, true, false},
+      {"no utility", {"primary", "--mode", "800x600x256"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleCopy machine("choose 800x600x256\n");
+    machine.Write("drives/C/TALVEN/SVGA.EXE", "stand-in\r\n");
+    machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
+    testsupport::SessionScript session;
+    session.WriteModeData(kTwoModes);
+    if (c.writesStartupFile)
+      session.Append("\"$TALVEN_DRIVE_C/CONFIG.SYS\"", "REM MONITOR=SVGA1024\r\n");
+    machine.UseSession(session.EndWith(0));
+    const ChildResult run = machine.Run(c.args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string note =
+        "kelmaris-host: note: the monitor utility C:\\UTIL\\MONSEL.EXE wrote neither start-up "
+        "file: it ended without a choice, and the detection went on with the monitor setting "
+        "as it was (MONSEL.EXE gives up after 60 seconds without a key; give it /T:n to "
+        "choose monitor type n without one)\n";
+    EXPECT_EQ(run.err.find(note) != std::string::npos, c.note) << run.err;
+    if (c.note) {
+      EXPECT_LT(run.err.find(note), run.err.find("kelmaris-host: installed: 800x600, 256 colours"))
+          << run.err;
+    }
+  }
+}
+
 // Mistakes on the command line are named, with what to do, before the module is called.
 TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
   SampleCopy machine("");
@@ -515,6 +579,16 @@ TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
       {{"--machine", dir, "--answers", answers, "--frontend", "none", "primary"},
        "--frontend none asks nothing and takes no --answers"},
       {{"--machine", dir, "--json", "check"}, "--json is for primary, secondary and demo"},
+      // A misspelt option: the program's name and the option meant, global or a command's.
+      {{"--machnie", dir, "primary"},
+       "kelmaris-host: error: unknown option '--machnie'; did you mean '--machine'? "
+       "(kelmaris-host --help)"},
+      {{"--machine", dir, "primary", "--mdoe=1024x768x256"},
+       "kelmaris-host: error: unknown option '--mdoe'; did you mean '--mode'?"},
+      {{"--machine", dir, "--frobnicate", "primary"},
+       "kelmaris-host: error: unknown option '--frobnicate' (kelmaris-host --help)"},
+      {{"--machine", dir, "--frontend", "tv", "primary"},
+       "kelmaris-host: error: --frontend: tv not in {"},
   };
   for (const Case& c : cases) {
     const ChildResult run = RunChild(kHost, c.args, 60);

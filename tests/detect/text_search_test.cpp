@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host_interface.h"
+#include "modes/mode_table.h"
 
 namespace {
 

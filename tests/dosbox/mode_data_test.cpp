@@ -7,8 +7,8 @@
 
 #include "detect/mode_data.h"
 #include "dosbox_machine.h"
-#include "host/host_interface.h"
 #include "host/module_state.h"
+#include "modes/mode_table.h"
 #include "modes/mode_text.h"
 
 namespace {

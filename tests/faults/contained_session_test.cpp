@@ -162,6 +162,12 @@ TEST_F(ContainedSessionTest, HardLinksInsideTheDrivesAreFine) {
 // to, so nothing is made there. The utility batch says where it is through a FIFO on C: and
 // waits on another until the link is there.
 TEST_F(ContainedSessionTest, ALinkPlantedDuringTheSessionLeadsNowhere) {
+  // Only the sandbox keeps this link from working: without one (no user namespaces here)
+  // there is nothing to show.
+  if (testsupport::RunChild("bwrap", {"--ro-bind", "/", "/", "--unshare-all", "--", "true"}, 30)
+          .exitStatus != 0) {
+    GTEST_SKIP() << "bubblewrap cannot make a sandbox here";
+  }
   const fs::path held = machine_.OnC("UTIL/HELD.FIF");
   const fs::path go = machine_.OnC("UTIL/GO.FIF");
   ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);

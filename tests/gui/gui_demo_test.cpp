@@ -288,8 +288,9 @@ TEST_F(GuiDemo, ClicksAndKeysToResultZero) {
   ExpectPicture("dialog-315", 480, 120);
   ASSERT_TRUE(WaitShown("choose choose-mode", 1, 120s)) << Report() << host_->Err();
   ExpectPicture("choose-mode", 0, 0);
-  // The list in the host's order: 1024x768x256 is the tenth.
-  Keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+  // The list by size and colours: 1024x768x256, the tenth, is the recommended mode and
+  // under the cursor.
+  Keys({"Return"});
   ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
   EXPECT_LINE(host_->Out(), "result 0");
   EXPECT_LINE(host_->Out(), "1024x768 256 colours\t1024x768x256");
@@ -454,7 +455,7 @@ TEST_P(GuiDemoDesktops, UtilityDialogsAndTheUtilityMenuInDosbox) {
       90s))
       << Report() << host_->Err();
   ASSERT_TRUE(WaitShown("choose choose-mode", 1, 120s)) << Report() << host_->Err();
-  Keys({"Return"});  // the mode preselected
+  Keys({"Return"});  // the recommended mode
   ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
 
   // The utility wrote the choice into the start-up files; the detection put them back.
@@ -464,10 +465,11 @@ TEST_P(GuiDemoDesktops, UtilityDialogsAndTheUtilityMenuInDosbox) {
   EXPECT_EQ(ReadFile(c / "CONFIG.SYS"), ReadFile(machine / "drives/C/CONFIG.SYS"));
   EXPECT_EQ(ReadFile(c / "AUTOEXEC.BAT"), ReadFile(machine / "drives/C/AUTOEXEC.BAT"));
   const std::string transcript = Transcript();
-  for (const char* line : {"dialog 316 end code=1", "dialog 317 end code=0",
-                           "session program=\"C:\\\\TALVEN\\\\MDOS\\\\COMMAND.COM\" inputs=\"/C "
-                           "C:\\\\TALVEN\\\\SVGATMP.BAT\" type=4 -> 0",
-                           "dialog 315 end code=0", "choose mode title=\"Display mode\" -> "})
+  for (const char* line :
+       {"dialog 316 end code=1", "dialog 317 end code=0",
+        "session program=\"C:\\\\TALVEN\\\\MDOS\\\\COMMAND.COM\" inputs=\"/C "
+        "C:\\\\TALVEN\\\\SVGATMP.BAT\" type=4 -> 0",
+        "dialog 315 end code=0", "choose mode title=\"Display mode\" -> 10 \"1024x768x256\""})
     EXPECT_LINE(transcript, line);
   EXPECT_EQ(ReadFile(c / "TALVEN/SVGATMP.BAT"),
             "CALL C:\\UTIL\\MONSEL.BAT\r\nC:\\TALVEN\\SVGA.EXE ON");
@@ -565,7 +567,8 @@ TEST_F(GuiDemo, AKeyHeldFromAnEarlierWindowDoesNotAnswerTheModeList) {
   x_->Xdo({"keyup", "Return"});
   Keys({"Down", "Return"});
   ASSERT_EQ(host_->WaitForExit(60s), std::optional<int>(0)) << host_->Err();
-  EXPECT_LINE(Transcript(), "choose mode title=\"Display mode\" -> 2 \"640x480x256\"");
+  // The list opens on the recommended 1024x768x256; one down is 1024x768x65536.
+  EXPECT_LINE(Transcript(), "choose mode title=\"Display mode\" -> 11 \"1024x768x65536\"");
 }
 
 // The sample machine with a scripted session whose PATH begins with the diskette drive A:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/kelmaris-host/frontend_setup.h"
+#include "system/gui/dosbox_window.h"
 #include "system/gui/frame.h"
 #include "system/gui/keys.h"
 #include "tests/support/child_process.h"
@@ -53,6 +54,77 @@ GdkEventKey Event(guint keyval, guint state = 0) {
   e.keyval = keyval;
   e.state = state;
   return e;
+}
+
+// The help viewer's place beside its owner: the first side with room, never over it, and
+// below it (moved onto the screen) when no side has room.
+TEST(Placement, BesideTheOwner) {
+  using talven::ui::gui::PlaceBeside;
+  using talven::ui::gui::Rect;
+  const FrameWidths frame{2, 22, 2, 2};
+  const Rect dialog316{220, 222, 584, 304};  // 316's frame on a 1024 x 768 screen
+  struct Case {
+    int screenWidth, screenHeight;
+    Rect owner;
+    int wantedWidth, wantedHeight;
+    Rect expected;  // the client area
+  };
+  const Case cases[] = {
+      // Below: 242 pixels there, the panel's 300 made smaller to fit, lined up on the left.
+      {1024, 768, dialog316, 520, 300, Rect{222, 552, 520, 214}},
+      // A tall owner: beside it, on the right, at its top.
+      {1024, 768, Rect{10, 10, 500, 740}, 400, 300, Rect{516, 32, 400, 300}},
+      // Room only above.
+      {1024, 768, Rect{0, 500, 1024, 268}, 520, 300, Rect{2, 194, 520, 300}},
+      // Room only on the left.
+      {1024, 768, Rect{600, 0, 424, 768}, 520, 300, Rect{74, 22, 520, 300}},
+      // No side with 320 x 150: below the owner, moved onto the screen.
+      {640, 480, Rect{0, 0, 640, 400}, 520, 300, Rect{2, 178, 520, 300}},
+  };
+  for (const Case& c : cases) {
+    const Rect r = PlaceBeside(c.owner, c.wantedWidth, c.wantedHeight, 320, 150, c.screenWidth,
+                               c.screenHeight, frame);
+    SCOPED_TRACE(std::to_string(c.owner.x) + "," + std::to_string(c.owner.y));
+    EXPECT_EQ(r.x, c.expected.x);
+    EXPECT_EQ(r.y, c.expected.y);
+    EXPECT_EQ(r.width, c.expected.width);
+    EXPECT_EQ(r.height, c.expected.height);
+    const Rect outer{r.x - 2, r.y - 22, r.width + 4, r.height + 24};
+    if (c.screenWidth == 1024) {
+      EXPECT_FALSE(outer.Overlaps(c.owner));
+    }
+  }
+}
+
+// DOSBox's title: the program it names, the title the front end gives it instead, and
+// whether the program is one that asks a person.
+TEST(DosboxWindow, TitlesAndPrograms) {
+  using talven::ui::gui::DosboxWindow;
+  struct Case {
+    const char* title;
+    const char* program;
+    std::optional<std::string> ours;
+    bool person;
+  };
+  const Case cases[] = {
+      {"DOSBox 0.74-3, CPU speed:     3000 cycles, Frameskip  0, Program:   MONSEL", "MONSEL",
+       "TALVEN machine: DOS session - MONSEL", true},
+      {"DOSBox 0.74-3, CPU speed: max 100% cycles, Frameskip  0, Program:   DOSBOX", "DOSBOX",
+       "TALVEN machine: DOS session", false},
+      {"DOSBox 0.74-3, CPU speed:     3000 cycles, Frameskip  0, Program:     SVGA", "SVGA",
+       "TALVEN machine: DOS session - SVGA", false},
+      {"DOSBox 0.74-3, CPU speed:     3000 cycles, Frameskip  0, Program:    MOUNT", "MOUNT",
+       "TALVEN machine: DOS session - MOUNT", false},
+      {"TALVEN machine: DOS session - MONSEL", "MONSEL", std::nullopt, true},
+      {"TALVEN machine: DOS session", "", std::nullopt, false},
+      {"", "", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(DosboxWindow::ProgramOf(c.title), c.program);
+    EXPECT_EQ(DosboxWindow::TitleFor(c.title), c.ours);
+    EXPECT_EQ(DosboxWindow::TakesThePerson(DosboxWindow::ProgramOf(c.title)), c.person);
+  }
 }
 
 TEST(Keys, TheToolkitsKeysAsTheDialogRulesKnowThem) {

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host_interface.h"
+#include "kelmaris/kelmaris.h"
 #include "platform/module_format.h"
 #include "platform/os_services.h"
+#include "platform/window_services.h"
 #include "system/machine.h"
 #include "system/os/modules.h"
 #include "system/ui/frontend.h"
@@ -38,10 +39,10 @@ class LoadedMachine {
   const fs::path& Dir() const { return machine_.Dir(); }
   TvModule Module() const { return module_; }
 
-  EntryPointFn Entry(uint32_t ordinal) const {
+  KelmarisEntryPointFn Entry(uint32_t ordinal) const {
     void* procedure = nullptr;
     EXPECT_EQ(QueryProcAddress(module_, ordinal, nullptr, &procedure), 0u);
-    return reinterpret_cast<EntryPointFn>(procedure);
+    return reinterpret_cast<KelmarisEntryPointFn>(procedure);
   }
 
  private:
@@ -203,7 +204,7 @@ TEST_F(ModuleTest, SelectedSecondaryNamesEveryEntryWithTheChosenText) {
     params_.secondaryEntries = entries.First();
     record_.index = c.index;
     record_.calls.clear();
-    EXPECT_EQ(LoadedMachine::Get().Entry(ORDINAL_SELECTED_SECONDARY)(21, &params_), 0u);
+    EXPECT_EQ(LoadedMachine::Get().Entry(KELMARIS_ORDINAL_SELECTED_SECONDARY)(21, &params_), 0u);
     EXPECT_EQ(entries.Names(), (std::vector<std::string>{c.name, c.name, c.name}));
     EXPECT_EQ(record_.calls,
               (std::vector<std::string>{"adapter 21 ADAPTER.CFG", "monitor 21 MONITOR.CFG"}));
@@ -213,7 +214,7 @@ TEST_F(ModuleTest, SelectedSecondaryNamesEveryEntryWithTheChosenText) {
 
 TEST_F(ModuleTest, SelectedSecondaryWithoutEntriesReturnsTheMonitorResult) {
   params_.secondaryEntries = nullptr;
-  EXPECT_EQ(LoadedMachine::Get().Entry(ORDINAL_SELECTED_SECONDARY)(21, &params_), 0u);
+  EXPECT_EQ(LoadedMachine::Get().Entry(KELMARIS_ORDINAL_SELECTED_SECONDARY)(21, &params_), 0u);
   EXPECT_EQ(record_.calls,
             (std::vector<std::string>{"adapter 21 ADAPTER.CFG", "monitor 21 MONITOR.CFG"}));
   EXPECT_EQ(entries_.Names(), (std::vector<std::string>{"entry 1", "entry 2", "entry 3"}));
@@ -221,7 +222,7 @@ TEST_F(ModuleTest, SelectedSecondaryWithoutEntriesReturnsTheMonitorResult) {
 
 TEST_F(ModuleTest, FailingAdapterReaderEndsTheCallWithItsCode) {
   record_.adapterResult = 5;
-  EXPECT_EQ(LoadedMachine::Get().Entry(ORDINAL_SELECTED_SECONDARY)(21, &params_), 5u);
+  EXPECT_EQ(LoadedMachine::Get().Entry(KELMARIS_ORDINAL_SELECTED_SECONDARY)(21, &params_), 5u);
   EXPECT_EQ(record_.calls, std::vector<std::string>{"adapter 21 ADAPTER.CFG"});
   EXPECT_EQ(entries_.Names(), (std::vector<std::string>{"entry 1", "entry 2", "entry 3"}));
   EXPECT_FALSE(BoxShown());
@@ -235,7 +236,8 @@ TEST_F(ModuleTest, DefaultSecondaryReadsTheMonitorOnly) {
   for (const Case& c : {Case{0, 0}, Case{7, 0xFFFF}}) {
     record_.calls.clear();
     record_.monitorResult = c.monitor;
-    EXPECT_EQ(LoadedMachine::Get().Entry(ORDINAL_DEFAULT_SECONDARY)(22, &params_), c.result);
+    EXPECT_EQ(LoadedMachine::Get().Entry(KELMARIS_ORDINAL_DEFAULT_SECONDARY)(22, &params_),
+              c.result);
     EXPECT_EQ(record_.calls, std::vector<std::string>{"monitor 22 MONITOR.CFG"});
   }
   EXPECT_FALSE(BoxShown());
@@ -247,14 +249,14 @@ TEST_F(ModuleTest, DefaultSecondaryReadsTheMonitorOnly) {
 // logged with the virtual clock's stamp.
 TEST_F(ModuleTest, FailingMonitorReaderShowsAndLogsTheStringOfItsCode) {
   params_.requestedMode = "1024x768x256";
-  EXPECT_EQ(LoadedMachine::Get().Entry(ORDINAL_DEFAULT_PRIMARY)(23, &params_), 0xFFFFu);
+  EXPECT_EQ(LoadedMachine::Get().Entry(KELMARIS_ORDINAL_DEFAULT_PRIMARY)(23, &params_), 0xFFFFu);
   params_.requestedMode = nullptr;
 
   record_.calls.clear();
   record_.monitorResult = 4;
   record_.index = 2;
   const size_t before = Transcript().size();
-  EXPECT_EQ(LoadedMachine::Get().Entry(ORDINAL_SELECTED_SECONDARY)(24, &params_), 4u);
+  EXPECT_EQ(LoadedMachine::Get().Entry(KELMARIS_ORDINAL_SELECTED_SECONDARY)(24, &params_), 4u);
   EXPECT_EQ(entries_.Names(), (std::vector<std::string>{"Adapter B", "Adapter B", "Adapter B"}));
   const std::vector<std::string> expectedCalls = {
       "adapter 24 ADAPTER.CFG", "monitor 24 MONITOR.CFG", "log \" 03/07/2026  14:05:09 \"",
@@ -271,7 +273,7 @@ TEST_F(ModuleTest, FailingMonitorReaderShowsAndLogsTheStringOfItsCode) {
 TEST_F(ModuleTest, WithoutLogCallbackTheBoxStillShowsAndNothingIsLogged) {
   params_.LogText = nullptr;
   record_.monitorResult = 4;
-  EXPECT_EQ(LoadedMachine::Get().Entry(ORDINAL_SELECTED_SECONDARY)(24, &params_), 4u);
+  EXPECT_EQ(LoadedMachine::Get().Entry(KELMARIS_ORDINAL_SELECTED_SECONDARY)(24, &params_), 4u);
   EXPECT_EQ(record_.calls,
             (std::vector<std::string>{"adapter 24 ADAPTER.CFG", "monitor 24 MONITOR.CFG"}));
   EXPECT_TRUE(BoxShown());

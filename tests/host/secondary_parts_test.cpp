@@ -151,7 +151,7 @@ uint32_t ReadAdapter(TvWindow owner, const char* fileName, ConfigSelection* sele
 
 uint32_t ReadMonitor(TvWindow owner, const char* fileName, void* area) {
   readers->calls.push_back("ReadMonitorConfig(" + std::to_string(owner) + ", " + fileName + ")");
-  std::memset(area, 0x5A, MONITOR_CONFIG_AREA_SIZE);  // the whole area is the reader's
+  std::memset(area, 0x5A, KELMARIS_MONITOR_CONFIG_AREA_SIZE);  // the whole area is the reader's
   return readers->monitorResult;
 }
 

@@ -6,8 +6,9 @@
 
 #include <cstring>
 
-#include "host/host_interface.h"
 #include "host/module_state.h"
+#include "kelmaris/kelmaris.h"
+#include "platform/window_services.h"
 #include "tests/support/recording_platform.h"
 
 namespace hosttest {

@@ -40,8 +40,9 @@
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/install_log.h"
 #include "apps/kelmaris-host/package.h"
-#include "host/host_interface.h"
+#include "modes/mode_table.h"
 #include "platform/os_services.h"
+#include "platform/window_services.h"
 #include "system/machine.h"
 #include "system/os/modules.h"
 #include "system/ui/frontend.h"
@@ -148,8 +149,8 @@ bool ParseSetting(const std::string& arg, CallSettings& call) {
 
 class TestHost {
  public:
-  TestHost(const kelhost::Package& package, EntryPointFn primary, EntryPointFn selected,
-           fs::path dataFile)
+  TestHost(const kelhost::Package& package, KelmarisEntryPointFn primary,
+           KelmarisEntryPointFn selected, fs::path dataFile)
       : package_(package), primary_(primary), selected_(selected), dataFile_(std::move(dataFile)) {}
 
   bool Run(int number, const CallSettings& call) {
@@ -205,8 +206,8 @@ class TestHost {
   }
 
   const kelhost::Package& package_;
-  EntryPointFn primary_;
-  EntryPointFn selected_;
+  KelmarisEntryPointFn primary_;
+  KelmarisEntryPointFn selected_;
   fs::path dataFile_;
 };
 
@@ -230,11 +231,11 @@ void WaitForThreadsToEnd(size_t baseline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-EntryPointFn EntryPoint(TvModule module, uint32_t ordinal) {
+KelmarisEntryPointFn EntryPoint(TvModule module, uint32_t ordinal) {
   void* procedure = nullptr;
   if (QueryProcAddress(module, ordinal, nullptr, &procedure) != 0)
     return nullptr;
-  return reinterpret_cast<EntryPointFn>(procedure);
+  return reinterpret_cast<KelmarisEntryPointFn>(procedure);
 }
 
 int Main(int argc, char** argv) {
@@ -279,8 +280,8 @@ int Main(int argc, char** argv) {
     std::cerr << "primary-test-host: cannot load " << dll << ": " << rc << '\n';
     return 2;
   }
-  const EntryPointFn primary = EntryPoint(module, ORDINAL_DEFAULT_PRIMARY);
-  const EntryPointFn selected = EntryPoint(module, ORDINAL_SELECTED_PRIMARY);
+  const KelmarisEntryPointFn primary = EntryPoint(module, KELMARIS_ORDINAL_DEFAULT_PRIMARY);
+  const KelmarisEntryPointFn selected = EntryPoint(module, KELMARIS_ORDINAL_SELECTED_PRIMARY);
   if (primary == nullptr || selected == nullptr) {
     std::cerr << "primary-test-host: no primary entry points\n";
     return 2;

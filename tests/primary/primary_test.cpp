@@ -373,6 +373,24 @@ TEST(PrimaryInstallTest, RequestedModeDecidesAndTheUtilityCommandIsKept) {
 // A utility command whose program does not exist: no detection runs, and the call goes on
 // with the mode data file at hand. The detection is no longer forced: the next call does
 // not detect either.
+// The missing-program box of dialog 316 has help: the host's help table gives window 1312
+// its panel (1316), which the sample's help library holds. After the box the field reads
+// "A:\" again.
+TEST(PrimaryInstallTest, TheMissingProgramBoxHasHelp) {
+  PrimaryMachine machine;
+  const testsupport::ChildResult run = machine.Host(
+      "317 check 530\n317 press 1\n316 type C:\\UTIL\\NOPE.EXE\n316 press 1\n"
+      "box 1312 help\nbox 1312 press 1\n316 press 2\n317 press 2\n",
+      {"primary"});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_TRUE(InOrder(machine.Transcript(),
+                      {"dialog 316 open", "help window=1312 panel=1316",
+                       "msgbox id=1312 style=0x6030 title=\"DOS SVGA Configuration Utility Not "
+                       "Found\" text=\"The file C:\\\\UTIL\\\\NOPE.EXE does not exist.\" -> 1",
+                       "dialog 316 end code=2", "dialog 317 end code=1"}))
+      << machine.Transcript();
+}
+
 TEST(PrimaryInstallTest, MissingUtilityProgramSkipsTheDetectionAndClearsTheForce) {
   PrimaryMachine machine;
   machine.PutModeData(kDetected);

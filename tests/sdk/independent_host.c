@@ -10,12 +10,20 @@
 **     mode=TEXT        DEFAULT_PRIMARY with TEXT as the requested mode
 **     utility=COMMAND  DEFAULT_PRIMARY with COMMAND as the utility command
 **     maps             how many copies of KELMARIS.DLL the process has mapped
+**     ordinals         the names that the module's ordinal table gives ordinals 0 to 5
+**     without=CALLBACK,...@ENTRY
+**                      ENTRY (found by its ordinal through the ordinal table) with those
+**                      callbacks none: any of GetInstallEntries, ChooseMode,
+**                      ReadMonitorConfig, ReadAdapterConfig, LogText; "callbacks" for
+**                      all but LogText, "all" for all five
+**     noparams@ENTRY   ENTRY without a parameter block
 **
 ** Each call prints "NAME result N", the modes ChooseMode was offered and the lists as
 ** they are after the call. Exit status 0 once every step has run; 2 for a bad command
 ** line or a module that cannot be loaded.
 */
 #include <dlfcn.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -151,6 +159,91 @@ static int ModuleMappings(void) {
   return count;
 }
 
+static const char* const EntryNames[] = {
+    KELMARIS_DEFAULT_PRIMARY_NAME, KELMARIS_SELECTED_PRIMARY_NAME, KELMARIS_DEFAULT_SECONDARY_NAME,
+    KELMARIS_SELECTED_SECONDARY_NAME};
+
+/* The entry point named name, found as a host that knows it by ordinal finds it: the
+** ordinal is its place in EntryNames, and the module's table gives the exported name. */
+static KelmarisEntryPointFn EntryByOrdinal(void* module, const char* name) {
+  const KelmarisOrdinal* table;
+  const char* exported;
+  KelmarisEntryPointFn entry = NULL;
+  uint32_t ordinal;
+  for (ordinal = 1; ordinal <= 4; ordinal++) {
+    if (strcmp(EntryNames[ordinal - 1], name) == 0)
+      break;
+  }
+  if (ordinal > 4)
+    return NULL;
+  table = (const KelmarisOrdinal*)dlsym(module, KELMARIS_ORDINAL_TABLE_SYMBOL);
+  exported = KelmarisOrdinalName(table, ordinal);
+  if (exported != NULL)
+    *(void**)&entry = dlsym(module, exported);
+  return entry;
+}
+
+/* The five callbacks of HostParams by name, LogText last. */
+static const struct {
+  const char* name;
+  size_t offset;
+} Callbacks[] = {
+    {"GetInstallEntries", offsetof(HostParams, GetInstallEntries)},
+    {"ChooseMode", offsetof(HostParams, ChooseMode)},
+    {"ReadMonitorConfig", offsetof(HostParams, ReadMonitorConfig)},
+    {"ReadAdapterConfig", offsetof(HostParams, ReadAdapterConfig)},
+    {"LogText", offsetof(HostParams, LogText)},
+};
+enum { CALLBACKS = sizeof Callbacks / sizeof Callbacks[0] };
+
+/* Sets the callbacks that list names ("A,B,...", "callbacks" for all but LogText, "all")
+** to none; 0 for a name it does not know. A null function pointer is all zero bits here. */
+static int DropCallbacks(HostParams* params, const char* list) {
+  char names[256];
+  char* name;
+  snprintf(names, sizeof names, "%s", list);
+  for (name = strtok(names, ","); name != NULL; name = strtok(NULL, ",")) {
+    int dropped = 0;
+    int i;
+    for (i = 0; i < CALLBACKS; i++) {
+      const int inGroup =
+          strcmp(name, "all") == 0 || (strcmp(name, "callbacks") == 0 && i < CALLBACKS - 1);
+      if (inGroup || strcmp(name, Callbacks[i].name) == 0) {
+        memset((char*)params + Callbacks[i].offset, 0, sizeof params->LogText);
+        dropped = 1;
+      }
+    }
+    if (!dropped)
+      return 0;
+  }
+  return 1;
+}
+
+/* The misuse steps: without=LIST@ENTRY and noparams@ENTRY. 0 for a step it cannot run. */
+static int RunMisuse(void* module, const char* step, HostParams* params) {
+  const char* at = strchr(step, '@');
+  char list[256];
+  KelmarisEntryPointFn entry;
+  uint32_t result;
+  if (at == NULL || (entry = EntryByOrdinal(module, at + 1)) == NULL)
+    return 0;
+  if (strncmp(step, "without=", 8) == 0) {
+    snprintf(list, sizeof list, "%.*s", (int)(at - step - 8), step + 8);
+    if (!DropCallbacks(params, list))
+      return 0;
+    MakePrimaryList();
+    result = entry(1, params);
+  } else if (strncmp(step, "noparams@", 9) == 0) {
+    result = entry(1, NULL);
+  } else {
+    return 0;
+  }
+  printf("%s result %u\n", at + 1, (unsigned)result);
+  PrintList("primary", &Primary[0]);
+  PrintList("secondary", &Secondary[0]);
+  return 1;
+}
+
 int main(int argc, char** argv) {
   void* module;
   KelmarisEntryPointFn primary;
@@ -188,6 +281,23 @@ int main(int argc, char** argv) {
     params.secondaryEntries = &Secondary[0];
     if (strcmp(step, "maps") == 0) {
       printf("maps %d\n", ModuleMappings());
+      continue;
+    }
+    if (strcmp(step, "ordinals") == 0) {
+      const KelmarisOrdinal* table =
+          (const KelmarisOrdinal*)dlsym(module, KELMARIS_ORDINAL_TABLE_SYMBOL);
+      uint32_t ordinal;
+      for (ordinal = 0; ordinal <= 5; ordinal++) {
+        const char* name = KelmarisOrdinalName(table, ordinal);
+        printf("ordinal %u %s\n", (unsigned)ordinal, name != NULL ? name : "none");
+      }
+      continue;
+    }
+    if (strncmp(step, "without=", 8) == 0 || strncmp(step, "noparams@", 9) == 0) {
+      if (!RunMisuse(module, step, &params)) {
+        fprintf(stderr, "bad step %s\n", step);
+        return 2;
+      }
       continue;
     }
     if (strcmp(step, "secondary") == 0) {

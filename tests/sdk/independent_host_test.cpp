@@ -99,7 +99,124 @@ TEST_F(IndependentHost, SecondaryPrimaryWithDetectionAgainAndARequestedMode) {
   EXPECT_TRUE(InOrder(transcript, {"dialog 317 open", "dialog 317 end code=0", "dialog 315 open",
                                    "session program=", "dialog 315 end code=0"}))
       << transcript;
-  EXPECT_EQ(transcript.find("msgbox id=402"), std::string::npos) << transcript;
+  // The host holds help table 900 (the kit's libkelmaris-help.a): dialog 317's help
+  // instance is made, and no box shows, neither "Help not available." nor an error.
+  EXPECT_EQ(transcript.find("msgbox"), std::string::npos) << transcript;
+  EXPECT_EQ(machine_.Sessions().size(), 1u);
+}
+
+TEST_F(IndependentHost, WithoutHelpTable900EveryDialog317ShowsHelpNotAvailableAndGoesOn) {
+  machine_.WriteAnswers("317 check 529\n317 press 1\n");
+  const testsupport::ChildResult run = testsupport::RunChild(
+      INDEPENDENT_HOST_WITHOUT_HELP, {KELMARIS_DLL_PATH, "primary"}, 120, Environment());
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("DEFAULT_PRIMARY result 0"), std::string::npos) << run.out;
+  const std::string transcript = machine_.Transcript();
+  // The box comes while the dialog is made, before it shows; the dialog then works as ever.
+  EXPECT_TRUE(
+      InOrder(transcript, {"msgbox id=0 style=0x4030 title=\"Display Driver Install\" "
+                           "text=\"Help not available.\"",
+                           "dialog 317 open", "dialog 317 end code=0", "dialog 315 end code=0"}))
+      << transcript;
+  EXPECT_EQ(Count(transcript, "msgbox"), 1u) << transcript;
+}
+
+TEST_F(IndependentHost, TheOrdinalTableNamesTheFourEntryPoints) {
+  const testsupport::ChildResult run = Run("", {"ordinals"});
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  const std::vector<std::string> expected = {
+      "ordinal 0 none",
+      "ordinal 1 DEFAULT_PRIMARY",
+      "ordinal 2 SELECTED_PRIMARY",
+      "ordinal 3 DEFAULT_SECONDARY",
+      "ordinal 4 SELECTED_SECONDARY",
+      "ordinal 5 none",
+  };
+  EXPECT_EQ(primary_test::Lines(run.out), expected);
+}
+
+// The lines of a run without the log's time stamps (the first of each entry's two calls).
+std::vector<std::string> WithoutStamps(const std::string& out) {
+  std::vector<std::string> lines;
+  for (const std::string& line : primary_test::Lines(out)) {
+    if (line.rfind("log \" ", 0) != 0)
+      lines.push_back(line);
+  }
+  return lines;
+}
+
+const std::string kUntouchedPrimary =
+    "primary: [SVGA|] [640x480 256 colours|640x480x256] [800x600 256 colours|800x600x256] "
+    "[1024x768 256 colours|1024x768x256] [SVGA fonts|] [SVGA utilities|]";
+const std::string kUntouchedSecondary = "secondary: [Secondary driver|] [Secondary fonts|]";
+
+TEST_F(IndependentHost, NullCallbacksEndEveryEntryPointWith65535AndALogLine) {
+  struct Case {
+    std::string step;
+    std::vector<std::string> lines;  // before the two lists, which stay as they were
+  };
+  const std::string primaryLog = "log \"ERROR: HostParams has no GetInstallEntries callback\"";
+  const std::vector<Case> cases = {
+      // Every callback none but LogText: the first one the entry point needs is named.
+      {"without=callbacks@DEFAULT_PRIMARY", {primaryLog, "DEFAULT_PRIMARY result 65535"}},
+      {"without=callbacks@SELECTED_PRIMARY", {primaryLog, "SELECTED_PRIMARY result 65535"}},
+      {"without=callbacks@DEFAULT_SECONDARY",
+       {"log \"ERROR: HostParams has no ReadMonitorConfig callback\"",
+        "DEFAULT_SECONDARY result 65535"}},
+      {"without=callbacks@SELECTED_SECONDARY",
+       {"log \"ERROR: HostParams has no ReadAdapterConfig callback\"",
+        "SELECTED_SECONDARY result 65535"}},
+      // All five none: the same results, and no log to write to.
+      {"without=all@DEFAULT_PRIMARY", {"DEFAULT_PRIMARY result 65535"}},
+      {"without=all@SELECTED_PRIMARY", {"SELECTED_PRIMARY result 65535"}},
+      {"without=all@DEFAULT_SECONDARY", {"DEFAULT_SECONDARY result 65535"}},
+      {"without=all@SELECTED_SECONDARY", {"SELECTED_SECONDARY result 65535"}},
+      // No parameter block at all.
+      {"noparams@DEFAULT_PRIMARY", {"DEFAULT_PRIMARY result 65535"}},
+      {"noparams@SELECTED_PRIMARY", {"SELECTED_PRIMARY result 65535"}},
+      {"noparams@DEFAULT_SECONDARY", {"DEFAULT_SECONDARY result 65535"}},
+      {"noparams@SELECTED_SECONDARY", {"SELECTED_SECONDARY result 65535"}},
+  };
+  std::vector<std::string> steps;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    steps.push_back(c.step);
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back(kUntouchedPrimary);
+    expected.push_back(kUntouchedSecondary);
+  }
+  const testsupport::ChildResult run = Run("", steps);
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_EQ(WithoutStamps(run.out), expected) << run.err;
+  // Nothing was shown: the calls ended before any dialog or box.
+  EXPECT_EQ(machine_.Transcript().find("dialog"), std::string::npos) << machine_.Transcript();
+  EXPECT_EQ(machine_.Transcript().find("msgbox"), std::string::npos) << machine_.Transcript();
+  EXPECT_TRUE(machine_.Sessions().empty());
+}
+
+TEST_F(IndependentHost, ACallbackMissingLaterEndsTheCallThereWithNothingShown) {
+  const testsupport::ChildResult run =
+      Run("317 check 529\n317 press 1\n",
+          {"without=ChooseMode@DEFAULT_PRIMARY", "without=ReadMonitorConfig@SELECTED_SECONDARY"});
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  const std::vector<std::string> expected = {
+      // The modes were detected; with no ChooseMode to ask, the list stays as it was.
+      "log \"ERROR: HostParams has no ChooseMode callback\"",
+      "DEFAULT_PRIMARY result 65535",
+      kUntouchedPrimary,
+      kUntouchedSecondary,
+      // The adapter text is written; with no monitor reader there is no code to show.
+      "read ADAPTER.CFG",
+      "log \"ERROR: HostParams has no ReadMonitorConfig callback\"",
+      "SELECTED_SECONDARY result 65535",
+      kUntouchedPrimary,
+      "secondary: [Generic VESA|] [Generic VESA|]",
+  };
+  EXPECT_EQ(WithoutStamps(run.out), expected) << run.err;
+  const std::string transcript = machine_.Transcript();
+  EXPECT_TRUE(InOrder(transcript, {"dialog 317 end code=0", "dialog 315 end code=0"}))
+      << transcript;
+  EXPECT_EQ(transcript.find("msgbox"), std::string::npos) << transcript;
   EXPECT_EQ(machine_.Sessions().size(), 1u);
 }
 

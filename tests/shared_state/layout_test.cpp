@@ -103,8 +103,8 @@ std::string PeerUnusable() {
   if (ElfClass(module) != 3 - own)
     return module.string() + " is not of the other width";
   const fs::file_time_type built = fs::last_write_time(module, ec);
-  for (const char* header :
-       {"host/module_state.h", "host/host_interface.h", "platform/os_services.h"}) {
+  for (const char* header : {"host/module_state.h", "include/kelmaris/kelmaris.h",
+                             "modes/mode_table.h", "platform/os_services.h"}) {
     if (fs::last_write_time(kSource / header, ec) > built)
       return module.string() + " is older than " + header + ": rebuild it";
   }

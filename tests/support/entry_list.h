@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_interface.h"
+#include "modes/mode_table.h"
 
 namespace kelmaris_test {
 

@@ -82,5 +82,22 @@ TEST(DescribeMode, ModeTextsInWords) {
   EXPECT_EQ(DescribeMode("VGA"), std::nullopt);
 }
 
+// A mode list in columns: the size on the first line of its run, the colours in words,
+// the recommended line marked; a text that is no mode as it is.
+TEST(ModeListLines, ColumnsWithTheSizeHeadingItsRun) {
+  EXPECT_EQ(
+      ModeListLines({"640x480x16", "640x480x256", "1024x768x256", "1024x768x16777216", "VGA"}, 2),
+      (std::vector<std::string>{
+          "640x480x16         640 x 480   16 colours",
+          "640x480x256                    256 colours",
+          "1024x768x256       1024 x 768  256 colours  (recommended)",
+          "1024x768x16777216              16.7 million colours",
+          "VGA",
+      }));
+  EXPECT_EQ(ModeListLines({"VGA", "SVGA"}, 0),
+            (std::vector<std::string>{"VGA  (recommended)", "SVGA"}));
+  EXPECT_EQ(ModeListLines({}, std::nullopt), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace terminal_test

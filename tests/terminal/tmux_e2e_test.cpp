@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,12 +90,15 @@ class TerminalDemo : public ::testing::Test {
   // so that its transcript can be read. The shell that started it writes its exit status
   // to a file and keeps the terminal open, so that all it printed stays on the screen
   // (the terminal closing as the host ends could lose its last lines).
+  // With progressOnTerminal the host's stderr is the terminal. The shell lives on after a
+  // Ctrl+C (its trap), which goes to the host and to it.
   void Start(int cols, int rows, const fs::path& machine = {}, bool progressOnTerminal = false) {
     const std::string d = "'" + dir_.string() + "'";
     // A line on the terminal before the host starts, as a shell leaves its prompt there.
     const std::string command =
-        "printf 'A line the shell left on the terminal before the host started\\n'; cd " + d +
-        " && env -u DISPLAY TMPDIR=" + d + " '" KELMARIS_HOST_PATH "' demo --keep" +
+        "trap : INT; printf 'A line the shell left on the terminal before the host "
+        "started\\n'; cd " +
+        d + " && env -u DISPLAY TMPDIR=" + d + " '" KELMARIS_HOST_PATH "' demo --keep" +
         (machine.empty() ? "" : " --machine '" + machine.string() + "'") +
         (progressOnTerminal ? "" : " 2>" + d + "/progress.txt") + "; echo $? >" + d +
         "/status.txt; exec sleep 600";
@@ -161,21 +166,29 @@ TEST_F(TerminalDemo, PrimaryInstallWithTheAdapterUtility) {
   WAIT_FOR("C:\\UTIL\\MONSEL.EXE /T:3");
   T().Keys({"Enter"});
   ASSERT_TRUE(T().WaitFor("Choose the display mode to install:", 120s)) << Screen();
-  // The list in the order the host offers it; down to 1024x768 with 256 colours.
+  // The list by size and colours, the size heading its run of modes; 1024x768 with 256
+  // colours, the largest mode of 256 colours on the machine's 1024 x 768 screen, is the
+  // recommended one and under the cursor: Enter takes it.
   const std::vector<std::string> screen = T().Screen();
   const int first = RowOf(screen, "640x480x16 ");
+  const int size = RowOf(screen, "1024x768x16 ");
   const int wanted = RowOf(screen, "1024x768x256 ");
   ASSERT_GE(first, 0) << Screen();
-  ASSERT_GT(wanted, first) << Screen();
-  EXPECT_NE(screen[static_cast<size_t>(wanted)].find("1024 x 768 pixels, 256 colours"),
-            std::string::npos);
-  for (int i = first; i < wanted; ++i)
-    T().Keys({"Down"});
+  ASSERT_EQ(wanted, size + 1) << Screen();
+  EXPECT_NE(screen[static_cast<size_t>(size)].find("1024 x 768   16 colours"), std::string::npos)
+      << Screen();
+  EXPECT_NE(screen[static_cast<size_t>(wanted)].find("               256 colours  (recommended)"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(Screen().find("(recommended)"), Screen().rfind("(recommended)")) << Screen();
+  EXPECT_EQ(T().Cursor().first, wanted) << Screen();
   T().Keys({"Enter"});
   ASSERT_EQ(WaitForExit(), 0) << Screen();
-  // What the host prints follows the last picture on the terminal.
+  // What the host prints follows the last picture on the terminal, which says nothing of
+  // work still going on.
   const std::string output = T().History();
   EXPECT_NE(output.find("result 0"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Working..."), std::string::npos) << output;
   EXPECT_NE(output.find("1024x768 256 colours    1024x768x256"), std::string::npos) << output;
   const std::string transcript = Transcript();
   for (const char* line :
@@ -254,14 +267,15 @@ TEST_F(TerminalDemo, HelpForDialog316) {
   WAIT_FOR("Utility Location");
   T().Keys({"F1"});
   WAIT_FOR("Display Driver Install Help");
-  WAIT_FOR("the location of your display adapter's monitor");
+  WAIT_FOR("Type the full name of your display adapter's monitor utility");
   T().Keys({"Escape"});
   ASSERT_TRUE(T().WaitUntilGone("Display Driver Install Help")) << Screen();
   ExpectInPlace(T().Screen(), k316Texts, 4, Screen());
-  // The Help button: Tab to OK, Tab to Locate, then along its group to Help.
+  // The Help button: Tab to OK, Tab to Locate, then along its group to Help. F1 closes
+  // the panel too; then Esc is the dialog's Cancel again.
   T().Keys({"Tab", "Tab", "Right", "Right", "Enter"});
   WAIT_FOR("Display Driver Install Help");
-  T().Keys({"Enter"});
+  T().Keys({"F1"});
   ASSERT_TRUE(T().WaitUntilGone("Display Driver Install Help")) << Screen();
   T().Keys({"Escape"});
   WAIT_FOR("Install Using Defaults for Monitor Type");
@@ -272,6 +286,69 @@ TEST_F(TerminalDemo, HelpForDialog316) {
   ASSERT_NE(first, std::string::npos) << transcript;
   EXPECT_NE(transcript.find("help window=316 panel=1315", first + 1), std::string::npos)
       << transcript;
+}
+
+// The help panel stands beside the window it was asked for and takes none of its keys
+// (at 80 x 24, over the texts of dialog 316 but not its field and buttons): what is typed
+// goes into the field, and Enter presses OK. 316's panel shows its example without
+// scrolling. The missing-program box has a panel of its own (1316), shown beside the box;
+// Enter presses the box's OK, and the panel goes with the box. The box's text stands
+// centred under its wider title.
+std::string KeyBar(const std::vector<std::string>& screen);
+
+TEST_F(TerminalDemo, HelpStandsBesideItsWindowWhichKeepsTheKeys) {
+  Start(80, 24);
+  WAIT_FOR("Install Using Display Adapter Utility Program");
+  T().Keys({"Down", "Enter"});
+  WAIT_FOR("Utility Location");
+  T().Keys({"F1"});
+  WAIT_FOR("Display Driver Install Help");
+  WAIT_FOR("  C:\\UTIL\\MONSEL.EXE /T:3");
+  std::vector<std::string> screen = T().Screen();
+  EXPECT_GE(RowOf(screen, "[A:\\ "), 0) << Screen();
+  EXPECT_GE(RowOf(screen, "[  Locate  ]"), 0) << Screen();
+  EXPECT_EQ(KeyBar(screen).rfind("Esc: close help", 0), 0u) << Screen();
+  EXPECT_EQ(Screen().find("Arrows"), std::string::npos) << "the focus is in a field\n" << Screen();
+  T().Type("C:\\A.EXE");
+  WAIT_FOR("[C:\\A.EXE");
+  T().Keys({"Enter"});
+  WAIT_FOR("The file C:\\A.EXE does not exist.");
+  EXPECT_EQ(Screen().find("Display Driver Install Help"), std::string::npos) << Screen();
+  screen = T().Screen();
+  EXPECT_EQ(KeyBar(screen), "Enter: OK  Tab/arrows: other button  Esc: close  F1: help")
+      << Screen();
+  // The box's text (after its icon) as far from the left frame as from the right one.
+  const int textRow = RowOf(screen, "The file C:\\A.EXE does not exist.");
+  ASSERT_GE(textRow, 0) << Screen();
+  const std::string& row = screen[static_cast<size_t>(textRow)];
+  const size_t icon = row.find(" i ");
+  ASSERT_NE(icon, std::string::npos) << Screen();
+  const size_t left = row.rfind('x', icon);
+  const size_t textEnd = row.find("exist.") + 6;
+  const size_t right = row.find('x', textEnd);
+  ASSERT_NE(left, std::string::npos) << Screen();
+  ASSERT_NE(right, std::string::npos) << Screen();
+  // The blanks between the left frame and the icon's letter, and after the text.
+  const int leftGap = static_cast<int>(icon + 1 - left - 1);
+  const int rightGap = static_cast<int>(right - textEnd);
+  EXPECT_LE(std::abs(leftGap - rightGap), 1) << leftGap << " " << rightGap << "\n" << Screen();
+  T().Keys({"F1"});
+  WAIT_FOR("was found under the name before the first blank");
+  EXPECT_GE(RowOf(T().Screen(), "<  OK  >  [  Help  ]"), 0) << Screen();
+  T().Keys({"Enter"});
+  ASSERT_TRUE(T().WaitUntilGone("does not exist.")) << Screen();
+  EXPECT_EQ(Screen().find("nothing was found"), std::string::npos) << Screen();
+  WAIT_FOR("[A:\\ ");
+  T().Keys({"Escape"});
+  WAIT_FOR("Install Using Defaults for Monitor Type");
+  T().Keys({"Escape"});
+  ASSERT_EQ(WaitForExit(), 1) << Screen();
+  EXPECT_TRUE(testsupport::InOrder(
+      Transcript(), {"help window=316 panel=1315", "help window=1312 panel=1316",
+                     "msgbox id=1312 style=0x6030 title=\"DOS SVGA Configuration Utility Not "
+                     "Found\" text=\"The file C:\\\\A.EXE does not exist.\" -> 1",
+                     "dialog 316 end code=2"}))
+      << Transcript();
 }
 
 // Resizes while dialogs are up: a terminal too small says so and takes no keys; a large
@@ -340,12 +417,78 @@ TEST_F(TerminalDemo, Dialog315IsOnTheScreenThroughItsWait) {
       << Transcript();
 }
 
+// Ctrl+C ends the install with a closing line below the last picture, on a terminal given
+// back: in dialog 317, and while the detection runs the monitor utility (the scripted
+// session holds dialog 315), where the start-up files are in their copies and the line
+// says that the next install puts them back.
+TEST_F(TerminalDemo, CtrlCEndsWithAClosingLine) {
+  struct Case {
+    bool utility;
+    const char* line;
+  };
+  const Case cases[] = {
+      {false,
+       "kelmaris-host: interrupted: the installation was stopped before it was complete; "
+       "nothing was installed"},
+      {true, "and the next install puts them back first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utility ? "utility" : "317");
+    fs::remove_all(dir_ / "scripted-sample");
+    Start(100, 30, ScriptedSample(), true);
+    WAIT_FOR("Install Using Defaults for Monitor Type");
+    if (c.utility) {
+      T().Keys({"Down", "Enter"});
+      WAIT_FOR("Utility Location");
+      T().Type("C:\\UTIL\\MONSEL.EXE");
+      T().Keys({"Enter"});
+      WAIT_FOR("DOS session: C:\\TALVEN\\MDOS\\COMMAND.COM");
+    }
+    T().Keys({"C-c"});
+    ASSERT_EQ(WaitForExit(), 128 + SIGINT) << Screen();
+    const std::string history = T().History();
+    // The line, wrapped by the terminal, on rows of its own below the last picture.
+    const size_t start = history.find("\nkelmaris-host: interrupted: ");
+    ASSERT_NE(start, std::string::npos) << history;
+    EXPECT_GT(start, history.rfind(" Display Driver Installation")) << history;
+    std::string line = history.substr(start + 1);
+    line = line.substr(0, line.find("\n\n"));
+    line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+    EXPECT_NE(line.find(c.line), std::string::npos) << line;
+    if (c.utility) {
+      EXPECT_NE(line.find("C:\\TALVEN\\CONFIG.DSP and C:\\TALVEN\\AUTOEXEC.DSP (listed in "
+                          "C:\\TALVEN\\STARTUP.DSP)"),
+                std::string::npos)
+          << line;
+    }
+    session_.reset();
+    fs::remove_all(DemoMachine());
+  }
+}
+
+// The screen's lines without their margins, one after the other: a text the terminal
+// wrapped reads whole.
+std::string Flat(const std::vector<std::string>& screen) {
+  std::string flat;
+  for (std::string line : screen) {
+    line.erase(0, line.find_first_not_of(' '));
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty())
+      flat += (flat.empty() ? "" : " ") + line;
+  }
+  return flat;
+}
+
 // A terminal too small from the start: the notice alone (nothing of what was on the
-// terminal before), then the dialog once the terminal is large enough.
+// terminal before), with the size the window needs and how to stop; then the dialog once
+// the terminal is large enough.
 TEST_F(TerminalDemo, StartsInATerminalTooSmall) {
   Start(60, 16);
   WAIT_FOR("The terminal is too small for this window: it has 60 x 16");
   EXPECT_EQ(T().Screen()[0], "The terminal is too small for this window: it has 60 x 16");
+  EXPECT_EQ(Flat(T().Screen()),
+            "The terminal is too small for this window: it has 60 x 16 cells, the window needs "
+            "75 x 22. Please make it larger, or press Ctrl+C to stop the installation.");
   EXPECT_EQ(Screen().find("A line the shell left"), std::string::npos) << Screen();
   T().Resize(80, 24);
   WAIT_FOR("Install Using Defaults for Monitor Type");
@@ -503,7 +646,8 @@ TEST_F(TerminalDemo, ModeListKeepsToItsFrameAndTabReachesItsButtons) {
     const char* transcript;
   };
   const std::vector<Case> cases = {
-      {{"Down", "Tab", "Enter"}, 0, "-> 2 \"800x600x256\""},
+      // The list opens on the recommended 1024x768x256: one up is 800x600x256.
+      {{"Up", "Tab", "Enter"}, 0, "-> 2 \"800x600x256\""},
       {{"Tab", "Tab", "Enter"}, 1, "-> cancelled"},
       {{"BTab", "Space"}, 1, "-> cancelled"},
   };
@@ -520,6 +664,14 @@ TEST_F(TerminalDemo, ModeListKeepsToItsFrameAndTabReachesItsButtons) {
     WAIT_FOR("Hardware Determination");
     std::ofstream(DemoMachine() / "drives" / "C" / "GO.FLG") << "go";
     WAIT_FOR("Choose the display mode to install:");
+    // Too small for the list: the notice names what it needs (a frame of 30 x 11 cells and
+    // the two lines), more than the terminal has.
+    T().Resize(40, 12);
+    ASSERT_TRUE(T().WaitUntil([](const std::vector<std::string>& s) {
+      return Flat(s).find(
+                 "it has 40 x 12 cells, the window needs 30 x 13. Please make it "
+                 "larger, or press Ctrl+C") != std::string::npos;
+    })) << Screen();
     for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{60, 20}}) {
       T().Resize(cols, rows);
       // Redrawn for the new size (tmux first shows the old picture rewrapped).
@@ -593,6 +745,10 @@ TEST_F(TerminalDemo, APatternLeavesTheNameFieldSelected) {
   T().Keys({"Down", "Enter"});  // UTIL
   WAIT_FOR("Directory: C:\\UTIL");
   T().Keys({"M-n"});
+  // Every key bar reads "key: what it does".
+  ASSERT_TRUE(T().WaitUntil([](const std::vector<std::string>& s) {
+    return KeyBar(s) == "Type a name or pattern  Enter: OK  Tab: next list  Esc: cancel";
+  })) << Screen();
   T().Type("*.EXE");
   T().Keys({"Enter"});
   WAIT_FOR("MONSEL.EXE");
@@ -656,7 +812,7 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   WAIT_FOR("Install Using Display Adapter Utility Program");
   T().Keys({"Down", "Enter"});
   WAIT_FOR("Utility Location");
-  T().Keys({"F1", "End"});
+  T().Keys({"F1", "PageDown"});
   WAIT_FOR("give it its unattended option on the command line");
   T().Keys({"Escape"});
   ASSERT_TRUE(T().WaitUntilGone("Display Driver Install Help")) << Screen();

@@ -101,13 +101,20 @@ TEST_F(RcTest, ModuleScriptHoldsExactlyItsEightResources) {
   EXPECT_EQ(res::Get16(&t[22]), 60);   // height
 }
 
-TEST_F(RcTest, HostScriptCarriesTheSameHelpTableAndNothingElse) {
+// The host's help table 900 is the module's, row for row, with one row more at its end:
+// the missing-program box (window 1312, subtable 920, panel 1316), which the module's
+// table leaves without help.
+TEST_F(RcTest, HostScriptCarriesTheModulesHelpTableAndARowFor1312) {
   const Result module = CompileFile(KELMARIS_RC);
   const Result host = CompileFile(HOST_RC);
   ASSERT_EQ(host.status, 0) << host.errors;
   EXPECT_EQ(Directory(host.output).size(), 4u);  // table 900 and its three subtables
-  EXPECT_EQ(Resource(host.output, res::Type::HelpTable, 900),
-            Resource(module.output, res::Type::HelpTable, 900));
+  std::vector<uint8_t> expected = Resource(module.output, res::Type::HelpTable, 900);
+  ASSERT_GE(expected.size(), 2u);
+  expected.resize(expected.size() - 2);  // before the zero that ends the rows
+  // 1312 (0x0520), subtable 920 (0x0398) in resource-id form, panel 1316 (0x0524), zero.
+  expected.insert(expected.end(), {0x20, 0x05, 0x98, 0x03, 0xFF, 0xFF, 0x24, 0x05, 0, 0});
+  EXPECT_EQ(Resource(host.output, res::Type::HelpTable, 900), expected);
   for (uint16_t id : {910, 920, 930}) {
     EXPECT_EQ(Resource(host.output, res::Type::HelpSubtable, id),
               Resource(module.output, res::Type::HelpSubtable, id));

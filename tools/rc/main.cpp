@@ -1,6 +1,7 @@
 // talven-rc: compiles a resource script into a module's binary resources.
 //
-//   talven-rc --cpp -o OUT.cpp SCRIPT    C++ source defining TvModuleResources (for linking)
+//   talven-rc --c -o OUT.c SCRIPT        C source defining TvModuleResources (for linking)
+//   talven-rc --cpp -o OUT.cpp SCRIPT    the same as C++
 //   talven-rc --bin -o OUT.bin SCRIPT    the binary resources themselves
 //
 // A fault in the script is reported as "SCRIPT:LINE: message" on stderr with exit status
@@ -16,9 +17,23 @@
 
 namespace {
 
+constexpr const char kUsage[] = "usage: talven-rc (--c|--cpp|--bin) -o OUTPUT SCRIPT\n";
+
 int Usage() {
-  std::cerr << "usage: talven-rc (--cpp|--bin) -o OUTPUT SCRIPT\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int Help() {
+  std::cout << kUsage
+            << "Compiles a resource script into a module's binary resources.\n"
+               "  --c     a C source defining TvModuleResources and TvModuleResourcesSize\n"
+               "  --cpp   the same as C++\n"
+               "  --bin   the binary resources themselves\n"
+               "  -o      the file to write (nothing is written unless the script is good)\n"
+               "A host links the source of its own script to hold its help table 900; see\n"
+               "talven-rc(1) and kelmaris(3).\n";
+  return 0;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
@@ -34,7 +49,9 @@ int main(int argc, char** argv) {
   std::string mode, output, script;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--cpp" || arg == "--bin") {
+    if (arg == "--help" || arg == "-h")
+      return Help();
+    if (arg == "--c" || arg == "--cpp" || arg == "--bin") {
       mode = arg;
     } else if (arg == "-o" && i + 1 < argc) {
       output = argv[++i];
@@ -63,8 +80,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::string bytes =
-      mode == "--cpp" ? talven::rc::EmitCpp(blob, script) : std::string(blob.begin(), blob.end());
+  using talven::rc::Language;
+  const std::string bytes = mode == "--bin"   ? std::string(blob.begin(), blob.end())
+                            : mode == "--cpp" ? talven::rc::EmitSource(blob, script, Language::Cpp)
+                                              : talven::rc::EmitSource(blob, script, Language::C);
   if (!WriteFile(output, bytes)) {
     std::cerr << output << ": cannot be written\n";
     std::remove(output.c_str());

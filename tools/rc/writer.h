@@ -1,5 +1,5 @@
 // Turns a parsed script into the binary resources (system/ui/resource_format.h), and the
-// binary resources into a C++ source that a module or program links.
+// binary resources into a C or C++ source that a module or program links.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,11 @@ namespace talven::rc {
 
 std::vector<uint8_t> BuildResources(const Script& script);
 
-// A C++ source defining TvModuleResources and TvModuleResourcesSize, visible outside the
-// module or program that links it. source names the script in the header comment.
-std::string EmitCpp(const std::vector<uint8_t>& blob, std::string_view source);
+enum class Language { C, Cpp };
+
+// A C or C++ source defining TvModuleResources and TvModuleResourcesSize, visible outside
+// the module or program that links it. source names the script in the header comment.
+std::string EmitSource(const std::vector<uint8_t>& blob, std::string_view source,
+                       Language language);
 
 }  // namespace talven::rc

@@ -77,7 +77,7 @@ std::vector<std::string> MessageBoxPopup::Lines(int width) const {
   return WrapText(view_.text, width);
 }
 
-CellRect MessageBoxPopup::Place(int rows, int cols, bool& fits) const {
+std::pair<int, int> MessageBoxPopup::Needs(int cols) const {
   const int icon = (view_.style & 0x00F0) ? 5 : 0;
   const std::vector<std::string> lines = Lines(TextWidth(cols));
   int longest = 0;
@@ -86,8 +86,11 @@ CellRect MessageBoxPopup::Place(int rows, int cols, bool& fits) const {
   const int inner = std::max({icon + longest, ButtonsWidth(), Width(view_.title) + 4, 24});
   // A frame, two blanks on either side; above the text one blank line, below it one and
   // the buttons.
-  const int w = inner + 6;
-  const int h = static_cast<int>(lines.size()) + 5;
+  return {static_cast<int>(lines.size()) + 5, inner + 6};
+}
+
+CellRect MessageBoxPopup::Place(int rows, int cols, bool& fits) const {
+  const auto [h, w] = Needs(cols);
   fits = w <= cols && h <= rows;
   return CentreOnTerminal(h, w, rows, cols);
 }
@@ -96,15 +99,20 @@ void MessageBoxPopup::Draw(Screen& screen, const CellRect& at) {
   const bool critical = (view_.style & 0x00F0) == TV_MB_CRITICAL;
   DrawWindow(screen, at, view_.title, Paint::Window, critical ? Paint::AlertTitle : Paint::Title,
              true);
-  int textCol = at.col + 3;
-  if (view_.style & 0x00F0) {
+  // The icon and the text as one block, centred in the box: a title or buttons wider than
+  // the text leave room on both sides, not on the right alone.
+  const std::vector<std::string> lines = Lines(TextWidth(screen.Cols()));
+  const int icon = (view_.style & 0x00F0) ? 5 : 0;
+  int longest = 0;
+  for (const std::string& l : lines)
+    longest = std::max(longest, Width(l));
+  int textCol = at.col + 3 + std::max(0, (at.cols - 6 - icon - longest) / 2);
+  if (icon) {
     // The icon: a stop sign for a critical message, an "i" for information.
     const bool info = (view_.style & 0x00F0) == TV_MB_INFORMATION;
-    screen.Put(at.row + 2, at.col + 3, info ? " i " : " X ",
-               critical ? Paint::Alert : Paint::Title);
-    textCol += 5;
+    screen.Put(at.row + 2, textCol, info ? " i " : " X ", critical ? Paint::Alert : Paint::Title);
+    textCol += icon;
   }
-  const std::vector<std::string> lines = Lines(TextWidth(screen.Cols()));
   for (size_t i = 0; i < lines.size(); ++i)
     screen.Put(at.row + 2 + static_cast<int>(i), textCol, lines[i], Paint::Window);
   int col = at.col + (at.cols - ButtonsWidth() + 2) / 2;
@@ -168,19 +176,20 @@ Popup::Outcome MessageBoxPopup::OnKey(const Key& key) {
   }
 }
 
+// Every key bar reads "key: what it does", parts two blanks apart.
 std::string MessageBoxPopup::Hint() const {
-  std::string hint = "Enter " + ParseLabel(buttons_[focus_].text).text;
+  std::string hint = "Enter: " + ParseLabel(buttons_[focus_].text).text;
   if (buttons_.size() > 1)
-    hint += "  Tab/arrows other button";
-  hint += "  Esc close";
+    hint += "  Tab/arrows: other button";
+  hint += "  Esc: close";
   if (view_.helpButton)
-    hint += "  F1 help";
+    hint += "  F1: help";
   return hint;
 }
 
 // ---- Help ----------------------------------------------------------------------------------
 
-HelpPopup::HelpPopup(const HelpView& view) : view_(view) {}
+HelpPanel::HelpPanel(const HelpView& view) : view_(view) {}
 
 namespace {
 
@@ -192,84 +201,128 @@ std::string HelpText(const HelpView& view) {
   return view.panelText;
 }
 
+// The panel's frame and heading rows around its text, and the columns around each line.
+constexpr int kHelpChromeRows = 3;  // frame top, heading, frame bottom
+constexpr int kHelpChromeCols = 4;  // frame and a blank on either side
+constexpr int kHelpLeastRows = 5;
+constexpr int kHelpLeastCols = 30;
+
 }  // namespace
 
-CellRect HelpPopup::Place(int rows, int cols, bool& fits) const {
-  // Two blanks between the frame and the text on either side.
-  int longest = Width(view_.panelTitle);
-  for (const std::string& line : WrapText(HelpText(view_), 74))
-    longest = std::max(longest, Width(line));
-  const int w = std::min(cols, std::max({longest + 6, Width(view_.windowTitle) + 6, 40}));
-  const int lines = static_cast<int>(WrapText(HelpText(view_), w - 6).size());
-  const int h = std::min(rows, lines + 7);
-  fits = cols >= 40 && rows >= 10;
-  return CentreOnTerminal(h, w, rows, cols);
+namespace {
+
+// A help library's panel is written in lines of its own width: each run of lines is one
+// paragraph, wrapped anew to the panel's. A line that begins with a blank (an example) and
+// an empty line stand as they are.
+std::string Reflowed(const std::string& text) {
+  std::string out;
+  bool inParagraph = false;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    const bool flows = !line.empty() && line.front() != ' ';
+    if (flows && inParagraph) {
+      out += ' ' + line;
+    } else {
+      if (!out.empty() || at > 0)
+        out += '\n';
+      out += line;
+    }
+    inParagraph = flows;
+    at = end + 1;
+  }
+  return out;
 }
 
-void HelpPopup::Draw(Screen& screen, const CellRect& at) {
+}  // namespace
+
+std::vector<std::string> HelpPanel::Lines(int width) const {
+  return WrapText(Reflowed(HelpText(view_)), std::max(1, width - kHelpChromeCols));
+}
+
+// As wide as its longest line (at most 76 columns, at least 40), and no wider than cols.
+int HelpPanel::PanelWidth(int cols) const {
+  int longest = std::max(Width(view_.panelTitle), Width(view_.windowTitle) + 4);
+  for (const std::string& line : WrapText(Reflowed(HelpText(view_)), 76 - kHelpChromeCols))
+    longest = std::max(longest, Width(line));
+  return std::min(cols, std::clamp(longest + kHelpChromeCols, 40, 76));
+}
+
+std::optional<CellRect> HelpPanel::Place(const CellRect& owner, int focusRow, int top, int bottom,
+                                         int cols) const {
+  const auto rowsFor = [&](int width) {
+    return static_cast<int>(Lines(width).size()) + kHelpChromeRows;
+  };
+  std::optional<CellRect> at;
+  // Beside the window, down from the top.
+  const int right = cols - owner.Right();
+  const int left = owner.col;
+  if (right >= 40 || left >= 40) {
+    const int w = std::min(PanelWidth(cols), std::max(right, left));
+    const int col = right >= 40 ? owner.Right() : owner.col - w;
+    at = CellRect{top, col, std::min(rowsFor(w), bottom - top), w};
+  }
+  // Below or above it, centred on the terminal.
+  const int w = PanelWidth(cols);
+  const int col = (cols - w) / 2;
+  if (!at && bottom - owner.Bottom() >= 8)
+    at = CellRect{owner.Bottom(), col, std::min(rowsFor(w), bottom - owner.Bottom()), w};
+  if (!at && owner.row - top >= 8) {
+    const int h = std::min(rowsFor(w), owner.row - top);
+    at = CellRect{owner.row - h, col, h, w};
+  }
+  // Over the window, away from its focus.
+  if (!at && focusRow - top >= kHelpLeastRows + 1)
+    at = CellRect{top, col, std::min(rowsFor(w), focusRow - top), w};
+  if (!at)
+    at = CellRect{focusRow + 1, col, std::min(rowsFor(w), bottom - focusRow - 1), w};
+  if (at->rows < kHelpLeastRows || at->cols < kHelpLeastCols)
+    return std::nullopt;
+  return at;
+}
+
+void HelpPanel::Draw(Screen& screen, const CellRect& at) {
   DrawWindow(screen, at, view_.windowTitle.empty() ? "Help" : view_.windowTitle, Paint::Window,
              Paint::Title, true);
-  const int inner = at.cols - 6;
   screen.SetClip(CellRect{at.row + 1, at.col + 1, at.rows - 2, at.cols - 2});
-  screen.Put(at.row + 1, at.col + 3, view_.panelTitle, Paint::Title);
-  const std::vector<std::string> lines = WrapText(HelpText(view_), inner);
+  screen.Put(at.row + 1, at.col + 2, view_.panelTitle, Paint::Title);
+  const std::vector<std::string> lines = Lines(at.cols);
   lineCount_ = static_cast<int>(lines.size());
-  pageRows_ = std::max(1, at.rows - 7);
+  pageRows_ = std::max(1, at.rows - kHelpChromeRows);
   top_ = std::clamp(top_, 0, std::max(0, lineCount_ - pageRows_));
   for (int i = 0; i < pageRows_ && top_ + i < lineCount_; ++i)
-    screen.Put(at.row + 3 + i, at.col + 3, lines[static_cast<size_t>(top_ + i)], Paint::Window);
-  if (lineCount_ > pageRows_) {
-    const std::string where = "lines " + std::to_string(top_ + 1) + "-" +
-                              std::to_string(std::min(lineCount_, top_ + pageRows_)) + " of " +
-                              std::to_string(lineCount_);
-    screen.Put(at.Bottom() - 3, at.Right() - 3 - Width(where), where, Paint::Window);
-  }
-  const auto cursor = DrawButton(screen, at.Bottom() - 2, at.col + (at.cols - 12) / 2, 12, "~Close",
-                                 true, true, true, Paint::Window);
+    screen.Put(at.row + 2 + i, at.col + 2, lines[static_cast<size_t>(top_ + i)], Paint::Window);
   screen.ResetClip();
-  screen.PlaceCursor(cursor);
+  // In the bottom line of the frame: where the text is, when some of it is out of view.
+  if (lineCount_ > pageRows_) {
+    const std::string where = " lines " + std::to_string(top_ + 1) + "-" +
+                              std::to_string(std::min(lineCount_, top_ + pageRows_)) + " of " +
+                              std::to_string(lineCount_) + ", PgUp/PgDn ";
+    screen.SetClip(CellRect{at.Bottom() - 1, at.col + 1, 1, at.cols - 2});
+    screen.Put(at.Bottom() - 1, std::max(at.col + 1, at.Right() - 2 - Width(where)), where,
+               Paint::Window);
+    screen.ResetClip();
+  }
 }
 
-Popup::Outcome HelpPopup::OnKey(const Key& key) {
+bool HelpPanel::Scroll(const Key& key) {
   switch (key.kind) {
-    case K::Up:
-      --top_;
-      break;
-    case K::Down:
-      ++top_;
-      break;
     case K::PageUp:
       top_ -= pageRows_;
       break;
     case K::PageDown:
-    case K::Char:
-      if (key.kind == K::Char && key.ch != ' ') {
-        if (Upper(key.ch) == 'C' || Upper(key.ch) == 'Q')
-          return Outcome::Done;
-        return Outcome::Going;
-      }
       top_ += pageRows_;
       break;
-    case K::Home:
-      top_ = 0;
-      break;
-    case K::End:
-      top_ = lineCount_;
-      break;
-    case K::Enter:
-    case K::Escape:
-      return Outcome::Done;
-    case K::Alt:
-      return Upper(key.ch) == 'C' ? Outcome::Done : Outcome::Going;
     default:
-      break;
+      return false;
   }
   top_ = std::clamp(top_, 0, std::max(0, lineCount_ - pageRows_));
-  return Outcome::Going;
+  return true;
 }
 
-std::string HelpPopup::Hint() const {
-  return "Up/Down/PgUp/PgDn scroll  Enter or Esc close the help";
+std::string HelpPanel::Hint() const {
+  return lineCount_ > pageRows_ ? "Esc: close help  PgUp/PgDn: scroll help" : "Esc: close help";
 }
 
 // ---- Choices -----------------------------------------------------------------------------------
@@ -289,18 +342,20 @@ std::string ChoiceQuestion(const std::string& kind) {
 }  // namespace
 
 ChoicePopup::ChoicePopup(const ChoiceView& view) : view_(view) {
-  size_t longest = 0;
-  for (const std::string& item : view.items)
-    longest = std::max(longest, item.size());
-  for (const std::string& item : view.items) {
-    std::string shown = item;
-    if (view.kind == "mode") {
-      if (std::optional<std::string> words = DescribeMode(item))
-        shown += std::string(longest - item.size() + 3, ' ') + *words;
+  if (view.kind == "mode") {
+    shown_ = ModeListLines(view.items, view.recommended);
+  } else {
+    for (size_t i = 0; i < view.items.size(); ++i) {
+      shown_.push_back(view.items[i] +
+                       (view.recommended == i ? std::string("  ") + kRecommendedMark : ""));
     }
-    shown_.push_back(shown);
   }
-  cursor_ = view.preselected.value_or(0);
+  // The list opens on the item chosen beforehand, else on the usual choice.
+  cursor_ = view.preselected.value_or(view.recommended.value_or(0));
+}
+
+std::pair<int, int> ChoicePopup::Needs(int) const {
+  return {11, 30};
 }
 
 CellRect ChoicePopup::Place(int rows, int cols, bool& fits) const {
@@ -310,7 +365,8 @@ CellRect ChoicePopup::Place(int rows, int cols, bool& fits) const {
   const int w = std::min(cols, std::max({longest + 6, Width(view_.title) + 6, 40}));
   const int listRows = std::min(static_cast<int>(shown_.size()), std::max(3, rows - 9));
   const int h = std::min(rows, listRows + 8);
-  fits = rows >= 11 && cols >= 30;
+  const auto [needRows, needCols] = Needs(cols);
+  fits = rows >= needRows && cols >= needCols;
   return CentreOnTerminal(h, w, rows, cols);
 }
 
@@ -442,10 +498,15 @@ FileDialogPopup::FileDialogPopup(const FileDialogView& view, const MachineConfig
   }
 }
 
+std::pair<int, int> FileDialogPopup::Needs(int) const {
+  return {15, 60};
+}
+
 CellRect FileDialogPopup::Place(int rows, int cols, bool& fits) const {
   const int w = std::min(cols, 76);
   const int h = std::min(rows, 22);
-  fits = cols >= 60 && rows >= 15;
+  const auto [needRows, needCols] = Needs(cols);
+  fits = cols >= needCols && rows >= needRows;
   return CentreOnTerminal(h, w, rows, cols);
 }
 
@@ -693,15 +754,15 @@ Popup::Outcome FileDialogPopup::OnKey(const Key& key) {
 std::string FileDialogPopup::Hint() const {
   switch (focus_) {
     case Part::Name:
-      return "Type a name or pattern  Enter OK  Tab next list  Esc cancel";
+      return "Type a name or pattern  Enter: OK  Tab: next list  Esc: cancel";
     case Part::Drives:
-      return "Up/Down choose  Enter open the drive  Tab next  Esc cancel";
+      return "Up/Down: choose  Enter: open the drive  Tab: next  Esc: cancel";
     case Part::Directories:
-      return "Up/Down choose  Enter open the directory  Tab next  Esc cancel";
+      return "Up/Down: choose  Enter: open the directory  Tab: next  Esc: cancel";
     case Part::Files:
-      return "Up/Down choose  Enter take the file  Tab next  Esc cancel";
+      return "Up/Down: choose  Enter: take the file  Tab: next  Esc: cancel";
     default:
-      return "Enter press  Tab next  Esc cancel";
+      return "Enter: press  Tab: next  Esc: cancel";
   }
 }
 

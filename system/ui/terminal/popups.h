@@ -22,6 +22,9 @@ class Popup {
   virtual ~Popup() = default;
   // Its window on a terminal of rows by cols cells; fits is false when it does not fit.
   virtual CellRect Place(int rows, int cols, bool& fits) const = 0;
+  // The fewest rows and columns it needs (of a terminal cols wide), for the notice of a
+  // terminal too small.
+  virtual std::pair<int, int> Needs(int cols) const = 0;
   virtual void Draw(Screen& screen, const CellRect& at) = 0;
   enum class Outcome { Going, Done, Refused };
   virtual Outcome OnKey(const Key& key) = 0;
@@ -36,6 +39,7 @@ class MessageBoxPopup final : public Popup {
  public:
   explicit MessageBoxPopup(const MessageBoxView& view);
   CellRect Place(int rows, int cols, bool& fits) const override;
+  std::pair<int, int> Needs(int cols) const override;
   void Draw(Screen& screen, const CellRect& at) override;
   Outcome OnKey(const Key& key) override;
   std::string Hint() const override;
@@ -57,16 +61,29 @@ class MessageBoxPopup final : public Popup {
   BoxInput result_;
 };
 
-// A help panel in a scrollable viewer.
-class HelpPopup final : public Popup {
+// A help panel, shown beside the window it was asked for. It takes no keys of its own:
+// that window keeps the keyboard (Enter still presses its OK), and the front end hands the
+// panel the few keys it takes (Esc and F1 close it, PgUp and PgDn scroll it).
+class HelpPanel {
  public:
-  explicit HelpPopup(const HelpView& view);
-  CellRect Place(int rows, int cols, bool& fits) const override;
-  void Draw(Screen& screen, const CellRect& at) override;
-  Outcome OnKey(const Key& key) override;
-  std::string Hint() const override;
+  explicit HelpPanel(const HelpView& view);
+  // Where it goes between the rows top and bottom (one past the last) of a terminal of cols
+  // columns: beside owner (the window's frame) where 40 columns are free on one side, else
+  // below or above it where 8 rows are; else over the rows above the window's focus (the
+  // row of its focused control), or below the focus where too few are above, so that the
+  // window's texts go under it but never its focus. Nothing where fewer than 5 rows or 30
+  // columns are left.
+  std::optional<CellRect> Place(const CellRect& owner, int focusRow, int top, int bottom,
+                                int cols) const;
+  void Draw(Screen& screen, const CellRect& at);
+  // PgUp, PgDn, Home and End scroll it: true when it took the key.
+  bool Scroll(const Key& key);
+  std::string Hint() const;
 
  private:
+  std::vector<std::string> Lines(int width) const;
+  int PanelWidth(int cols) const;
+
   HelpView view_;
   int top_ = 0;        // the first line shown
   int pageRows_ = 1;   // lines shown at the last drawing
@@ -78,6 +95,7 @@ class ChoicePopup final : public Popup {
  public:
   explicit ChoicePopup(const ChoiceView& view);
   CellRect Place(int rows, int cols, bool& fits) const override;
+  std::pair<int, int> Needs(int cols) const override;
   void Draw(Screen& screen, const CellRect& at) override;
   Outcome OnKey(const Key& key) override;
   std::string Hint() const override;
@@ -101,6 +119,7 @@ class FileDialogPopup final : public Popup {
  public:
   FileDialogPopup(const FileDialogView& view, const MachineConfig& machine);
   CellRect Place(int rows, int cols, bool& fits) const override;
+  std::pair<int, int> Needs(int cols) const override;
   void Draw(Screen& screen, const CellRect& at) override;
   Outcome OnKey(const Key& key) override;
   std::string Hint() const override;

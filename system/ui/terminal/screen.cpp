@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "system/ui/codepage.h"
+#include "system/ui/frontend.h"
 
 #include <curses.h>
 #include <term.h>
@@ -32,6 +33,10 @@ int ttyFd = -1;
 termios shellModes{};
 char resetText[256];
 size_t resetLength = 0;
+// The cursor to the terminal's last line, made at every picture sent (the size may change):
+// what is written after the picture goes below it, not over the middle of it.
+char bottomText[64];
+volatile sig_atomic_t bottomLength = 0;
 volatile sig_atomic_t inFullScreen = 0;
 Screen* screenAtExit = nullptr;
 
@@ -51,11 +56,17 @@ void OnResize(int) {
 // A signal that ends the process: the terminal gets its normal modes back first (what
 // endwin would do, with async-signal-safe calls only), then the signal does what it
 // would have done.
-void OnEnd(int signal) {
+void GiveTheTerminalBack() {
   if (inFullScreen && ttyFd >= 0) {
-    [[maybe_unused]] ssize_t n = ::write(ttyFd, resetText, resetLength);
+    inFullScreen = 0;
+    [[maybe_unused]] ssize_t n = ::write(ttyFd, bottomText, static_cast<size_t>(bottomLength));
+    n = ::write(ttyFd, resetText, resetLength);
     ::tcsetattr(ttyFd, TCSANOW, &shellModes);
   }
+}
+
+void OnEnd(int signal) {
+  GiveTheTerminalBack();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -461,6 +472,14 @@ void Screen::Show() {
     move(Rows() - 1, 0);
   }
   refresh();
+  bottomLength = 0;
+  if (Usable(cursor_address)) {
+    const char* bottom = tparm(cursor_address, Rows() - 1, 0);
+    if (Usable(bottom) && std::strlen(bottom) < sizeof bottomText) {
+      std::memcpy(bottomText, bottom, std::strlen(bottom));
+      bottomLength = static_cast<sig_atomic_t>(std::strlen(bottom));
+    }
+  }
 }
 
 void Screen::Invalidate() {
@@ -575,3 +594,11 @@ bool Screen::TakeResize() {
 }
 
 }  // namespace talven::ui::term
+
+namespace talven::ui {
+
+void RestoreTerminalAfterSignal() {
+  term::GiveTheTerminalBack();
+}
+
+}  // namespace talven::ui

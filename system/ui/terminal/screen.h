@@ -78,6 +78,7 @@ class Screen {
   void HorizontalLine(int row, int col, int cols, Paint paint);
   // Where the terminal's cursor goes after Show; none hides it.
   void PlaceCursor(std::optional<std::pair<int, int>> at) { cursor_ = at; }
+  std::optional<std::pair<int, int>> CursorPlace() const { return cursor_; }
   // Sends the picture to the terminal.
   void Show();
   // Draws everything again at the next Show (after another program wrote on the terminal).

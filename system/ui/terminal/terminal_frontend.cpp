@@ -38,23 +38,31 @@ std::string Hex4(uint32_t v) {
 constexpr int kTitleRows = 1;
 constexpr int kReservedRows = 2;
 
-// The key bar's parts (separated by two blanks, the most useful first) that fit width
-// cells: the first ones, whole, as many as fit.
-std::string FitKeyBar(const std::string& hint, int width) {
-  std::string fitted;
+// The parts of a key bar, which are separated by two blanks ("Enter: OK  Esc: cancel").
+std::vector<std::string> KeyBarParts(const std::string& hint) {
+  std::vector<std::string> parts;
   size_t at = 0;
   while (at < hint.size()) {
     size_t end = hint.find("  ", at);
     if (end == std::string::npos)
       end = hint.size();
-    const std::string part = hint.substr(at, end - at);
+    parts.push_back(hint.substr(at, end - at));
+    at = hint.find_first_not_of(' ', end);
+    if (at == std::string::npos)
+      break;
+  }
+  return parts;
+}
+
+// The key bar's parts (the most useful first) that fit width cells: the first ones, whole,
+// as many as fit.
+std::string FitKeyBar(const std::string& hint, int width) {
+  std::string fitted;
+  for (const std::string& part : KeyBarParts(hint)) {
     const std::string longer = fitted.empty() ? part : fitted + "  " + part;
     if (static_cast<int>(longer.size()) > width)
       break;
     fitted = longer;
-    at = hint.find_first_not_of(' ', end);
-    if (at == std::string::npos)
-      break;
   }
   return fitted;
 }
@@ -130,6 +138,19 @@ class TerminalFrontEnd final : public FrontEnd {
     DialogView view;
   };
 
+  // The help panel beside the window it was asked for: a dialog, or a message box.
+  struct ShownHelp {
+    std::unique_ptr<HelpPanel> panel;
+    TvWindow dialog = 0;
+    const Popup* box = nullptr;
+  };
+  // A key for the help panel, if one is shown: Esc and F1 close it, PgUp and PgDn scroll
+  // it. True when it took the key.
+  bool HelpTakes(const Key& key);
+  void CloseHelp();
+  // The key bar: the help panel's keys first, then the window's but its Esc.
+  std::string KeyBar() const;
+
   bool IsTop(const Owner* owner) const;
   Event NextEvent(std::unique_lock<std::mutex>& lock, const Owner& self, int eventFd);
   // Runs popup until it is done; it is shown above everything else meanwhile (and stays
@@ -164,6 +185,7 @@ class TerminalFrontEnd final : public FrontEnd {
   };
   std::map<TvWindow, FocusReturn> focusReturn_;
   std::map<const MessageBoxView*, std::unique_ptr<MessageBoxPopup>> boxes_;
+  std::optional<ShownHelp> help_;
   std::string hint_;
   std::string status_;  // the front end's own word (input refused), above the key bar
   bool tooSmall_ = false;
@@ -223,6 +245,9 @@ TerminalFrontEnd::Event TerminalFrontEnd::NextEvent(std::unique_lock<std::mutex>
 
 void TerminalFrontEnd::RunPopup(std::unique_lock<std::mutex>& lock, Popup& popup, bool keepShown) {
   const Owner self{popup.systemModal};
+  // A window above the one whose help is shown: the help goes (a box keeps its own).
+  if (help_ && help_->box != &popup)
+    CloseHelp();
   {
     Interaction interaction(*this, self);
     if (std::find(popups_.begin(), popups_.end(), &popup) == popups_.end())
@@ -231,6 +256,8 @@ void TerminalFrontEnd::RunPopup(std::unique_lock<std::mutex>& lock, Popup& popup
       hint_ = popup.Hint();
       Redraw();
       const Event e = NextEvent(lock, self, -1);
+      if (HelpTakes(e.key))
+        continue;
       const Popup::Outcome out = popup.OnKey(e.key);
       if (out == Popup::Outcome::Refused)
         screen_->Beep();
@@ -246,6 +273,39 @@ void TerminalFrontEnd::RunPopup(std::unique_lock<std::mutex>& lock, Popup& popup
 
 void TerminalFrontEnd::RemovePopup(const Popup* popup) {
   popups_.erase(std::remove(popups_.begin(), popups_.end(), popup), popups_.end());
+  if (help_ && help_->box == popup)
+    CloseHelp();
+}
+
+bool TerminalFrontEnd::HelpTakes(const Key& key) {
+  if (!help_)
+    return false;
+  if (key.kind == Key::Kind::Escape || key.kind == Key::Kind::F1) {
+    CloseHelp();
+    Redraw();
+    return true;
+  }
+  if (help_->panel->Scroll(key)) {
+    Redraw();
+    return true;
+  }
+  return false;
+}
+
+void TerminalFrontEnd::CloseHelp() {
+  help_.reset();
+}
+
+std::string TerminalFrontEnd::KeyBar() const {
+  if (!help_)
+    return hint_;
+  // The window's keys after the panel's, but for Esc, which closes the panel now.
+  std::string bar = help_->panel->Hint();
+  for (const std::string& part : KeyBarParts(hint_)) {
+    if (!part.starts_with("Esc"))
+      bar += "  " + part;
+  }
+  return bar;
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------
@@ -338,8 +398,9 @@ void TerminalFrontEnd::Redraw() {
       CellRect at = p->Place(rows - kReservedRows, cols, popupFits);
       at.row += kTitleRows;
       fits = fits && popupFits;
-      needRows = std::max(needRows, at.rows + kReservedRows);
-      needCols = std::max(needCols, at.cols);
+      const auto [popupRows, popupCols] = p->Needs(cols);
+      needRows = std::max(needRows, popupRows + kReservedRows);
+      needCols = std::max(needCols, popupCols);
       popups.emplace_back(p, at);
     }
   }
@@ -352,7 +413,9 @@ void TerminalFrontEnd::Redraw() {
     const std::string text = "The terminal is too small for this window: it has " +
                              std::to_string(cols) + " x " + std::to_string(rows) +
                              " cells, the window needs " + std::to_string(needCols) + " x " +
-                             std::to_string(needRows) + ". Please make it larger.";
+                             std::to_string(needRows) +
+                             ". Please make it larger, or press Ctrl+C to stop the "
+                             "installation.";
     const std::vector<std::string> lines = WrapText(text, std::max(10, cols - 2));
     for (size_t i = 0; i < lines.size(); ++i)
       screen_->Put(static_cast<int>(i), 0, lines[i], Paint::Plain);
@@ -360,14 +423,37 @@ void TerminalFrontEnd::Redraw() {
     return;
   }
 
-  DrawDesktop(rows, cols, hint_);
+  DrawDesktop(rows, cols, KeyBar());
+  // The help panel goes beside its window, never over the window's focus: the frame and
+  // the cursor of that window, as drawn.
+  CellRect helpOwner{kTitleRows, cols / 2, 0, 0};  // none found: the middle of the top
+  int helpFocus = -1;
   for (size_t i = 0; i < dialogs.size(); ++i) {
     const bool active = popups.empty() && i + 1 == dialogs.size();
     DrawDialog(*screen_, *dialogs[i].first, dialogs[i].second, edits_, active);
     DrawStatus(*dialogs[i].first, dialogs[i].second, rows, cols);
+    if (help_ && !help_->box && dialogs[i].first->handle == help_->dialog) {
+      helpOwner = dialogs[i].second.frame;
+      helpFocus = screen_->CursorPlace() ? screen_->CursorPlace()->first : -1;
+    }
   }
-  for (auto& [popup, at] : popups)
+  for (auto& [popup, at] : popups) {
     popup->Draw(*screen_, at);
+    if (help_ && help_->box == popup) {
+      helpOwner = at;
+      helpFocus = screen_->CursorPlace() ? screen_->CursorPlace()->first : -1;
+    }
+  }
+  if (help_) {
+    const std::optional<std::pair<int, int>> cursor = screen_->CursorPlace();
+    const int focusRow = helpFocus >= 0 ? helpFocus : helpOwner.Bottom() - 1;
+    // A terminal with no room for it shows the window alone.
+    if (const std::optional<CellRect> at =
+            help_->panel->Place(helpOwner, focusRow, kTitleRows, rows - 1, cols)) {
+      help_->panel->Draw(*screen_, *at);
+    }
+    screen_->PlaceCursor(cursor);
+  }
   screen_->Show();
 }
 
@@ -390,18 +476,27 @@ void TerminalFrontEnd::IdleIfNothingShown() {
 std::string TerminalFrontEnd::DialogHint(const DialogView& view) const {
   if (!view.TakesInput())
     return "Please wait...";
-  bool groups = false;
   bool toggles = false;
   bool help = false;
   for (size_t i = 0; i < view.controls.size(); ++i) {
     const ControlView& c = view.controls[i];
-    groups = groups || (CanFocus(c) && MoveInGroup(view, static_cast<int>(i), false) >= 0);
     toggles = toggles || (CanFocus(c) && (c.kind == res::ControlKind::RadioButton ||
                                           c.kind == res::ControlKind::CheckBox));
     help = help ||
            (c.kind == res::ControlKind::PushButton && (c.style & res::kButtonHelp) && CanFocus(c));
   }
   const int focus = FocusIndex(view);
+  // The arrows move within the focused control's group: among options they choose, among
+  // buttons they go to the next one; in an entry field they move the cursor in its text,
+  // which needs no word on the key bar.
+  std::string arrows;
+  if (focus >= 0 && MoveInGroup(view, focus, false) >= 0) {
+    const res::ControlKind kind = view.controls[static_cast<size_t>(focus)].kind;
+    if (kind == res::ControlKind::RadioButton || kind == res::ControlKind::CheckBox)
+      arrows = "Arrows: choose";
+    else if (kind == res::ControlKind::PushButton)
+      arrows = "Arrows: next button";
+  }
   // A group of radio buttons none of which is set: the choice comes first, or Enter
   // presses OK without one.
   bool unsetGroup = false;
@@ -427,8 +522,8 @@ std::string TerminalFrontEnd::DialogHint(const DialogView& view) const {
     parts.push_back("Enter: " + ParseLabel(view.controls[static_cast<size_t>(enter)].text).text);
   parts.push_back("Esc: cancel");
   parts.push_back("Tab: move");
-  if (groups)
-    parts.push_back("Arrows: choose");
+  if (!arrows.empty())
+    parts.push_back(arrows);
   if (toggles && !unsetGroup)
     parts.push_back("Space: select");
   if (help)
@@ -445,6 +540,8 @@ std::string TerminalFrontEnd::DialogHint(const DialogView& view) const {
 
 void TerminalFrontEnd::DialogOpened(const DialogView& view) {
   std::lock_guard lock(mutex_);
+  // A window above the one whose help is shown: the help goes.
+  CloseHelp();
   transcript_->Write("dialog " + std::to_string(view.id) + " open x=" + std::to_string(view.pos.x) +
                      " y=" + std::to_string(view.pos.y) + " title=" + Quote(view.title));
   const auto it = std::find_if(dialogs_.begin(), dialogs_.end(),
@@ -467,6 +564,8 @@ void TerminalFrontEnd::DialogEnded(const DialogView& view, uint32_t code) {
     edits_.erase(c.handle);
   focusSeen_.erase(view.handle);
   focusReturn_.erase(view.handle);
+  if (help_ && !help_->box && help_->dialog == view.handle)
+    CloseHelp();
   status_.clear();
   // Keys typed while a dialog took none (dialog 315, through its wait and the DOS session)
   // were typed for no window: they must not act on the next one, even where the dialog's
@@ -533,6 +632,8 @@ std::optional<DialogInput> TerminalFrontEnd::AwaitDialogInput(const DialogView& 
     // Keys typed while a dialog takes no input (dialog 315) are dropped: they would
     // otherwise act on the next window.
     if (!takesInput)
+      continue;
+    if (HelpTakes(e.key))
       continue;
     // The dialog as it is now (Redraw took it from the engine).
     const auto it = std::find_if(dialogs_.begin(), dialogs_.end(),
@@ -640,11 +741,17 @@ void TerminalFrontEnd::ShowHelp(const HelpView& view) {
   std::unique_lock lock(mutex_);
   transcript_->Write("help window=" + std::to_string(view.windowId) +
                      " panel=" + (view.panel ? std::to_string(*view.panel) : "none"));
-  // The help viewer takes the keys until it is closed, then the window below it goes on.
-  HelpPopup help(view);
-  const std::string below = hint_;
-  RunPopup(lock, help, false);
-  hint_ = below;
+  // Beside the window that asked (a message box that is up, else the innermost dialog),
+  // which keeps the keys; the panel goes when that window goes, or by Esc or F1.
+  ShownHelp help{std::make_unique<HelpPanel>(view), 0, nullptr};
+  const auto box = std::find_if(boxes_.begin(), boxes_.end(), [&](const auto& b) {
+    return std::find(popups_.begin(), popups_.end(), b.second.get()) != popups_.end();
+  });
+  if (box != boxes_.end())
+    help.box = box->second.get();
+  else if (!dialogs_.empty())
+    help.dialog = dialogs_.back().handle;
+  help_ = std::move(help);
   if (screen_->Active())
     Redraw();
 }

@@ -1,5 +1,6 @@
 #include "system/ui/terminal/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -148,7 +149,15 @@ char AsciiFor(unsigned char cp850) {
   return '?';
 }
 
-std::optional<std::string> DescribeMode(const std::string& mode) {
+namespace {
+
+// A mode text's size and colours in words: "1024 x 768" and "256 colours".
+struct ModeWords {
+  std::string size;
+  std::string colours;
+};
+
+std::optional<ModeWords> ModeInWords(const std::string& mode) {
   unsigned long numbers[3] = {};
   size_t at = 0;
   for (int i = 0; i < 3; ++i) {
@@ -181,7 +190,51 @@ std::optional<std::string> DescribeMode(const std::string& mode) {
     default:
       colours = std::to_string(numbers[2]) + " colours";
   }
-  return std::to_string(numbers[0]) + " x " + std::to_string(numbers[1]) + " pixels, " + colours;
+  return ModeWords{std::to_string(numbers[0]) + " x " + std::to_string(numbers[1]), colours};
+}
+
+std::string PadTo(std::string text, size_t width) {
+  if (text.size() < width)
+    text.append(width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> DescribeMode(const std::string& mode) {
+  const std::optional<ModeWords> words = ModeInWords(mode);
+  if (!words)
+    return std::nullopt;
+  return words->size + " pixels, " + words->colours;
+}
+
+std::vector<std::string> ModeListLines(const std::vector<std::string>& modes,
+                                       std::optional<size_t> recommended) {
+  size_t textWidth = 0;
+  size_t sizeWidth = 0;
+  for (const std::string& mode : modes) {
+    textWidth = std::max(textWidth, mode.size());
+    if (const std::optional<ModeWords> words = ModeInWords(mode))
+      sizeWidth = std::max(sizeWidth, words->size.size());
+  }
+  std::vector<std::string> lines;
+  std::string lastSize;
+  for (size_t i = 0; i < modes.size(); ++i) {
+    std::string line;
+    if (const std::optional<ModeWords> words = ModeInWords(modes[i])) {
+      // The size heads its run of modes: the lines below it carry only their colours.
+      const std::string size = words->size == lastSize ? "" : words->size;
+      lastSize = words->size;
+      line = PadTo(modes[i], textWidth) + "  " + PadTo(size, sizeWidth) + "  " + words->colours;
+    } else {
+      lastSize.clear();
+      line = modes[i];
+    }
+    if (recommended && *recommended == i)
+      line += std::string("  ") + kRecommendedMark;
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace talven::ui::term

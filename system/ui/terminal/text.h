@@ -39,4 +39,14 @@ char AsciiFor(unsigned char cp850);
 // text that is not width x height x colours.
 std::optional<std::string> DescribeMode(const std::string& mode);
 
+// The lines of a list of modes, one per item, in columns: the mode text, its size in words
+// on the first line of each run of one size ("1024 x 768"), its colours in words, and
+// "(recommended)" behind the recommended item. A text that is no mode is shown as it is.
+//   640x480x16        640 x 480   16 colours
+//   640x480x256                   256 colours  (recommended)
+std::vector<std::string> ModeListLines(const std::vector<std::string>& modes,
+                                       std::optional<size_t> recommended);
+// The mark of the recommended item.
+inline constexpr const char* kRecommendedMark = "(recommended)";
+
 }  // namespace talven::ui::term
