@@ -11,6 +11,7 @@ set(KELMARIS_SOURCES
   host/secondary.cpp
   detect/detection_script.cpp
   detect/detection_session.cpp
+  detect/kept_mode_data.cpp
   detect/mode_data.cpp
   detect/read_buffer.cpp
   detect/startup_files.cpp

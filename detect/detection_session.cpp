@@ -21,9 +21,10 @@
 ** detection before the session; and a session whose end cannot be read leaves the copies
 ** for the next run instead of putting back files it may still change.
 **
-** Mode data. The mode data file is deleted before the session and must be there after
-** it: a session that ends well without writing one is a failed detection, never an
-** install from the file an earlier run left.
+** Mode data. The mode data file an earlier run left is kept aside before the session and
+** a new one must be there after it: a session that ends well without writing one is a
+** failed detection, never an install from the file an earlier run left. When the
+** detection fails, the kept file goes back (detect/kept_mode_data.cpp).
 */
 #include "detect/detection_session.h"
 
@@ -31,6 +32,7 @@
 #include <string.h>
 
 #include "detect/detection_script.h"
+#include "detect/kept_mode_data.h"
 #include "detect/startup_files.h"
 #include "host/boot_drive.h"
 #include "host/module_state.h"
@@ -96,6 +98,7 @@ void DetectionThread(void* detectionBlock) {
   uint32_t saved = 0;
   uint32_t absent = 0;
   uint32_t kept = 0;
+  uint32_t modeDataKept = 0;
   TvQueue queue = 0;
   TvResult rc;
 
@@ -174,13 +177,11 @@ void DetectionThread(void* detectionBlock) {
   request.termQueue = TerminationQueueName;
   request.sessionType = TV_SESSION_DOS_FULLSCREEN;
 
-  /* The mode data file that an earlier run left goes, so that only a file this session
-  ** writes can be read as its outcome. */
-  literals->ModeDataPath[0] = bootDrive;
-  rc = DeleteFile(literals->ModeDataPath);
-  if (rc != 0 && rc != TV_ERROR_FILE_NOT_FOUND) {
+  /* The mode data file that an earlier run left is kept aside, so that only a file this
+  ** session writes can be read as its outcome, and goes back if the session writes none. */
+  rc = SetModeDataAside(&modeDataKept, logLine);
+  if (rc != 0) {
     result = rc;
-    LogErrorCode(logLine, "SVGADATA.PMI error:rc=%ld", rc);
     goto PutBack;
   }
 
@@ -209,6 +210,10 @@ void DetectionThread(void* detectionBlock) {
         KeepStartupFiles(saved, absent, rc, logLine);
         saved = 0;
         absent = 0;
+        /* The session may still write its mode data file, over one that was put back. */
+        if (modeDataKept)
+          KeepModeDataAside(rc, logLine);
+        modeDataKept = 0;
         break;
       }
       if (requestWord != 0)
@@ -235,6 +240,10 @@ void DetectionThread(void* detectionBlock) {
   }
 
 PutBack:
+  /* A detection that failed has no new mode data: the earlier file goes back. */
+  if (result != 0 && modeDataKept)
+    PutModeDataBack(logLine);
+
   /* 12. Put back what was saved in this run; a copy goes only once it is back in place. A
   ** start-up file that was not there before the session goes again: its absence is what
   ** the user had. */

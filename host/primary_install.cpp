@@ -11,6 +11,7 @@
 
 #include "detect/detection_script.h"
 #include "detect/detection_session.h"
+#include "detect/kept_mode_data.h"
 #include "detect/mode_data.h"
 #include "detect/startup_files.h"
 #include "host/apply_mode.h"
@@ -51,10 +52,14 @@ static void KeepHostText(char* area, const char* text) {
 }
 
 /* The Hardware Determination dialog: 0 when the detection succeeded, 1 when it failed,
-** 0xFFFF when the dialog cannot be built. */
-static uint32_t RunDetectionDialog(void) {
-  return RunModalDialog(TV_DESKTOP, TV_DESKTOP, DetectionDialogProc, State->ResourceModule,
-                        DLG_HARDWARE_DETERMINATION, NULL);
+** 0xFFFF when the dialog cannot be built. *detected becomes 1 after a success: the mode
+** data file is then this detection's, and the earlier one is kept aside until it is read. */
+static uint32_t RunDetectionDialog(uint32_t* detected) {
+  uint32_t code = RunModalDialog(TV_DESKTOP, TV_DESKTOP, DetectionDialogProc, State->ResourceModule,
+                                 DLG_HARDWARE_DETERMINATION, NULL);
+  if (code == 0)
+    *detected = 1;
+  return code;
 }
 
 uint32_t RunPrimaryInstall(TvWindow owner, const HostParams* params) {
@@ -123,6 +128,8 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
   uint32_t result = 0;
   uint32_t detectedCount = 0;
   TvQueue detectionLock = 0;
+  uint32_t detectedNow = 0;
+  char logLine[STARTUP_LOG_LINE_SIZE];
   uint32_t rc;
 
   /* 1. A readable mode data file needs no detection, unless this is the first primary
@@ -150,7 +157,6 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
     rc = TV_ERROR_QUE_DUPLICATE;
   }
   if (rc != 0) {
-    char logLine[48];
     snprintf(logLine, sizeof(logLine), "Detection lock error:rc=%ld", (long)(int32_t)rc);
     WriteLogLine(logLine);
     if (!State->HasRequestedMode && !State->HasUtilityCommand)
@@ -169,12 +175,12 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
       result = KELMARIS_FAILED;
       goto done;
     }
-    result = RunDetectionDialog();
+    result = RunDetectionDialog(&detectedNow);
   } else if (State->HasUtilityCommand) {
     /* 4. The host named the adapter's utility. When its program is missing, no
     **    detection runs and the sequence goes on with the mode data at hand. */
     if (RunUtilityFromCommand(State->UtilityCommand, owner) == 0) {
-      result = RunDetectionDialog();
+      result = RunDetectionDialog(&detectedNow);
     }
     State->HasUtilityCommand = 0;
     memset(State->UtilityCommand, 0, sizeof(State->UtilityCommand));
@@ -183,7 +189,7 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
     result = RunModalDialog(TV_DESKTOP, TV_DESKTOP, UtilityChoiceDialogProc, State->ResourceModule,
                             DLG_UTILITY_CHOICE, NULL);
     if (result == 0) {
-      result = RunDetectionDialog();
+      result = RunDetectionDialog(&detectedNow);
       if (result != 0)
         ShowErrorMessage(STR_CANNOT_DETERMINE_HARDWARE, owner);
     }
@@ -195,10 +201,16 @@ readModeData:
     goto done;
   State->ForceDetection = 0;
   if (ReadModeDataFile(detected, &detectedCount) != 0) {
+    /* This detection's file cannot be read: the earlier one goes back in its place. */
+    if (detectedNow)
+      PutModeDataBack(logLine);
     ShowErrorMessage(STR_NO_SVGA_SUPPORT, owner);
     result = KELMARIS_FAILED;
     goto done;
   }
+  /* This detection's file is read: the earlier one it replaces is no longer needed. */
+  if (detectedNow)
+    DropKeptModeData();
 
   /* 7. The host's modes that the hardware drives; a requested mode among them is
   **    settled without asking the host. */

@@ -39,6 +39,7 @@ enum {
   TV_ERROR_INVALID_HANDLE = 6,
   TV_ERROR_NOT_ENOUGH_MEMORY = 8,
   TV_ERROR_INVALID_DRIVE = 15,
+  TV_ERROR_NOT_SAME_DEVICE = 17, /* a rename from one drive to another */
   TV_ERROR_NOT_READY = 21, /* drive without a medium */
   TV_ERROR_SHARING_VIOLATION = 32,
   TV_ERROR_INVALID_PARAMETER = 87,
@@ -88,6 +89,11 @@ TV_API TvResult SearchPath(const char* envName, const char* fileName, char* buff
 TV_API TvResult CopyFile(const char* source, const char* target);
 
 TV_API TvResult DeleteFile(const char* path);
+
+/* Renames a file within its drive (another folder of the drive may be named); a target
+** that exists is replaced. One step: at no moment is neither name the file, nor does a
+** replaced target go missing first. */
+TV_API TvResult MoveFile(const char* source, const char* target);
 
 /* Current directory of drive 1..26, without the drive and the leading backslash ("" for
 ** the root); NUL-terminated within bufferLength. */

@@ -17,6 +17,7 @@ constexpr std::array kTable = {
     ServiceEntry{Service::SearchPath, "SearchPath", Code},
     ServiceEntry{Service::CopyFile, "CopyFile", Code},
     ServiceEntry{Service::DeleteFile, "DeleteFile", Code},
+    ServiceEntry{Service::MoveFile, "MoveFile", Code},
     ServiceEntry{Service::QueryCurrentDir, "QueryCurrentDir", Code},
     ServiceEntry{Service::OpenFile, "OpenFile", Code},
     ServiceEntry{Service::ReadFile, "ReadFile", Code},

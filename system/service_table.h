@@ -21,6 +21,7 @@ enum class Service : uint8_t {
   SearchPath,
   CopyFile,
   DeleteFile,
+  MoveFile,
   QueryCurrentDir,
   OpenFile,
   ReadFile,

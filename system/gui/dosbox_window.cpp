@@ -267,6 +267,43 @@ void DosboxWindow::Gone() {
   owner_.focusBack();
 }
 
+SessionPlaces PlaceSession(const Rect& home, int width, int height, const FrameWidths& deco,
+                           int realWidth, int realHeight) {
+  const int outerWidth = width + deco.left + deco.right;
+  const int outerHeight = height + deco.top + deco.bottom;
+  // The owner with room below it for its status lines (a window of their own under it:
+  // the session's clock and what DOSBox's window waits for).
+  Rect room = home;
+  room.height += kStatusRoom;
+  const Rect client = PlaceBeside(room, width, height, width, height, realWidth, realHeight, deco);
+  SessionPlaces places{Point{home.x, home.y},
+                       Rect{client.x - deco.left, client.y - deco.top, outerWidth, outerHeight}};
+  Rect& outer = places.dosbox;
+  Point& ownerAt = places.owner;
+  if (!outer.Overlaps(room))
+    return places;
+  // No side has room: the owner moves so that both fit, one below the other, else side by
+  // side, else DOSBox's window takes the top of the screen and the owner the bottom.
+  const int tall = room.height + kGap + outerHeight;
+  const int wide = room.width + kGap + outerWidth;
+  if (tall <= realHeight) {
+    ownerAt.y = (realHeight - tall) / 2;
+    outer.y = ownerAt.y + room.height + kGap;
+    outer.x =
+        std::clamp(home.x + (home.width - outerWidth) / 2, 0, std::max(0, realWidth - outerWidth));
+  } else if (wide <= realWidth) {
+    ownerAt.x = (realWidth - wide) / 2;
+    outer.x = ownerAt.x + room.width + kGap;
+    outer.y = std::clamp(home.y + (home.height - outerHeight) / 2, 0,
+                         std::max(0, realHeight - outerHeight));
+  } else {
+    outer.x = 0;
+    outer.y = 0;
+    ownerAt.y = std::max(0, realHeight - room.height);
+  }
+  return places;
+}
+
 void DosboxWindow::Place() {
   GtkWidget* owner = owner_.window();
   if (!window_ || !owner || places_ >= kMostPlaces)
@@ -276,42 +313,15 @@ void DosboxWindow::Place() {
   int realHeight = 0;
   RealScreen(realWidth, realHeight);
   const FrameWidths deco = Decorations();
-  const int outerWidth = width_ + deco.left + deco.right;
-  const int outerHeight = height_ + deco.top + deco.bottom;
-  // The owner as it is on the screen, with room below it for its status lines (a window
-  // of their own under it: the session's clock and what DOSBox's window waits for).
+  // The owner as it is on the screen (where it was, when it moved for the window).
   Rect home = WindowBounds(owner);
   if (movedOwner_ == owner && ownerHome_) {
     home.x = ownerHome_->x;
     home.y = ownerHome_->y;
   }
-  Rect room = home;
-  room.height += kStatusRoom;
-
-  Rect client = PlaceBeside(room, width_, height_, width_, height_, realWidth, realHeight, deco);
-  Rect outer{client.x - deco.left, client.y - deco.top, outerWidth, outerHeight};
-  Point ownerAt{home.x, home.y};
-  if (outer.Overlaps(room)) {
-    // No side has room: the owner moves so that both fit, one below the other, else side
-    // by side, else DOSBox's window takes the top of the screen and the owner the bottom.
-    const int tall = room.height + kGap + outerHeight;
-    const int wide = room.width + kGap + outerWidth;
-    if (tall <= realHeight) {
-      ownerAt.y = (realHeight - tall) / 2;
-      outer.y = ownerAt.y + room.height + kGap;
-      outer.x = std::clamp(home.x + (home.width - outerWidth) / 2, 0,
-                           std::max(0, realWidth - outerWidth));
-    } else if (wide <= realWidth) {
-      ownerAt.x = (realWidth - wide) / 2;
-      outer.x = ownerAt.x + room.width + kGap;
-      outer.y = std::clamp(home.y + (home.height - outerHeight) / 2, 0,
-                           std::max(0, realHeight - outerHeight));
-    } else {
-      outer.x = 0;
-      outer.y = 0;
-      ownerAt.y = std::max(0, realHeight - room.height);
-    }
-  }
+  const SessionPlaces places = PlaceSession(home, width_, height_, deco, realWidth, realHeight);
+  const Rect& outer = places.dosbox;
+  const Point ownerAt = places.owner;
   if (ownerAt.x != home.x || ownerAt.y != home.y) {
     if (movedOwner_ != owner) {
       movedOwner_ = owner;

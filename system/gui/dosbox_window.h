@@ -33,6 +33,18 @@ namespace talven::ui::gui {
 using XWindowId = unsigned long;
 using XAtomId = unsigned long;
 
+// Where DOSBox's window (width x height inside a window manager's frame deco) goes
+// beside an owner whose window is at home, and where the owner goes: its own place when
+// DOSBox's window fits beside it and its status lines, else moved to make room (one below
+// the other, else side by side). Rectangles in root coordinates, the DOSBox window's with
+// its frame.
+struct SessionPlaces {
+  Point owner;
+  Rect dosbox;
+};
+SessionPlaces PlaceSession(const Rect& home, int width, int height, const FrameWidths& deco,
+                           int realWidth, int realHeight);
+
 class DosboxWindow {
  public:
   struct Owner {

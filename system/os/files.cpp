@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -360,15 +361,16 @@ TvResult SearchPath(const char* envName, const char* fileName, char* buffer,
   return TV_ERROR_FILE_NOT_FOUND;
 }
 
-TvResult CopyFile(const char* source, const char* target) {
-  if (auto fault = FaultFor(Service::CopyFile))
-    return *fault;
+namespace {
+
+// The source (which must exist) and the target (which may be new) of a copy or a move, both
+// files: 0, or the error that ends the service.
+TvResult ResolveSourceAndTarget(const char* source, PathUse sourceUse, const char* target,
+                                HostPath& from, HostPath& to) {
   if (!source || !target)
     return TV_ERROR_INVALID_PARAMETER;
   DosPathResolver resolver(CurrentMachine());
-  HostPath from;
-  HostPath to;
-  if (TvResult rc = resolver.Resolve(PathText(source), PathUse::Existing, from))
+  if (TvResult rc = resolver.Resolve(PathText(source), sourceUse, from))
     return rc;
   if (from.isDirectory)
     return TV_ERROR_ACCESS_DENIED;
@@ -378,6 +380,18 @@ TvResult CopyFile(const char* source, const char* target) {
   // as an open of it would be.
   if (to.isDirectory || (to.exists && !to.isRegular))
     return TV_ERROR_ACCESS_DENIED;
+  return TV_NO_ERROR;
+}
+
+}  // namespace
+
+TvResult CopyFile(const char* source, const char* target) {
+  if (auto fault = FaultFor(Service::CopyFile))
+    return *fault;
+  HostPath from;
+  HostPath to;
+  if (TvResult rc = ResolveSourceAndTarget(source, PathUse::Existing, target, from, to))
+    return rc;
   int in = -1;
   if (TvResult rc = OpenHost(from, O_RDONLY, in))
     return rc;
@@ -411,6 +425,26 @@ TvResult DeleteFile(const char* path) {
   // space for the new one.
   CloseKeptReads();
   if (::unlink(file.host.c_str()) != 0)
+    return ErrorFromErrno(errno);
+  return TV_NO_ERROR;
+}
+
+TvResult MoveFile(const char* source, const char* target) {
+  if (auto fault = FaultFor(Service::MoveFile))
+    return *fault;
+  // The source by its own name: a link is moved as the link.
+  HostPath from;
+  HostPath to;
+  if (TvResult rc = ResolveSourceAndTarget(source, PathUse::Name, target, from, to))
+    return rc;
+  // DOS renames within a drive; two drives may well be folders of one host file system,
+  // where rename(2) would move the file between them.
+  if (from.drive != to.drive)
+    return TV_ERROR_NOT_SAME_DEVICE;
+  // As for a delete: a descriptor kept for the next read of the replaced target would keep
+  // its space taken.
+  CloseKeptReads();
+  if (::rename(from.host.c_str(), to.host.c_str()) != 0)
     return ErrorFromErrno(errno);
   return TV_NO_ERROR;
 }

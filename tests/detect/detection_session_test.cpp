@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -69,6 +70,7 @@ std::vector<std::string> LogTexts() {
 // ---- the stand-in for the DOS session ---------------------------------------------------
 
 const char kModeData[] = "C:\\TALVEN\\SVGADATA.PMI";
+const char kKeptModeData[] = "C:\\TALVEN\\SVGADATA.OLD";
 const std::string kModeDataText = "Graphics Mode: 640x480x256.\r\n";
 // The mode data file of an earlier run, on disk before every detection.
 const std::string kOlderModeDataText = "Graphics Mode: 1024x768x256.\r\n";
@@ -129,6 +131,26 @@ class DetectionSessionTest : public ::testing::Test {
     Process.LogText = CaptureLogText;
   }
 
+  // A machine as Boot makes it (PATH C:\TALVEN), with this session, and the mode data file
+  // and its kept copy as a run that ended early may leave them (none: not there).
+  void BootWithModeData(const std::string& sessionScript, const std::optional<std::string>& file,
+                        const std::optional<std::string>& kept) {
+    MachineOptions options;
+    options.path = "C:\\TALVEN";
+    options.sessionScript = sessionScript;
+    Boot(options);
+    std::filesystem::remove(machine_->OnDrive(kModeData));
+    if (file)
+      machine_->WriteOnDrive(kModeData, *file);
+    if (kept)
+      machine_->WriteOnDrive(kKeptModeData, *kept);
+  }
+
+  static void ClearLog() {
+    std::lock_guard lock(logMutex);
+    logCalls.clear();
+  }
+
   // path with the boot drive's letter
   std::string OnBoot(std::string path) const {
     path[0] = bootDrive_;
@@ -161,6 +183,13 @@ enum class StartupFiles {
   Kept,              // saved, not put back: the copies hold the originals, the record stays
 };
 
+// The mode data file after the detection. The earlier run's file is on disk before it.
+enum class ModeData {
+  Earlier,     // the earlier file, under its name, no kept copy: untouched, or put back
+  NewAndKept,  // the session's new file, the earlier one in the kept copy until it is read
+  KeptAside,   // the earlier file in the kept copy, whatever the session left beside it
+};
+
 struct OutcomeCase {
   const char* name;
   std::map<std::string, unsigned> faults;
@@ -173,6 +202,7 @@ struct OutcomeCase {
   std::vector<std::string> log;
   StartupFiles startupFiles;
   bool sessionWritesModeData = true;
+  ModeData modeData = ModeData::Earlier;
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) {
@@ -226,11 +256,21 @@ TEST_P(DetectionOutcomeTest, DismissalLogAndStartupFiles) {
   if (c.startupFiles != StartupFiles::Kept) {
     EXPECT_FALSE(machine_->ExistsOnDrive(kRecord));
   }
-  // The earlier run's mode data never stands for this detection's: once a session was
-  // started it is gone, and only what the session wrote is there.
-  if (c.sessionRuns == 1) {
-    EXPECT_EQ(machine_->ReadOnDrive(kModeData),
-              c.sessionWritesModeData ? kModeDataText : "<missing>");
+  // The earlier run's mode data never stands for this detection's: after a success the
+  // file is the session's, the earlier one kept aside; after a failure the earlier one is
+  // back in its place, whatever the session wrote.
+  switch (c.modeData) {
+    case ModeData::Earlier:
+      EXPECT_EQ(machine_->ReadOnDrive(kModeData), kOlderModeDataText);
+      EXPECT_FALSE(machine_->ExistsOnDrive(kKeptModeData));
+      break;
+    case ModeData::NewAndKept:
+      EXPECT_EQ(machine_->ReadOnDrive(kModeData), kModeDataText);
+      EXPECT_EQ(machine_->ReadOnDrive(kKeptModeData), kOlderModeDataText);
+      break;
+    case ModeData::KeptAside:
+      EXPECT_EQ(machine_->ReadOnDrive(kKeptModeData), kOlderModeDataText);
+      break;
   }
 }
 
@@ -300,7 +340,18 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"SVGA.EXE error:rc=65535"},
                     StartupFiles::PutBack},
-        OutcomeCase{"SessionResultZero", {}, true, 1, "0", true, 1, 0, {}, StartupFiles::PutBack},
+        OutcomeCase{"SessionResultZero",
+                    {},
+                    true,
+                    1,
+                    "0",
+                    true,
+                    1,
+                    0,
+                    {},
+                    StartupFiles::PutBack,
+                    true,
+                    ModeData::NewAndKept},
         // ended well without writing the mode data file: the tool did not run
         OutcomeCase{"SessionResultZeroWithoutModeData",
                     {},
@@ -334,7 +385,9 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     0,
                     {},
-                    StartupFiles::PutBack},
+                    StartupFiles::PutBack,
+                    true,
+                    ModeData::NewAndKept},
         OutcomeCase{"StartedInBackgroundResultNonzero",
                     {{"StartSession", TV_ERROR_SMG_START_IN_BACKGROUND}},
                     true,
@@ -355,7 +408,9 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     0,
                     {},
-                    StartupFiles::ChangedBySession},
+                    StartupFiles::ChangedBySession,
+                    true,
+                    ModeData::NewAndKept},
         OutcomeCase{"WithoutUtilityResultNonzero",
                     {},
                     true,
@@ -391,8 +446,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "Restore error:rc=337, C:\\CONFIG.SYS not restored, copy kept in "
                      "C:\\TALVEN\\CONFIG.DSP",
                      "Restore error:rc=337, C:\\AUTOEXEC.BAT not restored, copy kept in "
-                     "C:\\TALVEN\\AUTOEXEC.DSP"},
-                    StartupFiles::Kept}),
+                     "C:\\TALVEN\\AUTOEXEC.DSP",
+                     "Restore error:rc=337, C:\\TALVEN\\SVGADATA.PMI not restored, copy kept "
+                     "in C:\\TALVEN\\SVGADATA.OLD"},
+                    StartupFiles::Kept,
+                    true,
+                    ModeData::KeptAside}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 // ---- where the session comes from ----------------------------------------------------------
@@ -459,6 +518,105 @@ TEST_F(DetectionSessionTest, DialogWaitsFiveSecondsBeforeTheDetection) {
   ASSERT_EQ(GetDateTime(&after), 0u);
   auto seconds = [](const TvDateTime& t) { return t.hours * 3600 + t.minutes * 60 + t.seconds; };
   EXPECT_GE(seconds(after) - seconds(before), 5) << "the virtual clock moves only by Sleep";
+}
+
+// ---- the mode data file kept aside ----------------------------------------------------------
+
+// What a run that ended at some step (a kill) left of the mode data file, and what the next
+// detection makes of it, failing (the tool stops with 3 after writing part of its file) or
+// succeeding. A kept copy is always the good file: it goes back before anything is set
+// aside, and the file beside it, an interrupted session's, is replaced. The earlier file
+// is never lost, whatever the next detection does.
+TEST_F(DetectionSessionTest, KeptModeDataAfterAnyStepIsTheGoodFileForTheNextDetection) {
+  const std::string good = kOlderModeDataText;
+  const std::string partial = "Graphics Mode: 64";
+  const std::string newer = "Graphics Mode: 800x600x256.\r\n";
+  struct Case {
+    const char* step;  // where the interrupted run ended
+    std::optional<std::string> file;
+    std::optional<std::string> kept;
+    bool restored;  // the next detection logs the kept copy's return
+  };
+  const Case cases[] = {
+      {"before the set-aside, or after the put-back", good, std::nullopt, false},
+      {"after the set-aside", std::nullopt, good, true},
+      {"while the tool wrote", partial, good, true},
+      {"after a good session, before the new file was read", newer, good, true},
+      {"after the new file was read, before the copy went", newer, good, true},
+  };
+  const std::string restored =
+      "Restored C:\\TALVEN\\SVGADATA.PMI from C:\\TALVEN\\SVGADATA.OLD, left there by an "
+      "interrupted installation";
+  for (bool fails : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.step) +
+                   (fails ? ", then a failed detection" : ", then a good one"));
+      BootWithModeData(fails ? "printf 'Graphics Mode: 1' > \"$BOOT/TALVEN/SVGADATA.PMI\"\n"
+                               "printf 3 > \"$TALVEN_SESSION_RESULT\"\n"
+                             : SessionScript("0", false),
+                       c.file, c.kept);
+      const std::string earlier = c.kept ? *c.kept : *c.file;
+
+      EXPECT_EQ(RunDetectionDialog(), fails ? 1u : 0u);
+      std::vector<std::string> log;
+      if (c.restored)
+        log.push_back(restored);
+      if (fails)
+        log.push_back("SVGA.EXE error:rc=3");
+      EXPECT_EQ(LogTexts(), log);
+      if (fails) {
+        EXPECT_EQ(machine_->ReadOnDrive(kModeData), earlier);
+        EXPECT_FALSE(machine_->ExistsOnDrive(kKeptModeData));
+      } else {
+        EXPECT_EQ(machine_->ReadOnDrive(kModeData), kModeDataText);
+        EXPECT_EQ(machine_->ReadOnDrive(kKeptModeData), earlier);
+      }
+      ClearLog();
+    }
+  }
+}
+
+// No earlier file: nothing is kept, and a failed session's file is left as the tool left
+// it (it is not read: the detection failed).
+TEST_F(DetectionSessionTest, WithoutAnEarlierFileNothingIsKept) {
+  BootWithModeData(SessionScript("3", false), std::nullopt, std::nullopt);
+  EXPECT_EQ(RunDetectionDialog(), 1u);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"SVGA.EXE error:rc=3"});
+  EXPECT_EQ(machine_->ReadOnDrive(kModeData), kModeDataText);
+  EXPECT_FALSE(machine_->ExistsOnDrive(kKeptModeData));
+}
+
+// A rename that cannot be made stops the detection before the session, and the good file
+// stays where it is: the earlier file cannot be set aside (a folder of that name stands in
+// its place), or an interrupted run's kept copy cannot go back (a folder stands where it
+// would go).
+TEST_F(DetectionSessionTest, ModeDataThatCannotBeSetAsideStopsTheDetection) {
+  struct Case {
+    const char* what;
+    bool folderAsFile;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"the earlier file is a folder", true, {"SVGADATA.PMI error:rc=5"}},
+      {"the kept copy cannot go back",
+       false,
+       {"Restore error:rc=5, C:\\TALVEN\\SVGADATA.PMI not restored, copy kept in "
+        "C:\\TALVEN\\SVGADATA.OLD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BootWithModeData(SessionScript("0"), std::nullopt,
+                     c.folderAsFile ? std::nullopt : std::optional(kOlderModeDataText));
+    machine_->MakeDirOnDrive(kModeData);
+    EXPECT_EQ(RunDetectionDialog(), 1u);
+    EXPECT_FALSE(SessionRan());
+    EXPECT_EQ(LogTexts(), c.log);
+    EXPECT_TRUE(std::filesystem::is_directory(machine_->OnDrive(kModeData)));
+    if (!c.folderAsFile) {
+      EXPECT_EQ(machine_->ReadOnDrive(kKeptModeData), kOlderModeDataText);
+    }
+    ClearLog();
+  }
 }
 
 // ---- putting the start-up files back -----------------------------------------------------

@@ -39,6 +39,13 @@ testsupport::SessionScript FaultSession() {
   session.Append("\"$c/AUTOEXEC.BAT\"", "C:\\UTIL\\MONSET.EXE\r\n");
   session.Run("[ -f \"$m/session-extra.sh\" ] && . \"$m/session-extra.sh\"\nhold changed");
   session.WriteModeData("Graphics Mode: 640x480x256.\r\n");
+  // Told so (SessionEndsWith), the tool fails after it wrote its file.
+  session.Run(
+      "hold written\n"
+      "if [ -f \"$m/session-result\" ]; then\n"
+      "  cat \"$m/session-result\" > \"$TALVEN_SESSION_RESULT\"\n"
+      "  exit 0\n"
+      "fi");
   return session.EndWith(0);
 }
 

@@ -4,10 +4,10 @@
 //
 // On the command backend the DOS session is session.sh, a stand-in for the monitor utility
 // and the SVGA tool: it changes CONFIG.SYS and AUTOEXEC.BAT as a utility does, writes the mode
-// data file and ends with 0. Told to hold (HoldAt), it stops at that stage and waits: it
-// writes "STAGE PID" into a FIFO that the test reads (WaitForHold), then waits until the test
-// releases it (Release). So a test acts while the session is at a known point, with no
-// timing involved.
+// data file and ends with 0 (or the code SessionEndsWith gives). Told to hold (HoldAt), it stops at
+// that stage and waits: it writes "STAGE PID" into a FIFO that the test reads (WaitForHold), then
+// waits until the test releases it (Release). So a test acts while the session is at a known point,
+// with no timing involved.
 #pragma once
 
 #include <sys/types.h>
@@ -110,8 +110,11 @@ class FaultMachine : public testsupport::TestMachine {
   std::string HostLog(const std::string& name) const { return Read(name + ".log"); }
 
   // The stand-in session holds at stage ("saved": before it changes anything; "changed":
-  // after it changed both start-up files); "" holds nowhere.
+  // after it changed both start-up files; "written": after it wrote the mode data file);
+  // "" holds nowhere.
   void HoldAt(const std::string& stage) const;
+  // The stand-in session ends with code (after writing the mode data file) instead of 0.
+  void SessionEndsWith(int code) const { Write("session-result", std::to_string(code) + "\n"); }
   // The pid of the session holding at stage, once it is there; nothing when no session
   // got there within timeoutSeconds.
   std::optional<pid_t> WaitForHold(const std::string& stage, int timeoutSeconds = 60);

@@ -96,6 +96,45 @@ TEST(Placement, BesideTheOwner) {
   }
 }
 
+// DOSBox's 640 x 400 window and dialog 315 (its frame at 270, 302 on 1024 x 768, the
+// machine's screen centred on larger ones), on screens of several sizes, with and without a
+// window manager's frame: never one over the other (the status lines' room below 315
+// included) where the screen can hold both, both on the screen.
+TEST(Placement, DosboxWindowBesideDialog315) {
+  using talven::ui::gui::PlaceSession;
+  using talven::ui::gui::Rect;
+  struct Case {
+    int screenWidth, screenHeight;
+    FrameWidths deco;
+    bool ownerMoves;
+  };
+  const Case cases[] = {
+      {1024, 768, {0, 0, 0, 0}, true},    // no room beside 315: it moves up
+      {1024, 768, {1, 20, 1, 1}, true},   // openbox's frame
+      {1600, 1200, {0, 0, 0, 0}, false},  // room below 315 where it is
+      {1280, 1024, {1, 20, 1, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
+    const Rect home{(c.screenWidth - 1024) / 2 + 270, (c.screenHeight - 768) / 2 + 302, 484, 144};
+    const auto places = PlaceSession(home, 640, 400, c.deco, c.screenWidth, c.screenHeight);
+    const Rect owner{places.owner.x, places.owner.y, home.width, home.height + 64};
+    EXPECT_FALSE(places.dosbox.Overlaps(owner));
+    EXPECT_EQ(places.owner.x != home.x || places.owner.y != home.y, c.ownerMoves);
+    for (const Rect& r : {places.dosbox, owner}) {
+      EXPECT_GE(r.x, 0);
+      EXPECT_GE(r.y, 0);
+      EXPECT_LE(r.x + r.width, c.screenWidth);
+      EXPECT_LE(r.y + r.height, c.screenHeight);
+    }
+  }
+  // A screen too small for both (640 x 480): DOSBox's window at the top, 315 at the bottom.
+  const auto small = PlaceSession(Rect{78, 158, 484, 144}, 640, 400, {}, 640, 480);
+  EXPECT_EQ(small.dosbox.x, 0);
+  EXPECT_EQ(small.dosbox.y, 0);
+  EXPECT_EQ(small.owner.y, 480 - 144 - 64);
+}
+
 // DOSBox's title: the program it names, the title the front end gives it instead, and
 // whether the program is one that asks a person.
 TEST(DosboxWindow, TitlesAndPrograms) {

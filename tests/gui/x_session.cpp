@@ -114,6 +114,14 @@ std::vector<unsigned long> Property32(Display* d, Window w, const char* name, At
   return values;
 }
 
+// File actions (initialised here) that give a child /dev/null for its input and output.
+void QuietIo(posix_spawn_file_actions_t& actions) {
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+}
+
 int IgnoreErrors(Display*, XErrorEvent*) {
   return 0;  // a window that went meanwhile: the answer is "none"
 }
@@ -125,10 +133,7 @@ XServer::XServer(int width, int height, bool windowManager, const fs::path& home
   if (pipe2(fds, O_CLOEXEC) != 0)
     return;
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  QuietIo(actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec
   pid_ = Spawn("Xvfb",
                {"-displayfd", "3", "-screen", "0",
@@ -150,10 +155,7 @@ XServer::XServer(int width, int height, bool windowManager, const fs::path& home
   if (!windowManager)
     return;
   posix_spawn_file_actions_t wmActions;
-  posix_spawn_file_actions_init(&wmActions);
-  posix_spawn_file_actions_addopen(&wmActions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&wmActions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&wmActions, 2, "/dev/null", O_WRONLY, 0);
+  QuietIo(wmActions);
   windowManager_ = Spawn("openbox", {"--sm-disable"},
                          Environment({"DISPLAY=" + display_, "HOME=" + home.string(),
                                       "XDG_CONFIG_HOME=" + (home / "config").string()}),

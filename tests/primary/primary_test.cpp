@@ -4,6 +4,7 @@
 // own machine (primary_machine.h); the stand-in session writes the mode data file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -323,6 +324,35 @@ TEST(PrimaryInstallTest, RequestedModeAcceptedByTheColourRuleOnlyStaysInForce) {
   }
 }
 
+// The copy of a requested mode lives in the machine's state as a 260-byte text: one of 300
+// characters keeps its first 259. Those start with its three numbers in any sensible text,
+// so it is installed as a shorter one would be, and stays in force for the next call; a
+// text whose numbers stand only behind the 259th character requests 0x0x0, which is not
+// offered, so the host is asked.
+TEST(PrimaryInstallTest, RequestedModeLongerThanItsCopyKeepsItsFirst259Characters) {
+  struct Case {
+    std::string mode;
+    bool settled;
+  };
+  for (const Case& c : {Case{"1024x768x256" + std::string(288, ' '), true},
+                        Case{std::string(259, '-') + "1024x768x256", false}}) {
+    SCOPED_TRACE(c.mode.substr(0, 12));
+    PrimaryMachine machine;
+    machine.SessionWrites(kDetected);
+    const TestHostOutput out = RunCalls(
+        machine,
+        Join({Plus(Call({"mode=" + c.mode, "choose=1024x768x256"}), machine.CallFiles("first", "")),
+              Plus(Call({"data=none", "choose=1024x768x256"}),
+                   machine.CallFiles("second", c.settled ? "" : kDefaults))}),
+        2);
+    for (const CallOutput& call : out.calls) {
+      EXPECT_EQ(call.result, "0");
+      EXPECT_EQ(call.chooses.empty(), c.settled);
+      EXPECT_EQ(call.list, ListAround("1024x768 256 colours", "1024x768x256"));
+    }
+  }
+}
+
 // A requested mode and a utility command: the requested mode decides, the script has no
 // utility line and the start-up files are not saved. The utility copy is neither run nor
 // released: once a later call has dropped the requested mode (one that is not offered), the
@@ -431,7 +461,8 @@ TEST(PrimaryInstallTest, MissingUtilityProgramWithoutModeDataFails) {
 // A detection whose session ends well but leaves no mode data file has failed: 65535, no
 // box on this unattended road, the log says why. It stays forced, so the next call detects
 // again instead of taking the file that was put there meanwhile, and that file, older than
-// the detection, is never read as its outcome.
+// the detection, is never read as its outcome: it is kept aside during the session and put
+// back after it.
 TEST(PrimaryInstallTest, DetectionWithoutModeDataFailsAndStaysForced) {
   PrimaryMachine machine;
   machine.Write("detected.pmi", kDetected);
@@ -450,7 +481,41 @@ TEST(PrimaryInstallTest, DetectionWithoutModeDataFailsAndStaysForced) {
       << machine.CallTranscript("first");
   EXPECT_EQ(machine.CallTranscript("first").find("alarm"), std::string::npos);
   EXPECT_EQ(machine.Sessions().size(), 2u);
-  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.PMI"), "<missing>");
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.PMI"), kDetected);
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.OLD"), "<missing>");
+}
+
+// A good detection, then one that fails after its tool wrote part of a file: the good
+// file is back in place, and an install that goes on with the mode data at hand (its
+// utility program is missing, so no detection runs) is offered what the good detection
+// found. After a good detection the kept copy is gone once the new file is read.
+TEST(PrimaryInstallTest, FailedDetectionAfterAGoodOneLeavesTheGoodModeDataInPlace) {
+  PrimaryMachine machine;
+  machine.SessionWrites(kDetected);
+  const testsupport::ChildResult good =
+      machine.Host("", {"--quiet", "primary", "--mode", "1024x768x256"});
+  EXPECT_EQ(good.exitStatus, 0) << good.err;
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.PMI"), kDetected);
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.OLD"), "<missing>");
+
+  machine.SessionWrites("Graphics Mode: 640x4");
+  machine.SessionEndsWith(3);
+  const testsupport::ChildResult failed =
+      machine.Host("", {"--quiet", "primary", "--mode", "1024x768x256"});
+  EXPECT_EQ(failed.exitStatus, 1) << failed.err;
+  const std::string log = machine.Log();
+  EXPECT_TRUE(log.ends_with(" SVGA.EXE error:rc=3\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.PMI"), kDetected);
+  EXPECT_EQ(machine.Read("drives/C/TALVEN/SVGADATA.OLD"), "<missing>");
+
+  const testsupport::ChildResult atHand =
+      machine.Host("choose 800x600x256\n", {"primary", "--utility", "C:\\UTIL\\NOPE.EXE /T:3"});
+  EXPECT_EQ(atHand.exitStatus, 0) << atHand.err;
+  EXPECT_EQ(atHand.out, HostOutput(0, ListAround("800x600 256 colours", "800x600x256")));
+  EXPECT_NE(atHand.err.find("ChooseMode: 6 modes offered: " + kDetectedOffered), std::string::npos)
+      << atHand.err;
+  EXPECT_EQ(machine.Sessions().size(), 2u);
 }
 
 // ---- Dialog 317 -----------------------------------------------------------------------------
@@ -585,22 +650,26 @@ TEST(PrimaryInstallTest, FailingResourceModuleShowsString2) {
 // A detection that fails: after dialog 317 the user sees string 1; on the unattended
 // branches (requested mode, utility command) nothing is shown. The tool's code is logged in
 // every case, and the result is 65535.
+// The three roads of a detection: dialog 317, and the two unattended ones. box: whether a
+// failed detection shows string 1 there.
+struct DetectionBranch {
+  const char* name;
+  std::string answers;
+  std::vector<std::string> args;
+  bool box;
+};
+
+const std::vector<DetectionBranch> kBranches = {
+    {"dialog 317", kDefaults, {"primary"}, true},
+    {"requested mode", "", {"primary", "--mode", "1024x768x256"}, false},
+    {"utility command", "", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, false},
+};
+
 TEST(PrimaryInstallTest, FailedDetectionShowsString1OnlyAfterDialog317) {
-  struct Case {
-    const char* name;
-    std::string answers;
-    std::vector<std::string> args;
-    bool box;
-  };
-  const std::vector<Case> cases = {
-      {"dialog 317", kDefaults, {"primary"}, true},
-      {"requested mode", "", {"primary", "--mode", "1024x768x256"}, false},
-      {"utility command", "", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, false},
-  };
   const std::string box =
       "msgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
       "text=\"Unable to determine hardware configuration\" -> 1";
-  for (const Case& c : cases) {
+  for (const DetectionBranch& c : kBranches) {
     SCOPED_TRACE(c.name);
     PrimaryMachine machine;
     machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");
@@ -626,21 +695,10 @@ TEST(PrimaryInstallTest, FailedDetectionShowsString1OnlyAfterDialog317) {
 // of dialog 317 (before 317 opens, since the lock comes before the script) and without a box
 // on the unattended branches. No dialog, no script, no session; 65535.
 TEST(PrimaryInstallTest, DetectionLockFailureIsLoggedAndShownOnlyOnTheRoadOfDialog317) {
-  struct Case {
-    const char* name;
-    std::string answers;
-    std::vector<std::string> args;
-    bool box;
-  };
-  const std::vector<Case> cases = {
-      {"dialog 317", kDefaults, {"primary"}, true},
-      {"requested mode", "", {"primary", "--mode", "1024x768x256"}, false},
-      {"utility command", "", {"primary", "--utility", "C:\\UTIL\\MONSEL.EXE /T:3"}, false},
-  };
   const std::string box =
       "alarm\nmsgbox id=402 style=0x5040 title=\"SVGA Installation Error\" "
       "text=\"Unable to determine hardware configuration\" -> 1\n";
-  for (const Case& c : cases) {
+  for (const DetectionBranch& c : kBranches) {
     SCOPED_TRACE(c.name);
     PrimaryMachine machine({Backend::Command, {{"CreateQueue", 8}}});
     machine.Write("drives/C/UTIL/MONSEL.EXE", "stand-in\r\n");

@@ -96,6 +96,12 @@ std::vector<FaultCase> Cases() {
        [](const TestMachine& m) { return !fs::exists(m.Path("drives/C/COPY.TXT")); }},
       {"DeleteFile", 106, [](const TestMachine&) { return DeleteFile("C:\\HERE.TXT"); },
        [](const TestMachine& m) { return fs::exists(m.Path("drives/C/HERE.TXT")); }},
+      {"MoveFile", 122,
+       [](const TestMachine&) { return MoveFile("C:\\HERE.TXT", "C:\\MOVED.TXT"); },
+       [](const TestMachine& m) {
+         return fs::exists(m.Path("drives/C/HERE.TXT")) &&
+                !fs::exists(m.Path("drives/C/MOVED.TXT"));
+       }},
       {"QueryCurrentDir", 107,
        [](const TestMachine&) {
          char b[260] = "";

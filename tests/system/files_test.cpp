@@ -515,6 +515,29 @@ TEST_F(Files, CopyReplacesTheTargetAndDeleteRemovesIt) {
   EXPECT_TRUE(fs::is_directory(m_.Path("drives/C/TALVEN")));
 }
 
+TEST_F(Files, MoveRenamesWithinADriveAndReplacesTheTarget) {
+  m_.Write("drives/C/TALVEN/SVGADATA.PMI", "new modes\r\n");
+  m_.Write("drives/C/TALVEN/SVGADATA.OLD", "earlier modes\r\n");
+  // The kept copy back over the new file: one name, the old bytes.
+  ASSERT_EQ(MoveFile("C:\\TALVEN\\svgadata.old", "C:\\TALVEN\\SVGADATA.PMI"), 0u);
+  EXPECT_EQ(m_.Read("drives/C/TALVEN/SVGADATA.PMI"), "earlier modes\r\n");
+  EXPECT_FALSE(fs::exists(m_.Path("drives/C/TALVEN/SVGADATA.OLD")));
+  // To a name that is free, in another folder of the drive.
+  ASSERT_EQ(MoveFile("C:\\TALVEN\\SVGADATA.PMI", "C:\\KEPT.PMI"), 0u);
+  EXPECT_EQ(m_.Read("drives/C/KEPT.PMI"), "earlier modes\r\n");
+  EXPECT_FALSE(fs::exists(m_.Path("drives/C/TALVEN/SVGADATA.PMI")));
+
+  EXPECT_EQ(MoveFile("C:\\ABSENT", "C:\\X"), TV_ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(MoveFile("C:\\KEPT.PMI", "C:\\NOFOLDER\\X"), TV_ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(MoveFile("C:\\TALVEN", "C:\\T2"), TV_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(MoveFile("C:\\KEPT.PMI", "C:\\TALVEN"), TV_ERROR_ACCESS_DENIED);
+  // Not from one drive to another, although both are folders of one host file system.
+  EXPECT_EQ(MoveFile("C:\\KEPT.PMI", "D:\\KEPT.PMI"), TV_ERROR_NOT_SAME_DEVICE);
+  EXPECT_EQ(m_.Read("drives/C/KEPT.PMI"), "earlier modes\r\n");
+  EXPECT_FALSE(fs::exists(m_.Path("drives/D/KEPT.PMI")));
+  EXPECT_TRUE(fs::is_directory(m_.Path("drives/C/TALVEN")));
+}
+
 TEST_F(Files, BootDriveAndCurrentDirectories) {
   uint32_t drive = 0;
   ASSERT_EQ(QueryBootDrive(&drive), 0u);
