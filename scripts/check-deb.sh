@@ -23,6 +23,7 @@ for preset in i686 x86_64; do
 done
 scripts/build-debs.sh i686 x86_64 >/dev/null
 debs=$PWD/build/debs
+version=$(dpkg-parsechangelog -S Version)
 packages=(kelmaris-data kelmaris:i386 kelmaris:amd64 kelmaris-dev:i386 kelmaris-dev:amd64
           kelmaris-tools:i386)
 
@@ -37,10 +38,10 @@ fail() { echo "check-deb: $*" >&2; exit 1; }
 
 # Left from a run that was killed: start clean.
 apt purge "${packages[@]}" >/dev/null 2>&1 || true
-apt install --no-install-recommends "$debs/kelmaris-data_2.1_all.deb" \
-  "$debs/kelmaris_2.1_i386.deb" "$debs/kelmaris_2.1_amd64.deb" \
-  "$debs/kelmaris-dev_2.1_i386.deb" "$debs/kelmaris-dev_2.1_amd64.deb" \
-  "$debs/kelmaris-tools_2.1_i386.deb" >"$work/apt.log" 2>&1 ||
+apt install --no-install-recommends "$debs/kelmaris-data_${version}_all.deb" \
+  "$debs/kelmaris_${version}_i386.deb" "$debs/kelmaris_${version}_amd64.deb" \
+  "$debs/kelmaris-dev_${version}_i386.deb" "$debs/kelmaris-dev_${version}_amd64.deb" \
+  "$debs/kelmaris-tools_${version}_i386.deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "the packages do not install"; }
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" | grep -q 'install ok installed' || fail "$p is not installed"

@@ -43,7 +43,9 @@ std::filesystem::path SampleMachine() {
   return fs::path(KELMARIS_SOURCE_DIR) / "machines" / "sample";
 }
 
-std::filesystem::path DosPrograms() { return DataFolder() / "dos"; }
+std::filesystem::path DosPrograms() {
+  return DataFolder() / "dos";
+}
 
 namespace {
 

@@ -169,12 +169,11 @@ CheckLine CheckHelpLibrary(const talven::MachineConfig& machine) {
   const std::string effect = ": the install runs, but every run shows \"Help not available.\"";
   const std::optional<talven::HostPath> file = Existing(machine, path);
   if (!file || file->isDirectory) {
-    return Line(Verdict::Warn, topic,
-                path + " is missing" + effect +
-                    "; copy " +
-                    (SampleMachine() / "drives" / "C" / "TALVEN" / "HELP" / "BRENTHOL.HLP")
-                        .string() +
-                    " there");
+    return Line(
+        Verdict::Warn, topic,
+        path + " is missing" + effect + "; copy " +
+            (SampleMachine() / "drives" / "C" / "TALVEN" / "HELP" / "BRENTHOL.HLP").string() +
+            " there");
   }
   std::ifstream in(file->host);
   std::string first;

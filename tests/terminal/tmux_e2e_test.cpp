@@ -308,6 +308,7 @@ TEST_F(TerminalDemo, HelpStandsBesideItsWindowWhichKeepsTheKeys) {
   EXPECT_GE(RowOf(screen, "[A:\\ "), 0) << Screen();
   EXPECT_GE(RowOf(screen, "[  Locate  ]"), 0) << Screen();
   EXPECT_EQ(KeyBar(screen).rfind("Esc: close help", 0), 0u) << Screen();
+  EXPECT_EQ(KeyBar(screen).find("F1"), std::string::npos) << "F1 closes the panel\n" << Screen();
   EXPECT_EQ(Screen().find("Arrows"), std::string::npos) << "the focus is in a field\n" << Screen();
   T().Type("C:\\A.EXE");
   WAIT_FOR("[C:\\A.EXE");

@@ -299,10 +299,10 @@ void TerminalFrontEnd::CloseHelp() {
 std::string TerminalFrontEnd::KeyBar() const {
   if (!help_)
     return hint_;
-  // The window's keys after the panel's, but for Esc, which closes the panel now.
+  // The window's keys after the panel's, but for Esc and F1, which close the panel now.
   std::string bar = help_->panel->Hint();
   for (const std::string& part : KeyBarParts(hint_)) {
-    if (!part.starts_with("Esc"))
+    if (!part.starts_with("Esc") && !part.starts_with("F1"))
       bar += "  " + part;
   }
   return bar;
