@@ -799,7 +799,9 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   const fs::path fakeDosbox =
       sample.Write("fake-dosbox.sh",
                    "#!/bin/sh\n"
-                   "# DOSBox runs in its scratch directory: the session has started.\n"
+                   "# DOSBox runs in its scratch directory: its shell is at the gate, then\n"
+                   "# the session has started.\n"
+                   "echo ready > io/READY.TXT\n"
                    "echo started > io/STARTED.TXT\n"
                    "i=0\nwhile [ ! -e '" +
                        flag.string() + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
