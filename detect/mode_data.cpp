@@ -25,8 +25,8 @@
 ** A ':' not right after the key is found by the C library's strchr; a mode text is copied
 ** by CopyModeText, in the pass that finds its end, many characters at a time.
 **
-** The buffer comes from TakeReadBuffer and goes back to ReleaseReadBuffer, which keeps one
-** large block for the next read instead of having it mapped afresh every time.
+** The buffer comes from TakeReadBuffer and goes back to ReleaseReadBuffer before the call
+** returns: each call reads into a buffer of its own, and nothing outlives it.
 */
 #include "detect/mode_data.h"
 

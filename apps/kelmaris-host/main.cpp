@@ -44,6 +44,7 @@
 #include "apps/kelmaris-host/stay.h"
 #include "apps/kelmaris-host/usage_errors.h"
 #include "system/machine.h"
+#include "system/os/dosbox_backend.h"
 #include "system/os/session_report.h"
 
 namespace kelhost {
@@ -233,8 +234,21 @@ class Run {
       inCall_ = CallInProgress{&host, &log, primary};
       report_.called = true;
       if (primary) {
+        // A primary call may run the detection's DOS session after dialog 315's wait: its
+        // DOSBox is started now and waits for it, so that DOSBox's own start-up is over by
+        // then; a DOSBox that no session took ends with the call. (Without a display only:
+        // otherwise nothing is started ahead.)
+        const talven::DosboxPreparation prepared;
+        if (prepared.ProcessId() != 0) {
+          progress_.Say("DOSBox started ahead for a detection (process " +
+                        std::to_string(prepared.ProcessId()) + ")");
+        }
         result = host.CallPrimary(entry, EntryPointName(ordinal),
                                   PrimaryRequest{options_.mode, options_.utility});
+        if (prepared.ProcessId() != 0) {
+          progress_.Say(prepared.Taken() ? "the detection ran in the DOSBox started ahead"
+                                         : "no detection ran: the DOSBox started ahead is ended");
+        }
       } else {
         result = host.CallSecondary(entry, EntryPointName(ordinal));
       }

@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 
+#include "system/os/system_folder.h"
+
 extern char** environ;
 
 namespace talven {
@@ -164,7 +166,13 @@ std::optional<SandboxedStart> SandboxDosbox(const MachineConfig& machine, const 
       continue;
     binds.push_back({"--bind", drive.folder});
     // The lock files of the queue names that guard the start-up files: DOS code may not
-    // remove one while it is held, nor put a file of its own there.
+    // remove one while it is held, nor put a file of its own there. The boot drive's is
+    // made now if it is not there yet (a DOSBox started ahead of the locks' first use).
+    if (drive.folder == QueueLockBaseOf(machine)) {
+      std::string why;
+      int error = 0;
+      OpenSystemFolder(drive.folder, "queues", why, error);
+    }
     if (IsDirectory(drive.folder / ".talven"))
       binds.push_back({"--ro-bind", drive.folder / ".talven"});
   }

@@ -800,7 +800,9 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   const fs::path fakeDosbox =
       sample.Write("fake-dosbox.sh",
                    "#!/bin/sh\n"
-                   "# DOSBox runs in its scratch directory: the session has started.\n"
+                   "# DOSBox runs in its scratch directory: its shell is at the gate, then\n"
+                   "# the session has started.\n"
+                   "echo ready > io/READY.TXT\n"
                    "echo started > io/STARTED.TXT\n"
                    "c=$(sed -n 's/^MOUNT C \"\\(.*\\)\"$/\\1/p' \"$2\")\n"
                    "i=0\nwhile [ ! -e \"$c/GO.FLG\" ] && [ $i -lt 600 ]; do sleep 0.1; "
