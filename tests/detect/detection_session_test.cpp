@@ -76,14 +76,19 @@ const std::string kModeDataText = "Graphics Mode: 640x480x256.\r\n";
 const std::string kOlderModeDataText = "Graphics Mode: 1024x768x256.\r\n";
 const char kRecord[] = "C:\\TALVEN\\STARTUP.DSP";
 
+// The owner line of a record written by the process with identity.
+std::string OwnerLine(const TvProcessIdentity& identity) {
+  const unsigned long long started =
+      (static_cast<unsigned long long>(identity.startTimeHigh) << 32) | identity.startTimeLow;
+  return "OWNER " + std::to_string(identity.processId) + " " + std::to_string(started) + " " +
+         identity.bootId + "\r\n";
+}
+
 // The record as this process writes it: its owner line (this process), then the lines.
 std::string OwnRecord(const std::string& lines) {
   TvProcessIdentity self{};
   EXPECT_EQ(QueryProcessIdentity(0, &self), 0u);
-  const unsigned long long started =
-      (static_cast<unsigned long long>(self.startTimeHigh) << 32) | self.startTimeLow;
-  return "OWNER " + std::to_string(self.processId) + " " + std::to_string(started) + " " +
-         self.bootId + "\r\n" + lines;
+  return OwnerLine(self) + lines;
 }
 
 // Shell lines of a session that records how it was started, lets the "utility" change both
@@ -890,14 +895,6 @@ TEST_F(DetectionSessionTest, KeptCopyIsNeverSavedOver) {
 }
 
 // ---- the record's owner ----------------------------------------------------------------------
-
-// The owner line of a record written by the process with identity.
-std::string OwnerLine(const TvProcessIdentity& identity) {
-  const unsigned long long started =
-      (static_cast<unsigned long long>(identity.startTimeHigh) << 32) | identity.startTimeLow;
-  return "OWNER " + std::to_string(identity.processId) + " " + std::to_string(started) + " " +
-         identity.bootId + "\r\n";
-}
 
 // A child process that waits until it is ended, and its identity while it runs.
 class WaitingChild {
