@@ -197,5 +197,51 @@ TEST_F(ContainedSessionTest, ALinkPlantedDuringTheSessionLeadsNowhere) {
   fs::remove(machine_.OnC("UTIL/V.TXT"));
 }
 
+// ---- two machines, one boot drive, in DOSBox --------------------------------------------------
+
+// The first machine's utility writes late: its batch holds on a FIFO before MONSEL runs.
+// Meanwhile a second machine whose drive C: is the first one's folder starts an install: the
+// lock error, nothing touched. Then the first one's utility writes and the install ends; the
+// originals are back byte for byte.
+TEST_F(ContainedSessionTest, ASecondMachineOnTheSameBootDriveIsHeldOffByTheLock) {
+  FaultMachine second{Backend::Dosbox};
+  second.SetToml("drives", "C", testsupport::TomlString(machine_.DriveFolder('C').string()));
+  const fs::path held = machine_.OnC("UTIL/HELD.FIF");
+  const fs::path go = machine_.OnC("UTIL/GO.FIF");
+  ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  const int heldFd = open(held.c_str(), O_RDWR | O_CLOEXEC);
+  machine_.Write("drives/C/UTIL/LATE.BAT",
+                 "ECHO there > C:\\UTIL\\HELD.FIF\r\n"
+                 "TYPE C:\\UTIL\\GO.FIF\r\n"
+                 "C:\\UTIL\\MONSEL.EXE /T:3\r\n");
+  HostProcess first(machine_.Dir(), machine_.PrimaryArgs("first", "C:\\UTIL\\LATE.BAT"));
+  pollfd ready = {heldFd, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 60000), 1) << first.Err();
+  char line[32] = {};
+  ASSERT_GT(read(heldFd, line, sizeof line - 1), 0);
+  close(heldFd);
+  const std::string script = machine_.Read("drives/C/TALVEN/SVGATMP.BAT");
+
+  HostProcess other(second.Dir(), second.PrimaryArgs("second"));
+  EXPECT_EQ(other.Wait(), 1) << other.Err();
+  EXPECT_TRUE(Contains(other.Out(), "result 65535\n")) << other.Out();
+  EXPECT_TRUE(Contains(second.HostLog("second"), "Detection lock error:rc=332"))
+      << second.HostLog("second");
+  EXPECT_EQ(machine_.Read("drives/C/TALVEN/SVGATMP.BAT"), script);
+  EXPECT_TRUE(machine_.RecordOf(first.Pid(), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
+
+  {
+    const int goFd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(goFd, 0);
+    ASSERT_EQ(write(goFd, "go\r\n", 4), 4);
+    close(goFd);
+  }
+  EXPECT_EQ(first.Wait(), 0) << first.Out() << first.Err();
+  fs::remove(held);
+  fs::remove(go);
+  EXPECT_TRUE(machine_.OriginalsInPlace());
+}
+
 }  // namespace
 }  // namespace fault_test
