@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "system/ui/codepage.h"
+#include "system/ui/mode_numbers.h"
 
 namespace talven::ui::term {
 
@@ -158,26 +159,11 @@ struct ModeWords {
 };
 
 std::optional<ModeWords> ModeInWords(const std::string& mode) {
-  unsigned long numbers[3] = {};
-  size_t at = 0;
-  for (int i = 0; i < 3; ++i) {
-    size_t digits = 0;
-    while (at + digits < mode.size() && std::isdigit(static_cast<unsigned char>(mode[at + digits])))
-      ++digits;
-    if (digits == 0 || digits > 9)
-      return std::nullopt;
-    numbers[i] = std::stoul(mode.substr(at, digits));
-    at += digits;
-    if (i < 2) {
-      if (at >= mode.size() || (mode[at] != 'x' && mode[at] != 'X'))
-        return std::nullopt;
-      ++at;
-    }
-  }
-  if (at != mode.size())
+  const std::optional<ModeNumbers> numbers = ParseModeNumbers(mode);
+  if (!numbers)
     return std::nullopt;
   std::string colours;
-  switch (numbers[2]) {
+  switch (numbers->colours) {
     case 32768:
       colours = "32,768 colours";
       break;
@@ -188,9 +174,10 @@ std::optional<ModeWords> ModeInWords(const std::string& mode) {
       colours = "16.7 million colours";
       break;
     default:
-      colours = std::to_string(numbers[2]) + " colours";
+      colours = std::to_string(numbers->colours) + " colours";
   }
-  return ModeWords{std::to_string(numbers[0]) + " x " + std::to_string(numbers[1]), colours};
+  return ModeWords{std::to_string(numbers->width) + " x " + std::to_string(numbers->height),
+                   colours};
 }
 
 std::string PadTo(std::string text, size_t width) {
@@ -200,13 +187,6 @@ std::string PadTo(std::string text, size_t width) {
 }
 
 }  // namespace
-
-std::optional<std::string> DescribeMode(const std::string& mode) {
-  const std::optional<ModeWords> words = ModeInWords(mode);
-  if (!words)
-    return std::nullopt;
-  return words->size + " pixels, " + words->colours;
-}
 
 std::vector<std::string> ModeListLines(const std::vector<std::string>& modes,
                                        std::optional<size_t> recommended) {

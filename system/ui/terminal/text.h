@@ -35,10 +35,6 @@ bool MatchesPattern(std::string_view name, std::string_view pattern);
 // look-alike, '?' for the rest.
 char AsciiFor(unsigned char cp850);
 
-// A mode text in words: "1024x768x256" is "1024 x 768 pixels, 256 colours"; nothing for a
-// text that is not width x height x colours.
-std::optional<std::string> DescribeMode(const std::string& mode);
-
 // The lines of a list of modes, one per item, in columns: the mode text, its size in words
 // on the first line of each run of one size ("1024 x 768"), its colours in words, and
 // "(recommended)" behind the recommended item. A text that is no mode is shown as it is.
