@@ -127,5 +127,16 @@ TEST(ModeListLines, ColumnsWithTheSizeHeadingItsRun) {
   EXPECT_EQ(ModeListLines({}, std::nullopt), std::vector<std::string>{});
 }
 
+// Both front ends list the host's choices so: a mode list in columns, any other one item
+// a line; the recommended item marked.
+TEST(ChoiceLines, ModesInColumnsOtherItemsAsTheyAreTheRecommendedMarked) {
+  EXPECT_EQ(ChoiceLines("mode", {"640x480x16", "640x480x256"}, 1),
+            ModeListLines({"640x480x16", "640x480x256"}, 1));
+  EXPECT_EQ(ChoiceLines("adapter", {"S3 Trio64", "ET4000"}, 1),
+            (std::vector<std::string>{"S3 Trio64", "ET4000  (recommended)"}));
+  EXPECT_EQ(ChoiceLines("monitor", {"640x480x16", "VGA"}, std::nullopt),
+            (std::vector<std::string>{"640x480x16", "VGA"}));
+}
+
 }  // namespace
 }  // namespace terminal_test

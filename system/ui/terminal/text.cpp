@@ -152,6 +152,9 @@ char AsciiFor(unsigned char cp850) {
 
 namespace {
 
+// The mark of the recommended item.
+constexpr const char kRecommendedMark[] = "(recommended)";
+
 // A mode text's size and colours in words: "1024 x 768" and "256 colours".
 struct ModeWords {
   std::string size;
@@ -214,6 +217,16 @@ std::vector<std::string> ModeListLines(const std::vector<std::string>& modes,
       line += std::string("  ") + kRecommendedMark;
     lines.push_back(std::move(line));
   }
+  return lines;
+}
+
+std::vector<std::string> ChoiceLines(std::string_view kind, const std::vector<std::string>& items,
+                                     std::optional<size_t> recommended) {
+  if (kind == "mode")
+    return ModeListLines(items, recommended);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < items.size(); ++i)
+    lines.push_back(items[i] + (recommended == i ? std::string("  ") + kRecommendedMark : ""));
   return lines;
 }
 

@@ -42,7 +42,10 @@ char AsciiFor(unsigned char cp850);
 //   640x480x256                   256 colours  (recommended)
 std::vector<std::string> ModeListLines(const std::vector<std::string>& modes,
                                        std::optional<size_t> recommended);
-// The mark of the recommended item.
-inline constexpr const char* kRecommendedMark = "(recommended)";
+// The lines of one of the host's choices (kind "mode", "adapter" or "monitor"), as both
+// front ends list them: a mode list as ModeListLines has it, any other one item a line,
+// "(recommended)" behind the recommended item.
+std::vector<std::string> ChoiceLines(std::string_view kind, const std::vector<std::string>& items,
+                                     std::optional<size_t> recommended);
 
 }  // namespace talven::ui::term
