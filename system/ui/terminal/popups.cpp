@@ -207,10 +207,6 @@ constexpr int kHelpChromeCols = 4;  // frame and a blank on either side
 constexpr int kHelpLeastRows = 5;
 constexpr int kHelpLeastCols = 30;
 
-}  // namespace
-
-namespace {
-
 // A help library's panel is written in lines of its own width: each run of lines is one
 // paragraph, wrapped anew to the panel's. A line that begins with a blank (an example) and
 // an empty line stand as they are.
