@@ -319,7 +319,6 @@ HelpWindow::HelpWindow(const HelpView& view, int machineWidth, int machineHeight
   gtk_widget_set_size_request(body, kHelpTextWidth, -1);
   gtk_widget_set_margin_start(body, 4);
   gtk_widget_set_margin_end(body, 4);
-  body_ = body;
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   scrolled_ = scrolled;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
