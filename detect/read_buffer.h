@@ -6,10 +6,10 @@
 
 #include <stddef.h>
 
-/* A heap block of at least size bytes, or NULL when none is to be had. */
+/* A heap block of size bytes for one read, or NULL when none is to be had. */
 char* TakeReadBuffer(size_t size);
 
-/* Gives back a block from TakeReadBuffer (NULL is allowed). */
+/* Gives the block back to the heap before the read's call returns (NULL is allowed). */
 void ReleaseReadBuffer(char* buffer);
 
 #endif

@@ -44,6 +44,7 @@
 #include "apps/kelmaris-host/stay.h"
 #include "apps/kelmaris-host/usage_errors.h"
 #include "system/machine.h"
+#include "system/os/dosbox_backend.h"
 #include "system/os/session_report.h"
 
 namespace kelhost {
@@ -233,8 +234,21 @@ class Run {
       inCall_ = CallInProgress{&host, &log, primary};
       report_.called = true;
       if (primary) {
+        // A primary call may run the detection's DOS session after dialog 315's wait: its
+        // DOSBox is started now and waits for it, so that DOSBox's own start-up is over by
+        // then; a DOSBox that no session took ends with the call. (Without a display only:
+        // otherwise nothing is started ahead.)
+        const talven::DosboxPreparation prepared;
+        if (prepared.ProcessId() != 0) {
+          progress_.Say("DOSBox started ahead for a detection (process " +
+                        std::to_string(prepared.ProcessId()) + ")");
+        }
         result = host.CallPrimary(entry, EntryPointName(ordinal),
                                   PrimaryRequest{options_.mode, options_.utility});
+        if (prepared.ProcessId() != 0) {
+          progress_.Say(prepared.Taken() ? "the detection ran in the DOSBox started ahead"
+                                         : "no detection ran: the DOSBox started ahead is ended");
+        }
       } else {
         result = host.CallSecondary(entry, EntryPointName(ordinal));
       }
@@ -259,9 +273,8 @@ class Run {
     report_.log = log.Lines();
     // A log that took the lines at its opening may still refuse them (a full disk).
     if (!log.Ok()) {
-      progress_.Error(logFile.string() +
-                      ": writing the installation log failed: its lines are only in the "
-                      "progress above");
+      progress_.Error(logFile.string() + ": writing the installation log failed (" + log.Why() +
+                      "): its lines are only in the progress above");
     }
     // The demo's machine goes when the demo ends, its log with it: what the log holds is
     // shown here.
@@ -269,7 +282,7 @@ class Run {
     if (demo) {
       ShowLog(logFile);
     }
-    if (!logGoes)
+    if (!logGoes && log.Ok())
       progress_.Say("installation log: " + logFile.string());
     // A monitor utility that chose nothing leaves no trace but the start-up files it did
     // not write: say so (the session report, system/os/session_report.h).
@@ -280,12 +293,16 @@ class Run {
           progress_.Say("note: " + UtilityChoseNothingNote(*utility));
       }
     }
-    const Closing closing =
-        CloseCall(outcome, logGoes ? "the installation log is shown above"
-                                   : "see the installation log at " + logFile.string());
+    const Closing closing = CloseCall(
+        outcome, logGoes     ? "the installation log is shown above"
+                 : log.Ok() ? "see the installation log at " + logFile.string()
+                            : "the installation log " + logFile.string() +
+                                  " could not be written (" + log.Why() + ")");
     // An unanswered question is the run's own failure, not the module's: nothing to
-    // explain beyond what to give it.
-    if (result != 0 && closing.ending != Ending::Unanswered)
+    // explain beyond what to give it. Start-up files not put back are explained too,
+    // whatever the module returned.
+    if ((result != 0 || StartupFilesNotBack(outcome.logTexts)) &&
+        closing.ending != Ending::Unanswered)
       Explain(outcome, machine, packageFile);
     Close(closing);
     report_.call = outcome;

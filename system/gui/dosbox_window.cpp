@@ -65,9 +65,11 @@ std::optional<std::string> DosboxWindow::TitleFor(const std::string& title) {
 
 bool DosboxWindow::TakesThePerson(const std::string& program) {
   // DOSBox's shell and the programs of its own drive Z: (MOUNT and CONFIG set the session
-  // up), the command interpreter and the SVGA configuration tool ask nobody anything.
-  for (const char* own : {"", "DOSBOX", "COMMAND", "SVGA", "MOUNT", "CONFIG", "MEM", "LOADFIX",
-                          "RESCAN", "INTRO", "BOOT", "IMGMOUNT", "KEYB", "LOADROM", "MIXER"}) {
+  // up), the backend's TVCLOCK (it sets the session's clock), the command interpreter and
+  // the SVGA configuration tool ask nobody anything.
+  for (const char* own :
+       {"", "DOSBOX", "COMMAND", "SVGA", "MOUNT", "CONFIG", "MEM", "LOADFIX", "RESCAN", "INTRO",
+        "BOOT", "IMGMOUNT", "KEYB", "LOADROM", "MIXER", "TVCLOCK"}) {
     if (program == own)
       return false;
   }

@@ -1,18 +1,30 @@
 // The dosbox session backend: DOSBox (Debian's dosbox package, 0.74-3) runs the session.
 //
-// Start makes a scratch directory and writes into it
+// A DOSBox is started first and the session's command given to it afterwards. The start
+// makes a scratch directory and writes into it
 //   dosbox.conf   the adapter, the speed, no sound, and an [autoexec] section that mounts
 //                 every drive of the machine under its letter and the scratch directory's
 //                 io/ folder under a spare letter, turns on DOSBox's secure mode (no
-//                 further MOUNT or IMGMOUNT), writes io/STARTED.TXT, makes the boot
-//                 drive current and calls io/RUN.BAT;
+//                 further MOUNT or IMGMOUNT), writes io/READY.TXT and then reads io/GATE,
+//                 a FIFO that holds the shell until the release;
+//   io/GATE       that FIFO, held open here for writing, so that DOSBox's read of it waits
+//                 (blocked in the host's read, DOSBox spends nothing while it waits);
+// and starts DOSBox with that configuration, its HOME and working directory in the scratch
+// directory so that it neither reads nor writes the user's own DOSBox files. The release
+// writes
+//   io/TVCLOCK.COM  a program that sets the session's date and time to the machine's now;
 //   io/RUN.BAT    the wrapper: it runs the session's command, then writes the errorlevel
 //                 it ended with as a decimal number into io/RESULT.TXT (DOSBox's shell has
 //                 no variable for it; a chain of IF ERRORLEVEL tests from 255 down finds it);
-// and starts DOSBox with that configuration, its HOME and working directory in the scratch
-// directory so that it neither reads nor writes the user's own DOSBox files. The session
-// counts as started once io/STARTED.TXT exists; its result code is the number in
-// io/RESULT.TXT. docs/dos.md describes the whole.
+// and opens the gate: the shell empties DOSBox's directory caches (files written on the
+// host meanwhile are seen), runs TVCLOCK.COM, writes io/STARTED.TXT, makes the boot drive
+// current and calls io/RUN.BAT. The session counts as started once io/STARTED.TXT exists;
+// its result code is the number in io/RESULT.TXT.
+//
+// Usually the release follows the start at once. While a DosboxPreparation lives, a DOSBox
+// is started ahead for the current machine and kept waiting at its gate; the next session
+// on an equal machine is released in it, so that DOSBox's own start-up is over by then.
+// docs/dos.md describes the whole.
 #include "system/os/dosbox_backend.h"
 
 #include <fcntl.h>
@@ -22,6 +34,9 @@
 #include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +52,11 @@
 #include <vector>
 
 #include "platform/os_services.h"
+#include "system/os/dosbox_sandbox.h"
+#include "system/machine.h"
+#include "system/os/clock.h"
 #include "system/os/drive_links.h"
+#include "system/os/handle_table.h"
 #include "system/os/session_process.h"
 #include "system/os/temporary_paths.h"
 
@@ -55,6 +74,9 @@ constexpr const char* kConfigFile = "dosbox.conf";
 constexpr const char* kLogFile = "dosbox.log";  // DOSBox's own output
 constexpr const char* kIoFolder = "io";
 constexpr const char* kWrapperFile = "RUN.BAT";
+constexpr const char* kReadyFile = "READY.TXT";
+constexpr const char* kGateFile = "GATE";
+constexpr const char* kClockFile = "TVCLOCK.COM";
 constexpr const char* kStartedFile = "STARTED.TXT";
 constexpr const char* kResultFile = "RESULT.TXT";
 constexpr int kHighestErrorlevel = 255;
@@ -219,6 +241,18 @@ std::string ConfigText(const MachineConfig& machine, const fs::path& ioFolder, c
       continue;
     conf << "CD " << letter << ":\\" << BatchLiteral(dir) << "\n";
   }
+  // The gate: TYPE reads the FIFO until its last writer closes it (the release), or an
+  // empty file put in its place.
+  conf << "ECHO ready >" << ioDrive << ":\\" << kReadyFile << "\n"
+       << "TYPE " << ioDrive << ":\\" << kGateFile << "\n";
+  // DOSBox keeps each drive's directories as it first read them: files made, changed or
+  // removed on the host since then (the detection script, the start-up files' copies) are
+  // seen only once its cache is emptied. RESCAN empties the current drive's.
+  for (const auto& [letter, drive] : machine.drives) {
+    if (!drive.noMedium && letter != 'Z')
+      conf << letter << ":\nRESCAN >NUL\n";
+  }
+  conf << ioDrive << ":\nRESCAN >NUL\n" << ioDrive << ":\\" << kClockFile << "\n";
   // The screen is cleared before the session's command runs: DOSBox's banner and the
   // MOUNT lines above name folders of the host, which are nobody's business in the window.
   conf << "CLS\n";
@@ -227,6 +261,49 @@ std::string ConfigText(const MachineConfig& machine, const fs::path& ioFolder, c
        << "CALL " << ioDrive << ":\\" << kWrapperFile << "\n"
        << "EXIT\n";
   return conf.str();
+}
+
+// TVCLOCK.COM: sets the session's date (DOS, INT 21h AH=2Bh) and time (the BIOS tick count
+// since midnight, INT 1Ah AH=01h: DOSBox 0.74's DOS does not set the time) to the machine's
+// time at the release. A DOSBox that waited at its gate did not count the time: its clock
+// stood still meanwhile. A date before 1980, which DOS cannot hold, is left as it was.
+//   100  B4 2B        mov ah, 2Bh
+//   102  8B 0E 1D 01  mov cx, [year]
+//   106  8B 16 1F 01  mov dx, [month_day]      ; DH month, DL day
+//   10A  CD 21        int 21h
+//   10C  B4 01        mov ah, 01h
+//   10E  8B 0E 21 01  mov cx, [ticks_high]
+//   112  8B 16 23 01  mov dx, [ticks_low]
+//   116  CD 1A        int 1Ah
+//   118  B8 00 4C     mov ax, 4C00h
+//   11B  CD 21        int 21h
+//   11D  year, month_day, ticks_high, ticks_low: four words
+std::string ClockProgram(int64_t machineMillis) {
+  static const unsigned char kCode[] = {0xB4, 0x2B, 0x8B, 0x0E, 0x1D, 0x01, 0x8B, 0x16, 0x1F, 0x01,
+                                        0xCD, 0x21, 0xB4, 0x01, 0x8B, 0x0E, 0x21, 0x01, 0x8B, 0x16,
+                                        0x23, 0x01, 0xCD, 0x1A, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+  constexpr int64_t kDayMillis = 86400000;
+  int64_t days = machineMillis / kDayMillis;
+  int64_t sinceMidnight = machineMillis % kDayMillis;
+  if (sinceMidnight < 0) {
+    sinceMidnight += kDayMillis;
+    --days;
+  }
+  time_t midnight = static_cast<time_t>(days * 86400);
+  struct tm civil = {};
+  gmtime_r(&midnight, &civil);  // the machine's times are civil, without a zone
+  // The BIOS timer ticks 1193182 / 65536 times a second.
+  const auto ticks = static_cast<uint32_t>(sinceMidnight * 1193182 / 65536 / 1000);
+  const uint16_t words[] = {static_cast<uint16_t>(civil.tm_year + 1900),
+                            static_cast<uint16_t>((civil.tm_mon + 1) << 8 | civil.tm_mday),
+                            static_cast<uint16_t>(ticks >> 16),
+                            static_cast<uint16_t>(ticks & 0xFFFF)};
+  std::string program(reinterpret_cast<const char*>(kCode), sizeof kCode);
+  for (uint16_t word : words) {
+    program += static_cast<char>(word & 0xFF);
+    program += static_cast<char>(word >> 8);
+  }
+  return program;
 }
 
 // Whether the wrapper must CALL the command: a batch file comes back to the wrapper only
@@ -287,12 +364,15 @@ class ScratchDirectory {
     fs::path base = fs::temp_directory_path(error);
     if (error)
       base = "/tmp";
-    std::string pattern = (base / "talven-dosbox-XXXXXX").string();
+    // The owner in the name, for a later run's sweep; a folder kept for a look has none.
+    const bool keep = getenv(kKeepVariable) != nullptr;
+    std::string pattern = keep ? (base / "talven-dosbox-XXXXXX").string()
+                               : OwnedTemporaryPattern(base, "talven-dosbox-");
     if (mkdtemp(pattern.data()) == nullptr)
       return nullptr;
     auto directory = std::unique_ptr<ScratchDirectory>(new ScratchDirectory(pattern));
     // Removed by the destructor, or by the janitor when this process ends before it runs.
-    if (getenv(kKeepVariable) == nullptr)
+    if (!keep)
       RegisterTemporaryPath(directory->Path());
     if (!fs::create_directory(directory->Io(), error))
       return nullptr;
@@ -326,8 +406,8 @@ std::vector<std::string> DosboxEnvironment(const fs::path& home, bool headless) 
   const char* ownHome = getenv("HOME");
   const char* xauthority = getenv("XAUTHORITY");
   auto replaced = [](std::string_view entry) {
-    for (std::string_view name : {"HOME=", "XAUTHORITY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=",
-                                  "SDL_VIDEO_X11_WMCLASS="})
+    for (std::string_view name :
+         {"HOME=", "XAUTHORITY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "SDL_VIDEO_X11_WMCLASS="})
       if (entry.starts_with(name))
         return true;
     return false;
@@ -351,11 +431,21 @@ std::vector<std::string> DosboxEnvironment(const fs::path& home, bool headless) 
   return environment;
 }
 
+// The X cookie DOSBox is given: XAUTHORITY, or the file X looks for under HOME.
+std::string XauthorityFile() {
+  if (const char* xauthority = getenv("XAUTHORITY"))
+    return xauthority;
+  if (const char* home = getenv("HOME"))
+    return std::string(home) + "/.Xauthority";
+  return {};
+}
+
 class DosboxProcess {
  public:
   // Starts the program (a bare name is looked up along PATH) on the scratch directory's
   // configuration. Nothing when it cannot be started.
-  static std::unique_ptr<DosboxProcess> Spawn(const std::string& program,
+  static std::unique_ptr<DosboxProcess> Spawn(const MachineConfig& machine,
+                                              const std::string& program,
                                               const ScratchDirectory& scratch, bool headless) {
     // The child's working directory is the scratch directory: a relative program path
     // must not be looked up there.
@@ -365,13 +455,24 @@ class DosboxProcess {
     std::string config = (scratch.Path() / kConfigFile).string();
     std::string log = (scratch.Path() / kLogFile).string();
     std::string directory = scratch.Path().string();
-    std::vector<std::string> environment = DosboxEnvironment(scratch.Path(), headless);
 
     // No terminal input for DOSBox (a terminal front end may own it), its output to the
     // log; a process group of its own that ends with this thread and process.
     SessionProcessSpec spec;
     spec.program = file;
     spec.args = {file, "-conf", config};
+    // In the sandbox where one can be had: only the drive folders and the scratch folder
+    // writable, no network (dosbox_sandbox.h). A display reached over the network cannot be
+    // reached from there: DOSBox then runs without a window.
+    const char* display = getenv("DISPLAY");
+    const bool localDisplay = !headless && IsLocalDisplay(display != nullptr ? display : "");
+    if (std::optional<SandboxedStart> sandboxed = SandboxDosbox(
+            machine, scratch.Path(), {file, "-conf", config}, localDisplay, XauthorityFile())) {
+      spec.program = sandboxed->program;
+      spec.args = std::move(sandboxed->args);
+      headless = headless || !localDisplay;
+    }
+    std::vector<std::string> environment = DosboxEnvironment(scratch.Path(), headless);
     spec.env = std::move(environment);
     spec.output = log;
     spec.directory = directory;
@@ -473,6 +574,203 @@ class DosboxSession final : public RunningSession {
   std::optional<uint16_t> result_;
 };
 
+// ---- a DOSBox before its release --------------------------------------------------------
+
+// The shell's first line of its own ([autoexec] section), and so the end of DOSBox's own
+// start-up, shows by a marker file; DOSBox may end, or the deadline come, before it does.
+enum class Marker { Present, Ended, TimedOut };
+
+Marker WaitForMarker(DosboxProcess& process, const fs::path& marker, Clock::time_point deadline) {
+  for (;;) {
+    bool ended = process.WaitUntil(std::min(deadline, Clock::now() + milliseconds(10)));
+    // A short session may be over already: the marker counts first.
+    if (fs::exists(marker))
+      return Marker::Present;
+    if (ended)
+      return Marker::Ended;
+    if (Clock::now() >= deadline)
+      return Marker::TimedOut;
+  }
+}
+
+// The time a session starts with: the machine's, or the host's local time where no machine
+// was selected (a backend used on its own).
+int64_t SessionClockMillis() {
+  if (MachineKnown())
+    return MachineTimeMillis();
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  localtime_r(&now.tv_sec, &local);
+  return (static_cast<int64_t>(now.tv_sec) + local.tm_gmtoff) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A DOSBox started on a machine's configuration, its shell held at the gate.
+class GatedDosbox {
+ public:
+  // What a DOSBox started for this machine with this program and display is started on:
+  // two machines with the same key give the same DOSBox.
+  static std::string KeyFor(const MachineConfig& machine, char ioDrive, bool headless) {
+    return machine.session.dosbox + "\n" + machine.session.sandbox + "\n" +
+           (headless ? "headless" : "display") + "\n" + ConfigText(machine, "", ioDrive);
+  }
+
+  // Nothing when DOSBox cannot be started (the checks of a session's start come before).
+  static std::unique_ptr<GatedDosbox> Start(const MachineConfig& machine, char ioDrive,
+                                            bool headless) {
+    std::unique_ptr<ScratchDirectory> scratch = ScratchDirectory::Create();
+    if (!scratch)
+      return nullptr;
+    if (!WriteText(scratch->Path() / kConfigFile, ConfigText(machine, scratch->Io(), ioDrive)))
+      return nullptr;
+    // Held open for reading and writing: the open does not wait for a reader, and DOSBox's
+    // read of the FIFO waits for as long as this end is open. Closed at every exec.
+    const fs::path gatePath = scratch->Io() / kGateFile;
+    if (mkfifo(gatePath.c_str(), 0600) != 0)
+      return nullptr;
+    int gate = open(gatePath.c_str(), O_RDWR | O_CLOEXEC);
+    if (gate < 0)
+      return nullptr;
+    std::unique_ptr<DosboxProcess> process =
+        DosboxProcess::Spawn(machine, machine.session.dosbox, *scratch, headless);
+    if (!process) {
+      close(gate);
+      return nullptr;
+    }
+    return std::unique_ptr<GatedDosbox>(new GatedDosbox(
+        KeyFor(machine, ioDrive, headless), std::move(scratch), std::move(process), gate));
+  }
+
+  ~GatedDosbox() {
+    if (gate_ >= 0)
+      close(gate_);
+  }
+  GatedDosbox(const GatedDosbox&) = delete;
+  GatedDosbox& operator=(const GatedDosbox&) = delete;
+
+  const std::string& Key() const { return key_; }
+  uint32_t ProcessId() const { return static_cast<uint32_t>(process_->Pid()); }
+  bool Ended() { return process_->WaitUntil(Clock::now()); }
+  bool WaitUntilReady(Clock::time_point deadline) {
+    return WaitForMarker(*process_, scratch_->Io() / kReadyFile, deadline) == Marker::Present;
+  }
+
+  // Lets the shell past the gate to run command. Once the shell waits there, TVCLOCK.COM
+  // and the wrapper are written (the session's clock is the machine's at this moment, not
+  // at DOSBox's start) and the gate is opened. 0 and the session once the shell runs the
+  // session's first line, within limits.start from now; the session's run limit counts
+  // from now too. DOSBox goes with this object when it does not get that far.
+  uint32_t Release(const std::string& command, char ioDrive, const DosboxLimits& limits,
+                   std::unique_ptr<RunningSession>& session) {
+    const Clock::time_point released = Clock::now();
+    const Clock::time_point startDeadline = released + limits.start;
+    const fs::path io = scratch_->Io();
+    if (!Reach(io / kReadyFile, startDeadline))
+      return TV_ERROR_SMG_SESSION_NOT_STARTED;
+    if (!WriteText(io / kClockFile, ClockProgram(SessionClockMillis())) ||
+        !WriteText(io / kWrapperFile, WrapperText(command, ioDrive)) || !OpenGate())
+      return TV_ERROR_SMG_SESSION_NOT_STARTED;
+    if (!Reach(io / kStartedFile, startDeadline))
+      return TV_ERROR_SMG_SESSION_NOT_STARTED;
+    session = std::make_unique<DosboxSession>(std::move(scratch_), std::move(process_),
+                                              released + limits.run);
+    return 0;
+  }
+
+ private:
+  GatedDosbox(std::string key, std::unique_ptr<ScratchDirectory> scratch,
+              std::unique_ptr<DosboxProcess> process, int gate)
+      : key_(std::move(key)),
+        scratch_(std::move(scratch)),
+        process_(std::move(process)),
+        gate_(gate) {}
+
+  // Whether the shell wrote the marker in time; a DOSBox that hangs instead is killed.
+  bool Reach(const fs::path& marker, Clock::time_point deadline) {
+    switch (WaitForMarker(*process_, marker, deadline)) {
+      case Marker::Present:
+        return true;
+      case Marker::TimedOut:
+        process_->Kill();
+        return false;
+      case Marker::Ended:
+        return false;
+    }
+    return false;
+  }
+
+  // An empty file takes the FIFO's place, for a shell that has not opened it yet; then
+  // the FIFO's one writer closes, for a shell that reads it already. Either way its TYPE
+  // ends.
+  bool OpenGate() {
+    const fs::path gate = scratch_->Io() / kGateFile;
+    const fs::path opened = scratch_->Io() / "GATE.NEW";
+    const bool replaced = WriteText(opened, "") && rename(opened.c_str(), gate.c_str()) == 0;
+    close(gate_);
+    gate_ = -1;
+    return replaced;
+  }
+
+  std::string key_;
+  // Declared before the process: DOSBox is killed (if it still runs) before its scratch
+  // directory goes.
+  std::unique_ptr<ScratchDirectory> scratch_;
+  std::unique_ptr<DosboxProcess> process_;
+  int gate_;
+};
+
+// Whether DOSBox runs without a window: SDL 1.2 (DOSBox 0.74) draws on X only, so without
+// DISPLAY there is none.
+bool Headless() {
+  const char* display = getenv("DISPLAY");
+  return display == nullptr || *display == '\0';
+}
+
+// Whether a link leads out of its drive; said on standard error when say is set. The walk
+// (and the message) run on a thread of its own: the caller may be a thread with a stack of
+// a few KiB.
+bool OutwardLink(const MachineConfig& machine, bool say) {
+  bool found = false;
+  std::thread walk([&] {
+    std::optional<std::string> link = FindOutwardLink(machine);
+    found = link.has_value();
+    if (link && say) {
+      std::fprintf(stderr, "talven: %s; the DOS session is not started\n", link->c_str());
+    }
+  });
+  // The session's scratch folder and process group go to the janitor in a moment; its
+  // start, which holds this thread until the janitor runs, is made while the walk runs.
+  StartTemporaryPathJanitor();
+  walk.join();
+  return found;
+}
+
+// ---- DOSBox started ahead ---------------------------------------------------------------
+
+// The DOSBox that a DosboxPreparation started, until a session takes it or the preparation
+// ends. One at a time.
+struct PreparedSlot {
+  std::mutex mutex;
+  std::unique_ptr<GatedDosbox> dosbox;
+  const DosboxPreparation* owner = nullptr;    // the preparation that started it
+  const DosboxPreparation* takenBy = nullptr;  // the last one whose DOSBox a session took
+};
+
+PreparedSlot& Prepared() {
+  return Immortal<PreparedSlot>();
+}
+
+// The DOSBox started ahead for a machine of this key, if one is there and still runs.
+std::unique_ptr<GatedDosbox> TakePrepared(const std::string& key) {
+  PreparedSlot& slot = Prepared();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.dosbox || slot.dosbox->Key() != key || slot.dosbox->Ended())
+    return nullptr;
+  slot.takenBy = slot.owner;
+  slot.owner = nullptr;
+  return std::move(slot.dosbox);
+}
+
 // ---- the backend --------------------------------------------------------------------------
 
 class DosboxBackend final : public SessionBackend {
@@ -482,63 +780,26 @@ class DosboxBackend final : public SessionBackend {
   uint32_t Start(const MachineConfig& machine, const SessionLaunch& launch,
                  std::unique_ptr<RunningSession>& session) override {
     session.reset();
-    // DOSBox follows links in the folders it mounts: one that leads out of its drive would
-    // let DOS code write host files there. Such a machine gets no session. The walk runs
-    // on a thread of its own: the caller may be a thread with a stack of a few KiB.
-    std::optional<std::string> link;
-    std::thread walk([&] {
-      link = FindOutwardLink(machine);
-      if (link) {
-        std::fprintf(stderr, "talven: %s leads outside its drive; the DOS session is not started\n",
-                     link->c_str());
-      }
-    });
-    // The session's scratch folder and process group go to the janitor in a moment; its
-    // start, which holds this thread until the janitor runs, is made while the walk runs.
-    StartTemporaryPathJanitor();
-    walk.join();
-    if (link)
+    // DOSBox follows links in the folders it mounts: one that leads out of its drive, even
+    // one that dangles there, would let DOS code write host files there, and a file with
+    // a name outside the drives is changed there too. Such a machine gets no session,
+    // sandbox or not. The drives are walked at every start, also when a DOSBox was started
+    // ahead: what was made on them since then is checked before the session runs.
+    if (OutwardLink(machine, true))
       return TV_ERROR_ACCESS_DENIED;
     std::optional<std::string> command = SessionCommand(launch);
     std::optional<char> ioDrive = SpareDrive(machine);
     if (!command || !ioDrive || !MachineCanBeMounted(machine))
       return TV_ERROR_SMG_SESSION_NOT_STARTED;
 
-    std::unique_ptr<ScratchDirectory> scratch = ScratchDirectory::Create();
-    if (!scratch)
+    const bool headless = Headless();
+    std::unique_ptr<GatedDosbox> dosbox =
+        TakePrepared(GatedDosbox::KeyFor(machine, *ioDrive, headless));
+    if (!dosbox)
+      dosbox = GatedDosbox::Start(machine, *ioDrive, headless);
+    if (!dosbox)
       return TV_ERROR_SMG_SESSION_NOT_STARTED;
-    if (!WriteText(scratch->Path() / kConfigFile, ConfigText(machine, scratch->Io(), *ioDrive)) ||
-        !WriteText(scratch->Io() / kWrapperFile, WrapperText(*command, *ioDrive)))
-      return TV_ERROR_SMG_SESSION_NOT_STARTED;
-
-    // SDL 1.2 (DOSBox 0.74) draws on X only: no DISPLAY, no window.
-    const char* display = getenv("DISPLAY");
-    bool headless = display == nullptr || *display == '\0';
-    Clock::time_point begun = Clock::now();
-    std::unique_ptr<DosboxProcess> process =
-        DosboxProcess::Spawn(machine.session.dosbox, *scratch, headless);
-    if (!process)
-      return TV_ERROR_SMG_SESSION_NOT_STARTED;
-
-    // Started means: DOSBox's shell runs our [autoexec] section. A DOSBox that ends or
-    // hangs before that has not started the session.
-    Clock::time_point startDeadline = begun + limits_.start;
-    fs::path started = scratch->Io() / kStartedFile;
-    for (;;) {
-      bool ended = process->WaitUntil(std::min(startDeadline, Clock::now() + milliseconds(10)));
-      // A short session may be over already: the marker counts first.
-      if (fs::exists(started))
-        break;
-      if (ended)
-        return TV_ERROR_SMG_SESSION_NOT_STARTED;
-      if (Clock::now() >= startDeadline) {
-        process->Kill();
-        return TV_ERROR_SMG_SESSION_NOT_STARTED;
-      }
-    }
-    session = std::make_unique<DosboxSession>(std::move(scratch), std::move(process),
-                                              begun + limits_.run);
-    return 0;
+    return dosbox->Release(*command, *ioDrive, limits_, session);
   }
 
  private:
@@ -557,6 +818,55 @@ std::unique_ptr<SessionBackend> MakeDosboxBackend(const DosboxLimits& limits) {
 
 std::unique_ptr<SessionBackend> MakeDosboxBackend() {
   return MakeDosboxBackend(DosboxLimits{});
+}
+
+DosboxPreparation::DosboxPreparation() {
+  if (!MachineKnown())
+    return;
+  const MachineConfig& machine = CurrentMachine();
+  // Only for a machine whose session could start now: when a session is asked for, its
+  // start says why another one cannot.
+  if (machine.session.backend != "dosbox" || !Headless() || OutwardLink(machine, false))
+    return;
+  std::optional<char> ioDrive = SpareDrive(machine);
+  if (!ioDrive || !MachineCanBeMounted(machine))
+    return;
+  std::unique_ptr<GatedDosbox> dosbox = GatedDosbox::Start(machine, *ioDrive, true);
+  if (!dosbox)
+    return;
+  processId_ = dosbox->ProcessId();
+  PreparedSlot& slot = Prepared();
+  std::unique_lock lock(slot.mutex);
+  std::swap(slot.dosbox, dosbox);
+  slot.owner = this;
+  lock.unlock();
+  // dosbox now holds one that an earlier preparation left, if any: it ends here.
+}
+
+DosboxPreparation::~DosboxPreparation() {
+  PreparedSlot& slot = Prepared();
+  std::unique_ptr<GatedDosbox> unused;
+  std::unique_lock lock(slot.mutex);
+  if (slot.owner == this) {
+    unused = std::move(slot.dosbox);
+    slot.owner = nullptr;
+  }
+  if (slot.takenBy == this)
+    slot.takenBy = nullptr;
+  lock.unlock();
+  // A DOSBox no session took ends here, and its scratch directory goes.
+}
+
+bool DosboxPreparation::Taken() const {
+  PreparedSlot& slot = Prepared();
+  std::lock_guard lock(slot.mutex);
+  return processId_ != 0 && slot.takenBy == this;
+}
+
+bool DosboxPreparation::WaitUntilReady(std::chrono::milliseconds limit) const {
+  PreparedSlot& slot = Prepared();
+  std::lock_guard lock(slot.mutex);
+  return slot.owner == this && slot.dosbox && slot.dosbox->WaitUntilReady(Clock::now() + limit);
 }
 
 }  // namespace talven

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "system/events.h"
+#include "system/os/handle_table.h"
 #include "system/ui/engine.h"
 #include "system/ui/session_clock.h"
 
@@ -170,8 +171,10 @@ class FrontEndEvents final : public SystemEvents {
 };
 
 // Registered when libtalven.so is loaded, so that no event of the process is missed, even
-// one that comes before the first window.
-FrontEndEvents listener;
+// one that comes before the first window. Never destroyed: a session's watcher thread,
+// detached, may still tell it of the session's end while the process runs its exit
+// handlers.
+[[maybe_unused]] FrontEndEvents& listener = Immortal<FrontEndEvents>();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "detect/mode_data.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,11 @@
 #include "system/machine.h"
 #include "tests/support/entry_list.h"
 #include "tests/support/test_machine.h"
+
+#ifdef TALVEN_SANITIZED
+// The sanitizers' allocator, which stands in for the C library's, counts its own blocks.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -196,8 +202,8 @@ TEST_F(ModesData, FailedReadLeavesAnEmptyText) {
   EXPECT_EQ(count, 0u);
 }
 
-// A file of a few MiB, large enough that the reader keeps its buffer for the next read:
-// the keys lie at its end, where a later, shorter or failed read leaves old bytes behind.
+// A file of a few MiB: the keys lie at its end, where a later, shorter or failed read into
+// memory the heap hands out again would leave old bytes behind.
 std::string LargeFileWithKeysAtItsEnd() {
   std::string file(3 << 20, 'x');
   file += "Graphics Mode: 1024x768x256.\r\nGraphics Mode: 800x600x16.\r\n";
@@ -224,6 +230,45 @@ TEST_F(ModesData, ReusedBufferHoldsNothingOfAnEarlierFile) {
   uint32_t count = 77;
   EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 0u);
   EXPECT_EQ(count, 0u);
+}
+
+// The bytes the process holds from the heap now (the sanitizers' allocator when it
+// stands in for the C library's).
+size_t HeapBytesInUse() {
+#ifdef TALVEN_SANITIZED
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Each call reads into a buffer of its own and gives it back before it returns: after a
+// call the process holds no more of the heap than before it, whatever the file's size
+// (the sizes span the ways a buffer is taken: the heap's own pages, faulted in by one
+// call, advised for large pages, beyond 32 MiB).
+TEST_F(ModesData, NoBufferOutlivesTheCall) {
+  const TestMachine machine = ModeDataMachine();
+  // A first small read: whatever the file services set up once is set up before the
+  // figures are taken.
+  machine.WriteOnDrive(kDataFile, "Graphics Mode: 640x480x16.\n");
+  EXPECT_EQ(Read(), Texts{"640x480x16"});
+  for (const size_t size :
+       {size_t{100} << 10, size_t{600} << 10, size_t{5} << 20, size_t{40} << 20}) {
+    SCOPED_TRACE(size);
+    std::string file(size, 'x');
+    file += "Graphics Mode: 800x600x256.\r\n";
+    machine.WriteOnDrive(kDataFile, file);
+    file = std::string();
+    const size_t before = HeapBytesInUse();
+    uint32_t count = 0;
+    EXPECT_EQ(ReadModeDataFile(table_.data(), &count), 0u);
+    const size_t after = HeapBytesInUse();
+    EXPECT_EQ(count, 1u);
+    EXPECT_STREQ(table_[0].modeText, "800x600x256");
+    // A few bytes of the file services' own may come and go; a buffer would be the file.
+    EXPECT_LT(after, before + 16 * 1024) << "held before " << before << ", after " << after;
+  }
 }
 
 TEST_F(ModesData, ParseModeDataOnAFileTheCallerOpened) {

@@ -73,7 +73,7 @@ TEST_P(DosboxKillTest, OriginalsAreBackAfterTheNextInstall) {
     host.Signal(SIGKILL);
     EXPECT_EQ(host.Wait(), 128 + SIGKILL);
     EXPECT_TRUE(ProcessEnds(dosbox[0], 30)) << "DOSBox outlived its host";
-    EXPECT_EQ(machine_.Read("drives/C/TALVEN/STARTUP.DSP"), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+    EXPECT_TRUE(machine_.RecordOf(host.Pid(), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
   } else {
     kill(dosbox[0], SIGKILL);
     EXPECT_EQ(host.Wait(), 1) << host.Err();
@@ -132,6 +132,41 @@ TEST_P(ScratchFolderTest, GoesWhenTheHostIsKilledDuringTheSession) {
   host.Wait();
   EXPECT_TRUE(ProcessEnds(*janitor, 30));
   EXPECT_EQ(LeftIn(temp_.Path(), "talven-dosbox-"), std::vector<std::string>{});
+}
+
+// The DOSBox that the host starts ahead of the detection goes with the host too, killed
+// while it waits for its session (the real clock: dialog 315 waits five seconds), and its
+// scratch folder with it.
+TEST_P(ScratchFolderTest, DosboxStartedAheadGoesWhenTheHostIsKilledBeforeTheSession) {
+  machine_.SetToml("clock", "mode", "\"real\"");
+  machine_.RemoveToml("clock", "start");
+  HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first", "C:\\UTIL\\MONSEL.EXE /T:3"),
+                   {"TMPDIR=" + temp_.Path().string()});
+  // Its shell has read the configuration and waits at the gate once READY.TXT is there.
+  const auto ready = [&] {
+    for (const std::string& name : LeftIn(temp_.Path(), "talven-dosbox-")) {
+      if (fs::exists(temp_.Path() / name / "io" / "READY.TXT"))
+        return true;
+    }
+    return false;
+  };
+  for (int tries = 0; !ready() && tries < 6000; ++tries)
+    usleep(10000);
+  ASSERT_TRUE(ready()) << host.Err();
+  std::vector<pid_t> dosbox;
+  for (pid_t child : ChildrenOf(host.Pid())) {
+    if (CommandLineOf(child).find("dosbox.conf") != std::string::npos)
+      dosbox.push_back(child);
+  }
+  ASSERT_EQ(dosbox.size(), 1u) << "DOSBox runs under the host";
+  std::optional<pid_t> janitor = JanitorOf(host.Pid());
+  ASSERT_TRUE(janitor);
+  host.Signal(GetParam());
+  host.Wait();
+  EXPECT_TRUE(ProcessEnds(dosbox[0], 30)) << "DOSBox outlived its host";
+  EXPECT_TRUE(ProcessEnds(*janitor, 30));
+  EXPECT_EQ(LeftIn(temp_.Path(), "talven-dosbox-"), std::vector<std::string>{});
+  EXPECT_TRUE(machine_.OriginalsInPlace());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ScratchFolderTest, ::testing::Values(SIGKILL, SIGTERM, SIGINT),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/primary/primary_machine.h"
+#include "tests/support/dos_clock.h"
 
 namespace primary_test {
 namespace {
@@ -77,6 +78,48 @@ TEST_F(PrimaryDosboxTest, UtilityCommandRunsBeforeTheToolAndTheStartupFilesComeB
   EXPECT_EQ(machine_.Read("drives/C/AUTOEXEC.BAT"), autoexec);
   EXPECT_FALSE(fs::exists(machine_.OnC("TALVEN/CONFIG.DSP")));
   EXPECT_FALSE(fs::exists(machine_.OnC("TALVEN/AUTOEXEC.DSP")));
+}
+
+// The DOS program starts after dialog 315's wait, also in the DOSBox that the host starts
+// ahead of the detection: the utility, the session's first program, reads on the session's
+// own clock a time after the wait (the machine's virtual clock, which only the wait moves:
+// five seconds after its start), and lists C:\TALVEN as the detection left it just before:
+// the script written, the start-up files saved, the earlier mode data file moved aside. The
+// transcript has the session between dialog 315's opening and its end.
+TEST_F(PrimaryDosboxTest, DosProgramStartsAfterTheWaitInTheDosboxStartedAhead) {
+  machine_.UseVirtualClock("2031-05-06T07:08:09");
+  machine_.PutModeData("Graphics Mode: 640x480x16.\r\n");
+  machine_.Write("drives/C/UTIL/NOW.COM", testsupport::DosClockProgram());
+  machine_.Write("drives/C/UTIL/ORDER.BAT",
+                 "@ECHO OFF\r\nC:\\UTIL\\NOW.COM >C:\\UTIL\\NOW.DAT\r\n"
+                 "DIR C:\\TALVEN >C:\\UTIL\\TALVEN.DIR\r\n");
+  const testsupport::ChildResult run =
+      machine_.Host("choose 800x600x256\n", {"primary", "--utility", "C:\\UTIL\\ORDER.BAT"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("DOSBox started ahead for a detection"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the detection ran in the DOSBox started ahead"), std::string::npos)
+      << run.err;
+  const std::string transcript = machine_.Transcript();
+  EXPECT_TRUE(InOrder(
+      transcript, {"dialog 315 open", "session program=\"C:\\\\TALVEN", "dialog 315 end code=0"}))
+      << transcript;
+
+  const std::optional<testsupport::DosClock> clock =
+      testsupport::ReadDosClock(machine_.Read("drives/C/UTIL/NOW.DAT"));
+  ASSERT_TRUE(clock) << machine_.Read("drives/C/UTIL/NOW.DAT");
+  EXPECT_EQ(clock->Text().substr(0, 10), "2031-05-06");
+  const int64_t afterTheWait = ((7 * 60 + 8) * 60 + 14) * 100;
+  EXPECT_GE(clock->TimeOfDay(), afterTheWait) << clock->Text();
+  EXPECT_LT(clock->TimeOfDay(), afterTheWait + 6000) << clock->Text();
+
+  const std::string listing = machine_.Read("drives/C/UTIL/TALVEN.DIR");
+  EXPECT_NE(listing.find("SVGATMP  BAT"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("CONFIG   DSP"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("SVGADATA PMI"), std::string::npos) << listing;
+  // What the utility saw was put back; SVGA.EXE's new file is there.
+  EXPECT_FALSE(fs::exists(machine_.OnC("TALVEN/CONFIG.DSP")));
+  EXPECT_NE(machine_.Read("drives/C/TALVEN/SVGADATA.PMI").find("Graphics Mode: 800x600x256."),
+            std::string::npos);
 }
 
 // A mode data file from an earlier adapter does not spare the first call its detection:
