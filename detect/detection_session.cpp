@@ -96,6 +96,7 @@ void DetectionThread(void* detectionBlock) {
   char logLine[LOG_LINE_SIZE];
   uint32_t result = 0;
   uint32_t saved = 0;
+  uint32_t absent = 0;
   uint32_t kept = 0;
   uint32_t modeDataKept = 0;
   TvQueue queue = 0;
@@ -139,8 +140,15 @@ void DetectionThread(void* detectionBlock) {
 
   /* 5. An earlier run that did not finish may have left originals in the copies: they go
   ** back before anything is saved over them. A copy that still cannot go back stays, and
-  ** the utility does not run while it does, since a save would write over it. */
-  kept = RecoverStartupFiles(logLine);
+  ** the utility does not run while it does, since a save would write over it. A record
+  ** whose owner still runs is another installation's, which this one must not touch:
+  ** that is the detection lock's error. */
+  rc = RecoverStartupFiles(logLine, &kept);
+  if (rc != 0) {
+    result = rc;
+    LogErrorCode(logLine, "Detection lock error:rc=%ld", rc);
+    goto CloseTheQueue;
+  }
   if (State->UtilityRequested != 0) {
     if (kept != 0) {
       result = TV_ERROR_ACCESS_DENIED;
@@ -148,7 +156,7 @@ void DetectionThread(void* detectionBlock) {
     }
     /* A save that fails (a full disk) stops the detection: the utility would change a
     ** file whose original is nowhere else. */
-    rc = SaveStartupFiles(&saved, logLine);
+    rc = SaveStartupFiles(&saved, &absent, logLine);
     if (rc != 0) {
       result = rc;
       goto CloseTheQueue;
@@ -199,8 +207,9 @@ void DetectionThread(void* detectionBlock) {
       if (rc != 0) {
         result = rc;
         LogErrorCode(logLine, "ReadQueue error:rc=%ld", rc);
-        KeepStartupFiles(saved, rc, logLine);
+        KeepStartupFiles(saved, absent, rc, logLine);
         saved = 0;
+        absent = 0;
         /* The session may still write its mode data file, over one that was put back. */
         if (modeDataKept)
           KeepModeDataAside(rc, logLine);
@@ -235,8 +244,10 @@ PutBack:
   if (result != 0 && modeDataKept)
     PutModeDataBack(logLine);
 
-  /* 12. Put back what was saved in this run; a copy goes only once it is back in place. */
-  PutBackStartupFiles(saved, logLine);
+  /* 12. Put back what was saved in this run; a copy goes only once it is back in place. A
+  ** start-up file that was not there before the session goes again: its absence is what
+  ** the user had. */
+  PutBackStartupFiles(saved, absent, logLine);
 
 CloseTheQueue:
   /* 11, after the put-back: the queue is the lock on the start-up files, and a second

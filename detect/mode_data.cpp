@@ -30,12 +30,14 @@
 */
 #include "detect/mode_data.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "detect/read_buffer.h"
 #include "detect/text_search.h"
 #include "host/boot_drive.h"
 #include "host/module_state.h"
+#include "ui/messages.h"
 
 static const char ModeKey[] = "Graphics Mode"; /* exact, case-sensitive */
 #define MODE_KEY_LENGTH (sizeof(ModeKey) - 1)
@@ -61,6 +63,14 @@ static const char* FindNextKey(const char* from, const char* end) {
   return FindKeyInText(from, end, ModeKey, MODE_KEY_LENGTH);
 }
 
+/* "SVGADATA.PMI error:rc=111": a file larger than the reader takes (4 GiB), or 8 for one
+** whose buffer the heap cannot give. */
+static void LogModeDataTooLarge(uint32_t code) {
+  char line[40];
+  snprintf(line, sizeof(line), "SVGADATA.PMI error:rc=%ld", (long)(int32_t)code);
+  WriteLogLine(line);
+}
+
 uint32_t ReadModeDataFile(ModeRecord* table, uint32_t* count) {
   /* 1. The boot drive's letter over the first character of the path. */
   char* path = State->Literals.ModeDataPath;
@@ -82,15 +92,19 @@ uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
   /* 1. */
   *count = 0;
 
-  /* 2. Size plus 1 must fit 32 bits. */
+  /* 2. Size plus 1 must fit 32 bits. A file the reader cannot take is logged: the box that
+  ** follows says only that the hardware has no SVGA support. */
   uint32_t size = 0;
-  if (QueryFileSize(file, &size) != TV_NO_ERROR || size == 0xFFFFFFFFu) {
+  uint32_t rc = QueryFileSize(file, &size);
+  if (rc != TV_NO_ERROR || size == 0xFFFFFFFFu) {
+    LogModeDataTooLarge(rc != TV_NO_ERROR ? rc : (uint32_t)TV_ERROR_BUFFER_OVERFLOW);
     return 1;
   }
 
   /* 3. */
   char* buffer = TakeReadBuffer((size_t)size + 1);
   if (buffer == NULL) {
+    LogModeDataTooLarge(TV_ERROR_NOT_ENOUGH_MEMORY);
     return 1;
   }
 

@@ -5,11 +5,16 @@
 
 #include "host/module_state.h"
 #include "platform/os_services.h"
+#include "ui/messages.h"
 
 // The module's state, here one per process.
 static ModuleState fuzzState;
 ModuleState* State = &fuzzState;
 ProcessState Process;
+
+// The module's log writer (ui/messages.cpp, which needs the windowing services): the mode
+// data reader logs a file it cannot take; a fuzzed file's line goes nowhere.
+void WriteLogLine(const char*) {}
 
 namespace kelmaris_fuzz {
 namespace {

@@ -149,8 +149,13 @@ uint32_t DetermineModes(ModeRecord* detected, ModeRecord* offered, TvWindow owne
   /* One detection at a time on the machine; another one running is a failed detection
   ** that changes nothing. It is logged, and answered as a failed detection of this call's
   ** branch is: with a requested mode or a utility command (an unattended install) without
-  ** a box, on the road of dialog 317 with string 1. */
+  ** a box, on the road of dialog 317 with string 1. A start-up record whose owner still
+  ** runs is another installation's detection too, even where the lock did not show it. */
   rc = CreateQueue(&detectionLock, TV_QUEUE_FIFO, DetectionLockName);
+  if (rc == 0 && StartupRecordOwnerRuns() != 0) {
+    CloseQueue(detectionLock);
+    rc = TV_ERROR_QUE_DUPLICATE;
+  }
   if (rc != 0) {
     snprintf(logLine, sizeof(logLine), "Detection lock error:rc=%ld", (long)(int32_t)rc);
     WriteLogLine(logLine);

@@ -51,6 +51,7 @@ enum {
   TV_ERROR_BAD_FORMAT = 193,       /* file is not a loadable module */
   TV_ERROR_ENVVAR_NOT_FOUND = 203, /* SearchPath: no such environment variable */
   TV_ERROR_FILENAME_EXCED_RANGE = 206,
+  TV_ERROR_INVALID_PROCID = 303, /* no process of that id is running */
   TV_ERROR_QUE_NO_MEMORY = 330,
   TV_ERROR_QUE_EMPTY = 342,
   TV_ERROR_QUE_NAME_NOT_EXIST = 343,
@@ -228,6 +229,22 @@ typedef struct TerminationNotice {
 TV_API TvResult StartSession(const SessionStartRequest* request, uint32_t* sessionId,
                              uint32_t* processId);
 
+/* ---- Processes --------------------------------------------------------------------------- */
+
+/* Who a process is. A process id alone is reused once its process has ended; together with
+** the moment the process started and the boot of the system it runs in, it names one process
+** for good. The layout is the same in every build. */
+typedef struct TvProcessIdentity {
+  uint32_t processId;
+  uint32_t startTimeLow; /* when it started, in the system's clock ticks since its boot */
+  uint32_t startTimeHigh;
+  char bootId[40]; /* the boot of the system, "8a02d510-fb12-4ba9-9573-14d24159e8a5" */
+} TvProcessIdentity;
+
+/* The identity of the running process processId; 0 names the calling process. Fails with
+** TV_ERROR_INVALID_PROCID when no process of that id is running. */
+TV_API TvResult QueryProcessIdentity(uint32_t processId, TvProcessIdentity* identity);
+
 /* ---- C heap ------------------------------------------------------------------------------- */
 
 /* Usable size of a block of the process's C heap (malloc), so that host and module can
@@ -256,6 +273,11 @@ static_assert(offsetof(SessionStartRequest, objectBuffer) == 52, "objectBuffer")
 static_assert(offsetof(SessionStartRequest, objectBufferLength) == 56, "objectBufferLength");
 static_assert(sizeof(TerminationNotice) == 4 && offsetof(TerminationNotice, resultCode) == 2,
               "TerminationNotice");
+#endif
+
+#if defined(__cplusplus)
+static_assert(sizeof(TvProcessIdentity) == 52 && offsetof(TvProcessIdentity, bootId) == 12,
+              "TvProcessIdentity");
 #endif
 
 #endif

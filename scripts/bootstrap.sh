@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ g++-multilib gcc-multilib clang libclang-rt-14-dev
   nasm dosbox tmux xxd file pkgconf
+  # DOSBox's sandbox (docs/containment.md)
+  bubblewrap
   libtomlplusplus-dev libcli11-dev googletest
   libncurses-dev libncurses-dev:i386
   libgtk-3-dev libgtk-3-dev:i386 xvfb xdotool fonts-dejavu-core

@@ -22,6 +22,9 @@
 
 #include "system/os/dos_path.h"
 #include "system/os/dosbox_settings.h"
+#include "system/os/input_limits.h"
+#include "system/os/system_folder.h"
+#include "system/os/text_checks.h"
 #include "system/service_table.h"
 
 namespace talven {
@@ -86,6 +89,12 @@ class ConfigReader {
                                               std::string(1, machine_.bootDrive) +
                                               "' is not listed in [drives]");
     }
+    // The system's folders (locks, shared state): never a link or a file, which would put
+    // the locks where it points, or leave none to be had.
+    for (const fs::path& base : {dir_, QueueLockBaseOf(machine_)}) {
+      if (std::optional<std::string> problem = SystemFolderProblem(base))
+        FailNoLine(*problem);
+    }
     // [current_dirs] names drives, so it is checked once [drives] is known, wherever the
     // two tables stand in the file.
     if (currentDirs_)
@@ -100,9 +109,12 @@ class ConfigReader {
     // Read like every host file of the machine: a FIFO or device in its place is refused at
     // once, and a link is not followed out of the machine.
     std::string why;
-    std::optional<std::string> text = ReadHostFile(file_, dir_, why);
+    std::optional<std::string> text = ReadHostFile(file_, dir_, why, kLargestSettingsFile);
     if (!text)
       FailNoLine("cannot read the file: " + why);
+    // Nested beyond any machine's needs, the text would exhaust the TOML reader's stack.
+    if (std::optional<TomlDepthFault> deep = FindTomlTooDeep(*text))
+      Fail(deep->line, deep->reason + ": no machine description nests so deep; refused unread");
     try {
       return toml::parse(*text, file_.string());
     } catch (const toml::parse_error& e) {
@@ -125,8 +137,17 @@ class ConfigReader {
 
   std::string String(const toml::node& node, int line, const std::string& key) const {
     if (const auto* s = node.as_string())
-      return s->get();
+      return OneLine(s->get(), line, key);
     Fail(line, "key '" + key + "' must be a string");
+  }
+
+  // Every text of machine.toml is a name, a path or a word: a control character in it (a
+  // line break in PATH, an escape in a drive folder) would reach a DOS batch line, a
+  // configuration line or a terminal as a character of its own.
+  const std::string& OneLine(const std::string& text, int line, const std::string& key) const {
+    if (std::optional<unsigned char> bad = FindControlCharacter(text, false))
+      Fail(line, "key '" + key + "' holds " + DescribeControlCharacter(*bad));
+    return text;
   }
 
   int64_t Integer(const toml::node& node, int line, const std::string& key, int64_t low,
@@ -174,7 +195,7 @@ class ConfigReader {
       if (!s)
         Fail(line, "key '" + key + "' must be a string or an array of strings");
       joined += joined.empty() ? "" : ";";
-      joined += s->get();
+      joined += OneLine(s->get(), line, key);
     }
     return joined;
   }
@@ -371,13 +392,13 @@ class ConfigReader {
         // the machine directory. No shell ever sees it.
         std::vector<std::string> argv;
         if (const auto* one = node.as_string()) {
-          argv.push_back(one->get());
+          argv.push_back(OneLine(one->get(), line, name));
         } else if (const auto* list = node.as_array()) {
           for (const toml::node& item : *list) {
             const auto* text = item.as_string();
             if (!text)
               Fail(line, "key '" + name + "' must be a string or an array of strings");
-            argv.push_back(text->get());
+            argv.push_back(OneLine(text->get(), line, name));
           }
         } else {
           Fail(line, "key '" + name + "' must be a string or an array of strings");
@@ -391,6 +412,11 @@ class ConfigReader {
         s.dosbox = String(node, line, name);
         if (s.dosbox.empty())
           Fail(line, "key '" + name + "' names no program");
+      } else if (k == "sandbox") {
+        // bubblewrap's program, or "none": DOSBox runs without a sandbox.
+        s.sandbox = String(node, line, name);
+        if (s.sandbox.empty())
+          Fail(line, "key '" + name + "' names no program (\"none\" for no sandbox)");
       } else if (k == "dosbox_machine") {
         s.dosboxMachine = String(node, line, name);
         if (!FindDosboxMachineType(s.dosboxMachine)) {

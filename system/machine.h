@@ -47,6 +47,8 @@ struct MachineConfig {
     // A fixed speed: "max" spends about 0.17 s more on every detection (docs/dos.md).
     std::string dosboxCycles = "fixed 30000";
     std::string dosbox = "dosbox";  // DOSBox executable
+    // The sandbox DOSBox runs in: bubblewrap's program, or "none" (dosbox_sandbox.h).
+    std::string sandbox = "bwrap";
   } session;
   std::map<std::string, uint32_t> faults;  // service name -> error code
 };

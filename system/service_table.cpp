@@ -36,6 +36,7 @@ constexpr std::array kTable = {
     ServiceEntry{Service::CloseQueue, "CloseQueue", Code},
     ServiceEntry{Service::StartSession, "StartSession", Code},
     ServiceEntry{Service::QueryBlockSize, "QueryBlockSize", Code},
+    ServiceEntry{Service::QueryProcessIdentity, "QueryProcessIdentity", Code},
     ServiceEntry{Service::OpenAnchor, "OpenAnchor", None},
     ServiceEntry{Service::CloseAnchor, "CloseAnchor", Code},
     ServiceEntry{Service::RunModalDialog, "RunModalDialog", Code},

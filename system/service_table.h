@@ -40,6 +40,7 @@ enum class Service : uint8_t {
   CloseQueue,
   StartSession,
   QueryBlockSize,
+  QueryProcessIdentity,
   // windowing services (platform/window_services.h)
   OpenAnchor,
   CloseAnchor,

@@ -3,47 +3,15 @@
 #include "apps/kelmaris-host/chooser.h"
 
 #include <algorithm>
-#include <cctype>
 #include <tuple>
 
 #include "apps/kelmaris-host/frontend_setup.h"
 #include "system/ui/frontend.h"
+#include "system/ui/mode_numbers.h"
 
 namespace kelhost {
 
-namespace {
-
-struct ModeNumbers {
-  unsigned long width = 0;
-  unsigned long height = 0;
-  unsigned long colours = 0;
-  unsigned long long Pixels() const { return static_cast<unsigned long long>(width) * height; }
-};
-
-// "1024x768x256" as its three numbers; nothing for a text of another form.
-std::optional<ModeNumbers> ParseMode(const std::string& text) {
-  unsigned long numbers[3] = {};
-  size_t at = 0;
-  for (int i = 0; i < 3; ++i) {
-    size_t digits = 0;
-    while (at + digits < text.size() && std::isdigit(static_cast<unsigned char>(text[at + digits])))
-      ++digits;
-    if (digits == 0 || digits > 9)
-      return std::nullopt;
-    numbers[i] = std::stoul(text.substr(at, digits));
-    at += digits;
-    if (i < 2) {
-      if (at >= text.size() || (text[at] != 'x' && text[at] != 'X'))
-        return std::nullopt;
-      ++at;
-    }
-  }
-  if (at != text.size())
-    return std::nullopt;
-  return ModeNumbers{numbers[0], numbers[1], numbers[2]};
-}
-
-}  // namespace
+using talven::ui::ModeNumbers;
 
 std::optional<size_t> FrontEndChooser::Choose(const std::string& kind, const std::string& title,
                                               const std::vector<std::string>& items,
@@ -56,7 +24,7 @@ ModeList ArrangeModes(const std::vector<std::string>& offered,
                       int screenHeight) {
   std::vector<std::optional<ModeNumbers>> numbers;
   for (const std::string& text : offered)
-    numbers.push_back(ParseMode(text));
+    numbers.push_back(talven::ui::ParseModeNumbers(text));
   ModeList list;
   for (size_t i = 0; i < offered.size(); ++i)
     list.order.push_back(i);

@@ -110,7 +110,10 @@ DemoMachine::DemoMachine(const fs::path& source, bool keep) : keep_(keep) {
     }
   }
 
-  std::string pattern = (fs::temp_directory_path() / "kelmaris-demo-XXXXXX").string();
+  // The owner in the name, for a later run's sweep; a copy kept on purpose has none.
+  std::string pattern =
+      keep_ ? (fs::temp_directory_path() / "kelmaris-demo-XXXXXX").string()
+            : talven::OwnedTemporaryPattern(fs::temp_directory_path(), "kelmaris-demo-");
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("cannot make a temporary directory " + pattern);
   }

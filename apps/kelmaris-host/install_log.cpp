@@ -1,6 +1,8 @@
 #include "apps/kelmaris-host/install_log.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "system/machine.h"
 #include "system/os/host_files.h"
@@ -74,11 +76,18 @@ std::vector<std::string> InstallLog::Lines() const {
 
 void InstallLog::WriteLine(const std::string& line) {
   lines_.push_back(line);
-  if (!out_)
+  if (!out_ || failed_)
     return;
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fputc('\n', out_);
-  std::fflush(out_);  // the log is whole even if the process ends abruptly
+  errno = 0;
+  const bool whole = std::fwrite(line.data(), 1, line.size(), out_) == line.size() &&
+                     std::fputc('\n', out_) != EOF &&
+                     std::fflush(out_) == 0;  // the log is whole even if the process ends abruptly
+  // A log that refuses a line (a full disk, a file that takes no writes) is said to be
+  // broken at the end of the run, rather than pointed at as if it held the lines.
+  if (!whole) {
+    failed_ = true;
+    why_ = errno != 0 ? std::strerror(errno) : "the write fell short";
+  }
 }
 
 }  // namespace kelhost

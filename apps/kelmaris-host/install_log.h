@@ -25,7 +25,8 @@ class InstallLog {
   InstallLog(const InstallLog&) = delete;
   InstallLog& operator=(const InstallLog&) = delete;
 
-  bool Ok() const { return out_ != nullptr; }
+  // False also once a line could not be written (Why() then says why).
+  bool Ok() const { return out_ != nullptr && !failed_; }
   const std::string& Why() const { return why_; }
   const std::filesystem::path& Path() const { return path_; }
 
@@ -46,6 +47,7 @@ class InstallLog {
   std::filesystem::path path_;
   std::string why_;
   std::FILE* out_;
+  bool failed_ = false;  // a line could not be written
   mutable std::mutex mutex_;
   std::map<std::thread::id, std::string> waitingStamps_;
   std::vector<std::string> lines_;

@@ -14,6 +14,8 @@
 #include "apps/kelmaris-host/package.h"
 #include "platform/os_services.h"
 #include "system/os/dos_path.h"
+#include "system/os/drive_links.h"
+#include "system/os/queues.h"
 
 namespace kelhost {
 
@@ -280,6 +282,48 @@ CheckLine CheckLeftOvers(const talven::MachineConfig& machine) {
   return Line(Verdict::Ok, topic, "no record of a run that did not end");
 }
 
+// What DOS code in a session could reach outside the drives: a link in a drive folder that
+// leads out of it (dangling or not), or a file that has a name outside the drives too. A
+// DOSBox session is refused on such a machine; the command backend runs host programs,
+// which reach what they like, so there it is only a warning.
+CheckLine CheckDriveFolders(const talven::MachineConfig& machine) {
+  const std::string topic = "drive folders";
+  if (const std::optional<std::string> escape = talven::FindOutwardLink(machine)) {
+    const bool dosbox = machine.session.backend == "dosbox";
+    return Line(dosbox ? Verdict::Fail : Verdict::Warn, topic,
+                *escape + (dosbox ? ": the DOS session is refused; remove it"
+                                  : ": a DOSBox session would be refused"));
+  }
+  return Line(Verdict::Ok, topic, "no link or file leads outside the drives");
+}
+
+// The detection's locks: the module takes the queue names \queues\kelmaris.lck and
+// \queues\kelmaris.que, whose lock files the system keeps in the boot drive's .talven folder.
+// A lock file that cannot be had stops every detection; one that is held means another
+// installation runs on this boot drive (this machine's or another that shares the folder).
+CheckLine CheckDetectionLock(const talven::MachineConfig& machine) {
+  const std::string topic = "detection lock";
+  for (const char* name : {"\\QUEUES\\KELMARIS.LCK", "\\QUEUES\\KELMARIS.QUE"}) {
+    const std::optional<std::string> problem = talven::QueueNameProblem(name);
+    if (!problem)
+      continue;
+    if (problem->starts_with("held by process")) {
+      return Line(Verdict::Warn, topic,
+                  std::string(name) + " is " + *problem +
+                      ": an installation is running on this boot drive; an install started now "
+                      "fails with \"Unable to determine hardware configuration\" until it ends");
+    }
+    return Line(Verdict::Fail, topic,
+                *problem +
+                    ": no detection can run; remove what stands there (the system makes its lock "
+                    "files itself) and make the boot drive writable");
+  }
+  return Line(Verdict::Ok, topic,
+              "can be had (" +
+                  (machine.drives.at(machine.bootDrive).folder / ".talven" / "queues").string() +
+                  ")");
+}
+
 CheckLine CheckPackage(const talven::MachineConfig& machine, const fs::path& package) {
   const fs::path file = package.empty() ? machine.directory / "package" / "package.toml" : package;
   std::string error;
@@ -391,8 +435,10 @@ std::vector<CheckLine> CheckSelectedMachine(const talven::MachineConfig& machine
   if (bootUsable)
     lines.push_back(CheckHelpLibrary(machine));
   lines.push_back(CheckSession(machine));
+  lines.push_back(CheckDriveFolders(machine));
   if (bootUsable) {
     lines.push_back(CheckStartupFiles(machine));
+    lines.push_back(CheckDetectionLock(machine));
     lines.push_back(CheckLeftOvers(machine));
   }
   lines.push_back(CheckPackage(machine, package));

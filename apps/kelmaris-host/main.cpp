@@ -273,9 +273,8 @@ class Run {
     report_.log = log.Lines();
     // A log that took the lines at its opening may still refuse them (a full disk).
     if (!log.Ok()) {
-      progress_.Error(logFile.string() +
-                      ": writing the installation log failed: its lines are only in the "
-                      "progress above");
+      progress_.Error(logFile.string() + ": writing the installation log failed (" + log.Why() +
+                      "): its lines are only in the progress above");
     }
     // The demo's machine goes when the demo ends, its log with it: what the log holds is
     // shown here.
@@ -283,7 +282,7 @@ class Run {
     if (demo) {
       ShowLog(logFile);
     }
-    if (!logGoes)
+    if (!logGoes && log.Ok())
       progress_.Say("installation log: " + logFile.string());
     // A monitor utility that chose nothing leaves no trace but the start-up files it did
     // not write: say so (the session report, system/os/session_report.h).
@@ -294,12 +293,16 @@ class Run {
           progress_.Say("note: " + UtilityChoseNothingNote(*utility));
       }
     }
-    const Closing closing =
-        CloseCall(outcome, logGoes ? "the installation log is shown above"
-                                   : "see the installation log at " + logFile.string());
+    const Closing closing = CloseCall(
+        outcome, logGoes     ? "the installation log is shown above"
+                 : log.Ok() ? "see the installation log at " + logFile.string()
+                            : "the installation log " + logFile.string() +
+                                  " could not be written (" + log.Why() + ")");
     // An unanswered question is the run's own failure, not the module's: nothing to
-    // explain beyond what to give it.
-    if (result != 0 && closing.ending != Ending::Unanswered)
+    // explain beyond what to give it. Start-up files not put back are explained too,
+    // whatever the module returned.
+    if ((result != 0 || StartupFilesNotBack(outcome.logTexts)) &&
+        closing.ending != Ending::Unanswered)
       Explain(outcome, machine, packageFile);
     Close(closing);
     report_.call = outcome;

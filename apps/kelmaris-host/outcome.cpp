@@ -21,7 +21,66 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
+// A code of the module's log in words, for the closing line.
+std::string CodeInWords(const std::string& code) {
+  if (code == "112")
+    return "disk full";
+  if (code == "5")
+    return "access denied";
+  if (code == "2")
+    return "a copy is missing";
+  return "error " + code;
+}
+
 }  // namespace
+
+std::optional<std::string> StartupFilesNotBack(const std::vector<std::string>& logTexts) {
+  static const std::string head = "Restore error:rc=";
+  static const std::string kept = " not restored, copy kept in ";
+  static const std::string gone = " not restored, no copy left in ";
+  static const std::string made = " not removed";
+  std::string reason;
+  std::vector<std::string> copies;
+  std::vector<std::string> noCopy;
+  std::vector<std::string> left;
+  for (const std::string& text : logTexts) {
+    if (!text.starts_with(head))
+      continue;
+    const size_t comma = text.find(", ", head.size());
+    if (reason.empty())
+      reason = CodeInWords(text.substr(head.size(), comma - head.size()));
+    if (comma == std::string::npos)
+      continue;
+    const std::string rest = text.substr(comma + 2);
+    if (const size_t at = rest.find(kept); at != std::string::npos) {
+      copies.push_back(rest.substr(at + kept.size()));
+    } else if (const size_t at = rest.find(gone); at != std::string::npos) {
+      noCopy.push_back(rest.substr(0, at));
+    } else if (const size_t at = rest.find(made); at != std::string::npos) {
+      left.push_back(rest.substr(0, at));
+    }
+  }
+  if (reason.empty())
+    return std::nullopt;
+  auto both = [](const std::vector<std::string>& items) {
+    std::string joined;
+    for (size_t i = 0; i < items.size(); ++i)
+      joined += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return joined;
+  };
+  std::string line = "the start-up files could not be put back (" + reason + ")";
+  if (!copies.empty()) {
+    line += copies.size() == 1 ? "; the copy is kept in " : "; the copies are kept in ";
+    line += both(copies);
+  }
+  if (!noCopy.empty())
+    line += "; " + both(noCopy) + (noCopy.size() == 1 ? " has" : " have") + " no copy left";
+  if (!left.empty()) {
+    line += "; " + both(left) + ", which the utility made where there was none, " +
+            (left.size() == 1 ? "is" : "are") + " still there";
+  }
+  return line + "; the next install puts them back";
+}
 
 std::string PlainMode(const std::string& modeText) {
   const size_t x1 = modeText.find('x');
@@ -49,6 +108,10 @@ std::string DescribeWindow(const talven::ui::UnansweredQuestion& question) {
 }
 
 Closing CloseCall(const CallOutcome& outcome, const std::string& logWhere) {
+  // Whatever else became of the call, start-up files not back in place are what the user
+  // must hear of: the machine starts with what the utility left in them.
+  if (const std::optional<std::string> notBack = StartupFilesNotBack(outcome.logTexts))
+    return {Ending::Failed, "failed: " + *notBack};
   const std::string unchanged = outcome.listsChanged ? "" : "; nothing was changed";
   // A question that no one was there to answer ends the run whatever the module made of
   // its refusal: that is what the person running it has to mend.
@@ -169,12 +232,18 @@ std::optional<std::string> HintForLogText(const std::string& text) {
     return "the DOS session ended with " + code +
            ": the detection script or a program it ran failed (docs/dos.md lists the codes)";
   }
+  if (text == "SVGADATA.PMI error:rc=111" || text == "SVGADATA.PMI error:rc=8") {
+    return "the mode data file \\TALVEN\\SVGADATA.PMI is larger than the module can read (" +
+           std::string(text.ends_with("111") ? "4 GiB" : "no memory for it") +
+           "): it is no SVGA tool's; delete it and run the detection again";
+  }
   if (text.starts_with("StartSession error:rc=")) {
     return "the DOS session did not start: `kelmaris-host check` looks at what it needs";
   }
   if (text.starts_with("Restore error:")) {
-    return "a start-up file was not put back: its copy is where the log line says; put it "
-           "back by hand";
+    return "a start-up file was not put back: its copy is where the log line says, and the "
+           "next install puts it back before anything else (make room on the boot drive "
+           "first)";
   }
   if (text == "ERROR: High resolution mode not supported") {
     return "none of the package's modes is one that the hardware drives";

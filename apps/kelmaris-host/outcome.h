@@ -30,6 +30,13 @@ struct CallOutcome {
   bool noneChosen = false;
 };
 
+// What the module's log says of start-up files that are not back in place after the call
+// ("Restore error:..." lines): the closing line's words for it ("the start-up files could
+// not be put back (disk full); the copies are kept in ...; the next install puts them back"),
+// nothing when every file is back. A call that leaves them so has failed, whatever it
+// returned.
+std::optional<std::string> StartupFilesNotBack(const std::vector<std::string>& logTexts);
+
 // How a call ended, as the closing line's first word says it.
 enum class Ending { Installed, Cancelled, Failed, Unanswered };
 

@@ -7,6 +7,7 @@
 
 #include "system/machine.h"
 #include "system/os/host_files.h"
+#include "system/os/input_limits.h"
 #include "system/os/text_checks.h"
 #include "system/toml_hint.h"
 
@@ -34,9 +35,13 @@ class PackageReader {
     std::string why;
     std::optional<std::string> text = talven::ReadHostFile(
         file_,
-        talven::MachineKnown() ? talven::CurrentMachine().directory : std::filesystem::path(), why);
+        talven::MachineKnown() ? talven::CurrentMachine().directory : std::filesystem::path(), why,
+        talven::kLargestSettingsFile);
     if (!text)
       throw PackageError{file_.string() + ": cannot be read: " + why};
+    // Nested beyond any package's needs, the text would exhaust the TOML reader's stack.
+    if (std::optional<talven::TomlDepthFault> deep = talven::FindTomlTooDeep(*text))
+      Fail(deep->line, deep->reason + ": no package nests so deep; refused unread");
     try {
       root = toml::parse(*text, file_.string());
     } catch (const toml::parse_error& e) {

@@ -49,7 +49,6 @@ class DialogWindow {
   // DOSBox's window waits for, UTF-8; "" for none) comes after them.
   void SetStatus(const std::vector<std::string>& lines);
   void SetOwnStatus(const std::string& line);
-  GtkWidget* StatusWindow() const { return status_; }
   // One line for the window and one per control, the controls' rectangles taken from
   // their allocations in the dialog's own coordinates (from its lower-left corner, y
   // growing upwards), the window's from where the window system has its client area.

@@ -117,8 +117,6 @@ class Frame {
   // and say so to window managers and assistive technologies.
   void SetOwner(GtkWidget* owner);
   void SetModal(bool modal);
-  // The client area's widget (for the accessibility names of what it holds).
-  GtkWidget* Client() const { return content_; }
 
  private:
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);

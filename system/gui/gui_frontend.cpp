@@ -116,6 +116,8 @@ class GuiFrontEnd final : public FrontEnd {
   void ShowPopup(W& window, bool keepAbove, const std::string& kind, const std::string& name);
   // The report's line for a popup once it is drawn: its place, size and title.
   void ReportPopup(PopupWindow& window, const std::string& kind, const std::string& name);
+  // The dialog that opened last, which takes the input; null when there is none.
+  DialogWindow* Innermost() const;
   // The window that a new one belongs to: the box up, else the innermost dialog; null
   // when there is none (the host's choices after the module's dialogs).
   GtkWidget* TopWindow() const;
@@ -215,31 +217,28 @@ void GuiFrontEnd::ShowPopup(W& window, bool keepAbove, const std::string& kind,
   window.Show(keepAbove, [this, &window, kind, name] { ReportPopup(window, kind, name); });
 }
 
+DialogWindow* GuiFrontEnd::Innermost() const {
+  if (order_.empty())
+    return nullptr;
+  auto it = dialogs_.find(order_.back());
+  return it == dialogs_.end() ? nullptr : it->second.get();
+}
+
 GtkWidget* GuiFrontEnd::TopWindow() const {
   if (!boxes_.empty())
     return boxes_.begin()->second->Window();
-  if (!order_.empty()) {
-    auto it = dialogs_.find(order_.back());
-    if (it != dialogs_.end())
-      return it->second->Window();
-  }
-  return nullptr;
+  const DialogWindow* d = Innermost();
+  return d ? d->Window() : nullptr;
 }
 
 void GuiFrontEnd::WatchDosbox() {
   DosboxWindow::Owner owner;
-  auto innermost = [this]() -> DialogWindow* {
-    if (order_.empty())
-      return nullptr;
-    auto it = dialogs_.find(order_.back());
-    return it == dialogs_.end() ? nullptr : it->second.get();
-  };
-  owner.window = [innermost]() -> GtkWidget* {
-    DialogWindow* d = innermost();
+  owner.window = [this]() -> GtkWidget* {
+    const DialogWindow* d = Innermost();
     return d ? d->Window() : nullptr;
   };
-  owner.status = [this, innermost](const std::string& text) {
-    if (DialogWindow* d = innermost()) {
+  owner.status = [this](const std::string& text) {
+    if (DialogWindow* d = Innermost()) {
       d->SetOwnStatus(text);
       report_.Line("status " + d->Name() + " dosbox=\"" + text + "\"");
     }
@@ -276,7 +275,7 @@ void GuiFrontEnd::DialogOpened(const DialogView& view) {
     dialogs_[view.handle] = std::move(window);
     order_.push_back(view.handle);
     w->Sync(view, edits_);
-    const std::string name = "dialog-" + std::to_string(view.id);
+    const std::string name = w->Name();
     w->Show(
         [this, handle = view.handle, name] {
           auto it = dialogs_.find(handle);

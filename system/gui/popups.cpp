@@ -319,7 +319,6 @@ HelpWindow::HelpWindow(const HelpView& view, int machineWidth, int machineHeight
   gtk_widget_set_size_request(body, kHelpTextWidth, -1);
   gtk_widget_set_margin_start(body, 4);
   gtk_widget_set_margin_end(body, 4);
-  body_ = body;
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   scrolled_ = scrolled;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
@@ -404,19 +403,12 @@ ChoiceWindow::ChoiceWindow(const ChoiceView& view, int machineWidth, int machine
   // The terminal's lines: a mode list in columns (the size heading each run of one size),
   // the usual choice marked; in a fixed-width font, so that the columns stand.
   std::vector<std::string> shown;
-  if (view.kind == "mode") {
-    for (const std::string& line : term::ModeListLines(view.items, view.recommended))
-      shown.push_back(Utf8(line));
-  } else {
-    for (size_t i = 0; i < view.items.size(); ++i) {
-      shown.push_back(Utf8(view.items[i]) +
-                      (view.recommended == i ? std::string("  ") + term::kRecommendedMark : ""));
-    }
-  }
+  for (const std::string& line : term::ChoiceLines(view.kind, view.items, view.recommended))
+    shown.push_back(Utf8(line));
   list_ = List(what, content_, view.kind == "mode" ? 460 : 420, 260);
   if (view.kind == "mode")
     gtk_style_context_add_class(gtk_widget_get_style_context(list_), "tv-columns");
-  Fill(list_, shown, view.preselected.value_or(view.recommended.value_or(0)));
+  Fill(list_, shown, view.FirstCursor());
   GtkWidget* ok = nullptr;
   GtkWidget* cancel = nullptr;
   OkCancel(content_, ok, cancel);

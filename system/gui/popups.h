@@ -75,8 +75,7 @@ class HelpWindow final : public PopupWindow {
 
  private:
   std::function<void()> closed_;
-  GtkWidget* scrolled_ = nullptr;
-  GtkWidget* body_ = nullptr;
+  GtkWidget* scrolled_ = nullptr;  // the text's scrolled window, made smaller where room lacks
 };
 
 // The host's choice of a mode, adapter or monitor.

@@ -125,7 +125,8 @@ class CommandBackend final : public SessionBackend {
                  std::unique_ptr<RunningSession>& session) override {
     if (machine.session.commandArgs.empty())
       return TV_ERROR_SMG_SESSION_NOT_STARTED;
-    std::string pattern = (fs::temp_directory_path() / "talven-session-XXXXXX").string();
+    // The owner in the name, for a later run's sweep should the janitor be gone too.
+    std::string pattern = OwnedTemporaryPattern(fs::temp_directory_path(), "talven-session-");
     int fd = ::mkstemp(pattern.data());
     if (fd < 0)
       return TV_ERROR_SMG_SESSION_NOT_STARTED;

@@ -54,6 +54,7 @@
 #include "platform/os_services.h"
 #include "system/machine.h"
 #include "system/os/clock.h"
+#include "system/os/dosbox_sandbox.h"
 #include "system/os/drive_links.h"
 #include "system/os/handle_table.h"
 #include "system/os/session_process.h"
@@ -363,12 +364,15 @@ class ScratchDirectory {
     fs::path base = fs::temp_directory_path(error);
     if (error)
       base = "/tmp";
-    std::string pattern = (base / "talven-dosbox-XXXXXX").string();
+    // The owner in the name, for a later run's sweep; a folder kept for a look has none.
+    const bool keep = getenv(kKeepVariable) != nullptr;
+    std::string pattern = keep ? (base / "talven-dosbox-XXXXXX").string()
+                               : OwnedTemporaryPattern(base, "talven-dosbox-");
     if (mkdtemp(pattern.data()) == nullptr)
       return nullptr;
     auto directory = std::unique_ptr<ScratchDirectory>(new ScratchDirectory(pattern));
     // Removed by the destructor, or by the janitor when this process ends before it runs.
-    if (getenv(kKeepVariable) == nullptr)
+    if (!keep)
       RegisterTemporaryPath(directory->Path());
     if (!fs::create_directory(directory->Io(), error))
       return nullptr;
@@ -427,11 +431,21 @@ std::vector<std::string> DosboxEnvironment(const fs::path& home, bool headless) 
   return environment;
 }
 
+// The X cookie DOSBox is given: XAUTHORITY, or the file X looks for under HOME.
+std::string XauthorityFile() {
+  if (const char* xauthority = getenv("XAUTHORITY"))
+    return xauthority;
+  if (const char* home = getenv("HOME"))
+    return std::string(home) + "/.Xauthority";
+  return {};
+}
+
 class DosboxProcess {
  public:
   // Starts the program (a bare name is looked up along PATH) on the scratch directory's
   // configuration. Nothing when it cannot be started.
-  static std::unique_ptr<DosboxProcess> Spawn(const std::string& program,
+  static std::unique_ptr<DosboxProcess> Spawn(const MachineConfig& machine,
+                                              const std::string& program,
                                               const ScratchDirectory& scratch, bool headless) {
     // The child's working directory is the scratch directory: a relative program path
     // must not be looked up there.
@@ -441,13 +455,24 @@ class DosboxProcess {
     std::string config = (scratch.Path() / kConfigFile).string();
     std::string log = (scratch.Path() / kLogFile).string();
     std::string directory = scratch.Path().string();
-    std::vector<std::string> environment = DosboxEnvironment(scratch.Path(), headless);
 
     // No terminal input for DOSBox (a terminal front end may own it), its output to the
     // log; a process group of its own that ends with this thread and process.
     SessionProcessSpec spec;
     spec.program = file;
     spec.args = {file, "-conf", config};
+    // In the sandbox where one can be had: only the drive folders and the scratch folder
+    // writable, no network (dosbox_sandbox.h). A display reached over the network cannot be
+    // reached from there: DOSBox then runs without a window.
+    const char* display = getenv("DISPLAY");
+    const bool localDisplay = !headless && IsLocalDisplay(display != nullptr ? display : "");
+    if (std::optional<SandboxedStart> sandboxed = SandboxDosbox(
+            machine, scratch.Path(), {file, "-conf", config}, localDisplay, XauthorityFile())) {
+      spec.program = sandboxed->program;
+      spec.args = std::move(sandboxed->args);
+      headless = headless || !localDisplay;
+    }
+    std::vector<std::string> environment = DosboxEnvironment(scratch.Path(), headless);
     spec.env = std::move(environment);
     spec.output = log;
     spec.directory = directory;
@@ -588,8 +613,8 @@ class GatedDosbox {
   // they are, not only by their names: a folder removed and made anew under the same name
   // is another one, which a DOSBox that mounted the first does not see.
   static std::string KeyFor(const MachineConfig& machine, char ioDrive, bool headless) {
-    std::string key = machine.session.dosbox + "\n" + (headless ? "headless" : "display") + "\n" +
-                      ConfigText(machine, "", ioDrive);
+    std::string key = machine.session.dosbox + "\n" + machine.session.sandbox + "\n" +
+                      (headless ? "headless" : "display") + "\n" + ConfigText(machine, "", ioDrive);
     for (const auto& [letter, drive] : machine.drives) {
       struct stat folder;
       if (!drive.noMedium && stat(drive.folder.c_str(), &folder) == 0) {
@@ -617,7 +642,7 @@ class GatedDosbox {
     if (gate < 0)
       return nullptr;
     std::unique_ptr<DosboxProcess> process =
-        DosboxProcess::Spawn(machine.session.dosbox, *scratch, headless);
+        DosboxProcess::Spawn(machine, machine.session.dosbox, *scratch, headless);
     if (!process) {
       close(gate);
       return nullptr;
@@ -720,8 +745,7 @@ bool OutwardLink(const MachineConfig& machine, bool say) {
     std::optional<std::string> link = FindOutwardLink(machine);
     found = link.has_value();
     if (link && say) {
-      std::fprintf(stderr, "talven: %s leads outside its drive; the DOS session is not started\n",
-                   link->c_str());
+      std::fprintf(stderr, "talven: %s; the DOS session is not started\n", link->c_str());
     }
   });
   // The session's scratch folder and process group go to the janitor in a moment; its
@@ -766,10 +790,11 @@ class DosboxBackend final : public SessionBackend {
   uint32_t Start(const MachineConfig& machine, const SessionLaunch& launch,
                  std::unique_ptr<RunningSession>& session) override {
     session.reset();
-    // DOSBox follows links in the folders it mounts: one that leads out of its drive would
-    // let DOS code write host files there. Such a machine gets no session. The drives are
-    // walked at every start, also when a DOSBox was started ahead: what was made on them
-    // since then is checked before the session runs.
+    // DOSBox follows links in the folders it mounts: one that leads out of its drive, even
+    // one that dangles there, would let DOS code write host files there, and a file with
+    // a name outside the drives is changed there too. Such a machine gets no session,
+    // sandbox or not. The drives are walked at every start, also when a DOSBox was started
+    // ahead: what was made on them since then is checked before the session runs.
     if (OutwardLink(machine, true))
       return TV_ERROR_ACCESS_DENIED;
     std::optional<std::string> command = SessionCommand(launch);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,21 @@ TvResult ErrorFromErrno(int error) {
   }
 }
 
+// Flushes the folder that holds file, so that a file made, renamed or replaced there is
+// found there after a power loss. 0, or the code of the failure.
+TvResult SyncFolderOf(const std::filesystem::path& file) {
+  int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0)
+    return ErrorFromErrno(errno);
+  int rc = ::fsync(folder);
+  int error = errno;
+  ::close(folder);
+  // A file system that cannot flush a folder (some cannot) has nothing more to give.
+  if (rc != 0 && error != EINVAL && error != EROFS)
+    return ErrorFromErrno(error);
+  return TV_NO_ERROR;
+}
+
 // An open file, closed with the last reference. A file that the resolver opened by the
 // short way goes back to it then (CloseExact), which may keep its descriptor for the next
 // open of the same path; such a file is read at positions of its own, since a descriptor
@@ -56,6 +72,8 @@ TvResult ErrorFromErrno(int error) {
 class OpenedFile {
  public:
   explicit OpenedFile(int fd) : fd_(fd) {}
+  // A file opened for writing: its close makes it durable, in its folder too.
+  OpenedFile(int fd, std::filesystem::path written) : fd_(fd), written_(std::move(written)) {}
   explicit OpenedFile(DosPathResolver::OpenedExact&& exact)
       : fd_(exact.fd), sizeAtOpen_(static_cast<int64_t>(exact.size)), exact_(std::move(exact)) {}
   ~OpenedFile() {
@@ -67,6 +85,17 @@ class OpenedFile {
   OpenedFile(const OpenedFile&) = delete;
   OpenedFile& operator=(const OpenedFile&) = delete;
   int fd() const { return fd_; }
+
+  // For a file opened for writing: its bytes and its entry in its folder flushed to disk, so
+  // that what a caller closed is there after a power loss too (a record that names copies
+  // must not name empty ones). 0, or the code of the flush that failed.
+  TvResult MakeDurable() {
+    if (written_.empty())
+      return TV_NO_ERROR;
+    if (::fsync(fd_) != 0)
+      return ErrorFromErrno(errno);
+    return SyncFolderOf(written_);
+  }
 
   // Reads what the next bytes of the file hold, as read(2) does.
   ssize_t ReadSome(void* to, size_t count) {
@@ -86,6 +115,7 @@ class OpenedFile {
 
  private:
   int fd_;
+  std::filesystem::path written_;  // the host file, for a file opened for writing
   std::atomic<int64_t> sizeAtOpen_{-1};
   DosPathResolver::OpenedExact exact_;  // fd -1 when the file was not opened by the short way
   std::mutex positionMutex_;
@@ -155,6 +185,93 @@ bool SeenByDos(std::string_view dosPath) {
       return false;
   }
   return true;
+}
+
+// A new file beside target, not yet named: O_TMPFILE where the file system has it, else a
+// hidden name of its own (written into name). -1 when neither can be made.
+int OpenBeside(int folder, std::string& name) {
+  name.clear();
+  int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd >= 0)
+    return fd;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+    return -1;
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ".talven-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  return -1;
+}
+
+// Copies the open file in over target durably, as package managers replace files: the bytes
+// go into a new file beside the target, which is flushed, renamed over the target and its
+// folder flushed. However the process or the machine ends, the target is the old file or
+// the whole copy, never a part of one; a full disk leaves the old file as it was.
+TvResult CopyDurably(int in, const HostPath& to) {
+  const std::filesystem::path folderPath = to.host.parent_path();
+  const std::string targetName = to.host.filename().string();
+  int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0)
+    return ErrorFromErrno(errno);
+  OpenedFile folderFile(folder);
+  std::string tempName;
+  int out = OpenBeside(folder, tempName);
+  if (out < 0)
+    return ErrorFromErrno(errno);
+  OpenedFile output(out);
+  // The name goes again on every failure below; an unnamed file goes with its descriptor.
+  auto fail = [&](TvResult rc) {
+    if (!tempName.empty())
+      ::unlinkat(folder, tempName.c_str(), 0);
+    return rc;
+  };
+  // The target's permissions stay the target's.
+  struct stat existing;
+  if (to.exists && ::stat(to.host.c_str(), &existing) == 0)
+    ::fchmod(out, existing.st_mode & 07777);
+  // On the heap: the caller may be a thread with a stack of a few KiB.
+  std::vector<char> buffer(65536);
+  char* chunk = buffer.data();
+  for (;;) {
+    ssize_t n = ::read(in, chunk, buffer.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return fail(ErrorFromErrno(errno));
+    if (n == 0)
+      break;
+    uint32_t written = 0;
+    TvResult rc =
+        Whole([&](uint32_t done, uint32_t left) { return ::write(out, chunk + done, left); },
+              static_cast<uint32_t>(n), &written);
+    if (rc)
+      return fail(rc);
+    if (written != static_cast<uint32_t>(n))
+      return fail(TV_ERROR_DISK_FULL);
+  }
+  if (::fsync(out) != 0)
+    return fail(ErrorFromErrno(errno));
+  if (tempName.empty()) {
+    // The unnamed file gets a hidden name of its own for the rename (a link cannot
+    // replace a file); were this process killed right here, that name would be left.
+    static std::atomic<unsigned> counter{0};
+    tempName = ".talven-copy-" + std::to_string(::getpid()) + "-t" + std::to_string(counter++);
+    const std::string self = "/proc/self/fd/" + std::to_string(out);
+    if (::linkat(AT_FDCWD, self.c_str(), folder, tempName.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int error = errno;
+      tempName.clear();
+      return ErrorFromErrno(error);
+    }
+  }
+  if (::renameat(folder, tempName.c_str(), folder, targetName.c_str()) != 0)
+    return fail(ErrorFromErrno(errno));
+  tempName.clear();
+  if (::fsync(folder) != 0 && errno != EINVAL && errno != EROFS)
+    return ErrorFromErrno(errno);
+  return TV_NO_ERROR;
 }
 
 }  // namespace
@@ -259,7 +376,9 @@ TvResult ResolveSourceAndTarget(const char* source, PathUse sourceUse, const cha
     return TV_ERROR_ACCESS_DENIED;
   if (TvResult rc = resolver.Resolve(PathText(target), PathUse::Create, to))
     return rc;
-  if (to.isDirectory)
+  // Only a regular file is replaced: a FIFO or a device in the target's place is refused,
+  // as an open of it would be.
+  if (to.isDirectory || (to.exists && !to.isRegular))
     return TV_ERROR_ACCESS_DENIED;
   return TV_NO_ERROR;
 }
@@ -286,30 +405,7 @@ TvResult CopyFile(const char* source, const char* target) {
       return TV_NO_ERROR;
     }
   }
-  int out = -1;
-  if (TvResult rc = OpenHost(to, O_WRONLY | O_CREAT | O_TRUNC, out))
-    return rc;
-  OpenedFile output(out);
-  // On the heap: the caller may be a thread with a stack of a few KiB.
-  std::vector<char> buffer(65536);
-  char* chunk = buffer.data();
-  for (;;) {
-    ssize_t n = ::read(in, chunk, buffer.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return ErrorFromErrno(errno);
-    if (n == 0)
-      return TV_NO_ERROR;
-    uint32_t written = 0;
-    TvResult rc =
-        Whole([&](uint32_t done, uint32_t left) { return ::write(out, chunk + done, left); },
-              static_cast<uint32_t>(n), &written);
-    if (rc)
-      return rc;
-    if (written != static_cast<uint32_t>(n))
-      return TV_ERROR_DISK_FULL;
-  }
+  return CopyDurably(in, to);
 }
 
 TvResult DeleteFile(const char* path) {
@@ -398,7 +494,8 @@ TvResult OpenFile(const char* path, uint32_t kind, TvFile* file) {
     if (TvResult rc = OpenHost(target, create ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY, fd)) {
       return rc;
     }
-    opened = std::make_shared<OpenedFile>(fd);
+    opened =
+        create ? std::make_shared<OpenedFile>(fd, target.host) : std::make_shared<OpenedFile>(fd);
   }
   TvFile handle = Files().handles.Add(std::move(opened));
   if (!handle)
@@ -450,7 +547,10 @@ TvResult WriteFile(TvFile file, const void* buffer, uint32_t count, uint32_t* ac
 TvResult CloseFile(TvFile file) {
   if (auto fault = FaultFor(Service::CloseFile))
     return *fault;
-  return Files().handles.Remove(file) ? TV_NO_ERROR : TV_ERROR_INVALID_HANDLE;
+  std::shared_ptr<OpenedFile> opened = Files().handles.Remove(file);
+  if (!opened)
+    return TV_ERROR_INVALID_HANDLE;
+  return opened->MakeDurable();
 }
 
 TvResult QueryFileSize(TvFile file, uint32_t* size) {

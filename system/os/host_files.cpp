@@ -2,11 +2,14 @@
 #include "system/os/host_files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -40,6 +43,25 @@ const char* KindOf(mode_t mode) {
   if (S_ISSOCK(mode))
     return "is a socket, not a regular file";
   return "is not a regular file";
+}
+
+// The file systems whose files are the kernel's interfaces rather than data.
+bool IsKernelFileSystem(decltype(statfs::f_type) type) {
+  // As the 32 bits the magic numbers have: f_type is a signed word in the 32-bit build.
+  switch (static_cast<uint32_t>(type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -86,6 +108,13 @@ int OpenHostFile(const fs::path& file, HostFileUse use, const fs::path& machine,
     close(fd);
     return -1;
   }
+  // The kernel's own files look regular but are none: /proc/self/mem takes writes that go
+  // nowhere a log can be read back from, /sys files change the system.
+  if (struct statfs where; fstatfs(fd, &where) == 0 && IsKernelFileSystem(where.f_type)) {
+    why = "is a file of the kernel (/proc, /sys), not a regular file";
+    close(fd);
+    return -1;
+  }
   // A regular file: the reads and writes may wait as usual.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
@@ -110,7 +139,8 @@ std::optional<std::string> ReadHostFile(const fs::path& file, const fs::path& ma
     if (n == 0)
       break;
     if (text.size() + static_cast<size_t>(n) > limit) {
-      why = "longer than " + std::to_string(limit) + " bytes";
+      why = "longer than " + std::to_string(limit) + " bytes" +
+            (limit % (1 << 20) == 0 ? " (" + std::to_string(limit >> 20) + " MiB)" : "");
       close(fd);
       return std::nullopt;
     }

@@ -2,10 +2,13 @@
 #include "system/os/queues.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -17,6 +20,7 @@
 #include "system/os/dos_path.h"
 #include "system/os/dos_text.h"
 #include "system/os/handle_table.h"
+#include "system/os/system_folder.h"
 #include "system/service_table.h"
 
 namespace talven {
@@ -130,25 +134,72 @@ std::string LockFileName(const std::string& normal) {
   return out + ".lock";
 }
 
+// Why a lock file cannot be had, in the errno's terms (for the caller's code) and in words.
+struct LockFailure {
+  int error = 0;
+  std::string why;
+};
+
+TvResult CodeOf(int error) {
+  return error == ENOSPC || error == EDQUOT ? TV_ERROR_DISK_FULL : TV_ERROR_ACCESS_DENIED;
+}
+
+// Opens (and makes) the lock file of a queue name in the system folder of the boot drive:
+// BOOT/.talven/queues/NAME.lock. The boot drive's folder, not the machine directory: two
+// machines that boot from one folder share its start-up files and its detection script, so
+// they must share the names that guard them. Only a regular file is taken, never through a
+// link.
+int OpenLockFile(const std::string& normal, LockFailure& failure) {
+  const fs::path base = QueueLockBase();
+  FolderHandle folder = OpenSystemFolder(base, "queues", failure.why, failure.error);
+  if (!folder)
+    return -1;
+  const std::string name = LockFileName(normal);
+  const fs::path shown = base / kSystemFolderName / "queues" / name;
+  int fd = ::openat(folder.get(), name.c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) {
+    failure.error = errno;
+    failure.why = shown.string() + (errno == ELOOP    ? " is a link"
+                                    : errno == EISDIR ? " is a directory"
+                                                      : ": " + std::string(std::strerror(errno)));
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    failure.error = EACCES;
+    failure.why = shown.string() + " is not a regular file";
+    return -1;
+  }
+  return fd;
+}
+
 // Holds the name machine-wide: -1 and TV_ERROR_QUE_DUPLICATE when another open queue
-// (of any process of the machine) holds it. A machine folder that cannot hold the lock
-// files (read-only) leaves the name held in this process only.
+// (of any process of the machine, or of a machine that boots from the same folder) holds
+// it. A lock file that cannot be had (made a directory or a link, on a read-only or full
+// file system) is an error of its own, said on stderr: holding the name in this process
+// alone would let a second process think it has it too.
 //
 // The hold is a record lock (fcntl), which belongs to this process alone: a child forked by
 // any thread gets a copy of the descriptor but not the lock, so a child that has not yet run
-// its program can never keep a name after its queue is closed, as a copy of a flock'ed
+// its program can never keep a name after its queue is closed, as a copy of an flock'ed
 // descriptor would. Closing any descriptor of the file would drop the lock, so nothing else
 // opens these files: a second queue of the same name in this process is refused by the table
 // before it gets here.
 TvResult HoldName(const std::string& normal, int& fd) {
   fd = -1;
-  fs::path folder = CurrentMachine().directory / ".talven" / "queues";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  int opened = ::open((folder / LockFileName(normal)).c_str(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (opened < 0)
-    return TV_NO_ERROR;
+  LockFailure failure;
+  int opened = OpenLockFile(normal, failure);
+  if (opened < 0) {
+    // One write of a text made on the heap: the caller may be a thread with a stack of a
+    // few KiB (the detection thread creates its termination queue), and a formatted write
+    // to the unbuffered stderr takes an 8 KiB buffer on the stack.
+    const std::string line =
+        "talven: queue " + normal + " cannot be created: " + failure.why + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return CodeOf(failure.error);
+  }
   struct flock whole = {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, l_len 0: to any end
@@ -202,6 +253,37 @@ TvResult WriteQueue(std::string_view name, uint32_t requestWord, std::span<const
   if (!queue)
     return TV_ERROR_QUE_NAME_NOT_EXIST;
   return queue->Write(requestWord, data);
+}
+
+std::optional<std::string> QueueNameProblem(std::string_view name) {
+  std::string normal = NormalQueueName(name);
+  if (normal.empty())
+    return "not a queue name";
+  // A look only: nothing is made (a check of a machine changes nothing on it).
+  const fs::path base = QueueLockBase();
+  if (std::optional<std::string> problem = LookAtSystemFolder(base, "queues"))
+    return problem;
+  const fs::path file = base / kSystemFolderName / "queues" / LockFileName(normal);
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0)
+    return std::nullopt;  // made by the first creation, in a folder that takes it
+  if (S_ISLNK(st.st_mode))
+    return file.string() + " is a link";
+  if (S_ISDIR(st.st_mode))
+    return file.string() + " is a directory";
+  if (!S_ISREG(st.st_mode))
+    return file.string() + " is not a regular file";
+  int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return file.string() + ": " + std::strerror(errno);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  std::optional<std::string> problem;
+  if (::fcntl(fd, F_GETLK, &whole) == 0 && whole.l_type != F_UNLCK)
+    problem = "held by process " + std::to_string(whole.l_pid);
+  ::close(fd);
+  return problem;
 }
 
 bool QueueExists(std::string_view name) {

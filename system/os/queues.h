@@ -3,11 +3,13 @@
 //
 // A queue name is "\QUEUES\" and one or more DOS names ("\queues\kelmaris.que"), compared
 // without regard to case. A name is held machine-wide while its queue is open: through a
-// lock file MACHINE/.talven/queues/NAME.lock that the kernel frees when the owning process
-// ends, so a second process of the same machine gets TV_ERROR_QUE_DUPLICATE as well.
+// lock file BOOT/.talven/queues/NAME.lock in the boot drive's folder, which the kernel frees
+// when the owning process ends, so a second process of the same machine, or of another
+// machine that boots from the same folder, gets TV_ERROR_QUE_DUPLICATE as well.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +26,11 @@ std::string NormalQueueName(std::string_view name);
 // queue of this process has it, TV_ERROR_QUE_NO_MEMORY when the queue is full.
 [[gnu::visibility("default")]] TvResult WriteQueue(std::string_view name, uint32_t requestWord,
                                                    std::span<const uint8_t> data);
+
+// For a look before a run (kelmaris-host check): why a queue of that name could not be
+// created now ("held by process 1234", "/m/drives/C/.talven/queues/X.lock is a directory");
+// nothing when it could. Makes nothing and holds nothing.
+[[gnu::visibility("default")]] std::optional<std::string> QueueNameProblem(std::string_view name);
 
 // Whether a queue of that name is open in this process.
 bool QueueExists(std::string_view name);

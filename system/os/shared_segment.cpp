@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,7 @@
 #include "platform/shared_segment.h"
 #include "system/machine.h"
 #include "system/os/handle_table.h"
+#include "system/os/system_folder.h"
 #include "system/service_table.h"
 
 namespace talven {
@@ -205,10 +207,18 @@ class SegmentMapping {
 
 TvResult SegmentMapping::Open(const std::filesystem::path& folder, const std::string& fileName,
                               uint32_t size, std::unique_ptr<SegmentMapping>& out, bool& first) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec)
-    return ErrorFromErrno(ec.value());
+  // The folders on the way are made and looked at one name at a time: a .talven or a
+  // segments folder that is a link would put the segment's files wherever it points.
+  {
+    std::string why;
+    int error = 0;
+    if (!OpenSystemFolder(folder.parent_path().parent_path(), folder.filename().string(), why,
+                          error)) {
+      std::fprintf(stderr, "talven: shared segment %s cannot be mapped: %s\n", fileName.c_str(),
+                   why.c_str());
+      return ErrorFromErrno(error);
+    }
+  }
 
   // Declared before data, so that on every early return the users lock goes first.
   FileDescriptor initLock;

@@ -2,15 +2,21 @@
 #include "system/os/temporary_paths.h"
 
 #include "system/os/handle_table.h"
+#include "system/os/processes.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -95,12 +101,43 @@ int StartJanitor() {
 }
 
 // The janitor's pipe, the janitor started with the first call. Called with its mutex held.
+// The first start also sweeps what earlier runs left in the temporary folder: on a thread
+// of its own, since the caller may be a thread with a stack of a few KiB.
 int JanitorPipe(Janitor& janitor) {
   if (!janitor.tried) {
     janitor.tried = true;
     janitor.pipe = StartJanitor();
+    std::thread sweep([] {
+      std::error_code error;
+      const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+      SweepTemporaryLeftovers(error ? std::filesystem::path("/tmp") : base);
+    });
+    sweep.join();
   }
   return janitor.pipe;
+}
+
+// The prefixes of the temporary folders and files that runs make.
+constexpr std::string_view kSweptPrefixes[] = {"talven-dosbox-", "talven-session-",
+                                               "kelmaris-demo-"};
+
+// The owner in a name after its prefix, "4711.98765-XXXXXX": its id and start time.
+std::optional<std::pair<uint32_t, uint64_t>> OwnerInName(std::string_view rest) {
+  const size_t dot = rest.find('.');
+  const size_t dash = rest.find('-');
+  if (dot == std::string_view::npos || dash == std::string_view::npos || dash < dot ||
+      rest.size() != dash + 7) {
+    return std::nullopt;
+  }
+  uint32_t pid = 0;
+  uint64_t started = 0;
+  const char* end = rest.data() + dot;
+  if (std::from_chars(rest.data(), end, pid).ptr != end || dot == 0)
+    return std::nullopt;
+  end = rest.data() + dash;
+  if (std::from_chars(rest.data() + dot + 1, end, started).ptr != end || dash == dot + 1)
+    return std::nullopt;
+  return std::make_pair(pid, started);
 }
 
 void Tell(char op, const std::string& text) {
@@ -124,6 +161,39 @@ void Tell(char op, const std::string& text) {
 }
 
 }  // namespace
+
+std::string OwnedTemporaryPattern(const std::filesystem::path& base, std::string_view prefix) {
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  const std::string started = std::to_string(ProcessStartTime(self).value_or(0));
+  return (base / (std::string(prefix) + std::to_string(self) + "." + started + "-XXXXXX")).string();
+}
+
+void SweepTemporaryLeftovers(const std::filesystem::path& base) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::directory_iterator entry(base, fs::directory_options::skip_permission_denied, error),
+       end;
+       !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    for (std::string_view prefix : kSweptPrefixes) {
+      if (!name.starts_with(prefix))
+        continue;
+      const std::optional<std::pair<uint32_t, uint64_t>> owner =
+          OwnerInName(std::string_view(name).substr(prefix.size()));
+      if (!owner || ProcessStartTime(owner->first) == owner->second)
+        break;  // kept on purpose, or its owner runs
+      // Only a folder or file of this user's, never through a link.
+      struct stat st;
+      if (::lstat(entry->path().c_str(), &st) != 0 || st.st_uid != ::geteuid() ||
+          !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+        break;
+      }
+      std::error_code ignored;
+      fs::remove_all(entry->path(), ignored);
+      break;
+    }
+  }
+}
 
 void StartTemporaryPathJanitor() {
   Janitor& janitor = TheJanitor();

@@ -12,8 +12,24 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace talven {
+
+// A name for a temporary folder or file of this process in base, for mkdtemp or mkstemp:
+// prefix, this process's id and start time, and six X ("talven-dosbox-4711.98765-XXXXXX").
+// The owner in the name lets a later run remove what this process left should its janitor
+// have been killed before it (SweepTemporaryLeftovers). A folder kept on purpose is made
+// without an owner in its name, and no sweep takes it.
+[[gnu::visibility("default")]] std::string OwnedTemporaryPattern(const std::filesystem::path& base,
+                                                                 std::string_view prefix);
+
+// Removes from base the temporary folders and files (talven-dosbox-*, talven-session-*,
+// kelmaris-demo-*) whose owner named in their name has ended, which neither the owner nor
+// its janitor can remove any more; those of running processes and those kept on purpose
+// stay. Runs when the janitor starts, so every run that makes a temporary folder sweeps.
+[[gnu::visibility("default")]] void SweepTemporaryLeftovers(const std::filesystem::path& base);
 
 // Starts the janitor now, if it has not started yet: for a caller that is about to register
 // a folder and has a wait of its own to do meanwhile, since the start (a /bin/sh, run with

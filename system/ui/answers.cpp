@@ -6,6 +6,7 @@
 
 #include "system/machine.h"
 #include "system/os/host_files.h"
+#include "system/os/input_limits.h"
 #include "system/os/text_checks.h"
 #include "system/ui/codepage.h"
 
@@ -229,8 +230,9 @@ std::optional<Action> ParseAction(std::string_view line, int number) {
 
 std::optional<Answers> Answers::Load(const std::string& path, std::string& error) {
   std::string why;
-  std::optional<std::string> text = ReadHostFile(
-      path, MachineKnown() ? CurrentMachine().directory : std::filesystem::path(), why);
+  std::optional<std::string> text =
+      ReadHostFile(path, MachineKnown() ? CurrentMachine().directory : std::filesystem::path(), why,
+                   kLargestSettingsFile);
   if (!text) {
     error = "answers file " + path + " cannot be read: " + why;
     return std::nullopt;

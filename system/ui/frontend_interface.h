@@ -132,6 +132,10 @@ struct ChoiceView {
   // The usual choice: marked "(recommended)" and under the cursor at first (unless an item
   // is preselected). Not an answer by itself.
   std::optional<size_t> recommended;
+
+  // The item under the cursor when the list opens: the preselected one, else the
+  // recommended one, else the first.
+  size_t FirstCursor() const { return preselected.value_or(recommended.value_or(0)); }
 };
 
 // ---- Input -------------------------------------------------------------------------------

@@ -443,10 +443,33 @@ TEST(OutcomeTest, ClosingLines) {
       // A list that did change is not said to be unchanged.
       {make(65535,
             [](CallOutcome& o) {
-              o.logTexts = {"Restore error:rc=5"};
+              o.logTexts = {"SVGA.EXE error:rc=3"};
               o.listsChanged = true;
             }),
-       "failed: Restore error:rc=5; " + where},
+       "failed: SVGA.EXE error:rc=3; " + where},
+      // Start-up files not back fail the call, installed or not, and say where they are.
+      {make(0,
+            [](CallOutcome& o) {
+              o.installedMode = "640x480x256";
+              o.logTexts = {
+                  "Restore error:rc=112, C:\\CONFIG.SYS not restored, copy kept in "
+                  "C:\\TALVEN\\CONFIG.DSP",
+                  "Restore error:rc=112, C:\\AUTOEXEC.BAT not restored, copy kept in "
+                  "C:\\TALVEN\\AUTOEXEC.DSP"};
+            }),
+       "failed: the start-up files could not be put back (disk full); the copies are kept in "
+       "C:\\TALVEN\\CONFIG.DSP and C:\\TALVEN\\AUTOEXEC.DSP; the next install puts them back"},
+      {make(65535,
+            [](CallOutcome& o) {
+              o.logTexts = {
+                  "Restore error:rc=2, C:\\CONFIG.SYS not restored, no copy left in "
+                  "C:\\TALVEN\\CONFIG.DSP",
+                  "Restore error:rc=5, C:\\AUTOEXEC.BAT not removed (there was none before the "
+                  "utility ran)"};
+            }),
+       "failed: the start-up files could not be put back (a copy is missing); C:\\CONFIG.SYS "
+       "has no copy left; C:\\AUTOEXEC.BAT, which the utility made where there was none, is "
+       "still there; the next install puts them back"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(kelhost::ClosingLine(c.outcome, where), c.line);

@@ -4,7 +4,9 @@
 // small shell script standing in for the DOS session.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +75,21 @@ const std::string kModeDataText = "Graphics Mode: 640x480x256.\r\n";
 // The mode data file of an earlier run, on disk before every detection.
 const std::string kOlderModeDataText = "Graphics Mode: 1024x768x256.\r\n";
 const char kRecord[] = "C:\\TALVEN\\STARTUP.DSP";
+
+// The owner line of a record written by the process with identity.
+std::string OwnerLine(const TvProcessIdentity& identity) {
+  const unsigned long long started =
+      (static_cast<unsigned long long>(identity.startTimeHigh) << 32) | identity.startTimeLow;
+  return "OWNER " + std::to_string(identity.processId) + " " + std::to_string(started) + " " +
+         identity.bootId + "\r\n";
+}
+
+// The record as this process writes it: its owner line (this process), then the lines.
+std::string OwnRecord(const std::string& lines) {
+  TvProcessIdentity self{};
+  EXPECT_EQ(QueryProcessIdentity(0, &self), 0u);
+  return OwnerLine(self) + lines;
+}
 
 // Shell lines of a session that records how it was started, lets the "utility" change both
 // start-up files, writes the mode data file as the SVGA tool does (unless told not to) and
@@ -238,7 +255,7 @@ TEST_P(DetectionOutcomeTest, DismissalLogAndStartupFiles) {
     case StartupFiles::Kept:
       EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kConfigText);
       EXPECT_EQ(machine_->ReadOnDrive(kAutoexecCopy), kAutoexecText);
-      EXPECT_EQ(machine_->ReadOnDrive(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+      EXPECT_EQ(machine_->ReadOnDrive(kRecord), OwnRecord("CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
       break;
   }
   if (c.startupFiles != StartupFiles::Kept) {
@@ -630,24 +647,45 @@ TEST_F(DetectionSessionTest, CopyThatCannotBePutBackStaysAndIsLogged) {
   EXPECT_EQ(log[0].substr(log[0].find(',')),
             ", C:\\CONFIG.SYS not restored, copy kept in C:\\TALVEN\\CONFIG.DSP");
   // and the record tells the next run where the original is
-  EXPECT_EQ(machine_->ReadOnDrive(kRecord), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+  EXPECT_EQ(machine_->ReadOnDrive(kRecord), OwnRecord("CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
 }
 
-// No CONFIG.SYS before the session: nothing to save, so the stale copy of an earlier run
-// is not put over the CONFIG.SYS that the session wrote, and it is not this run's to delete.
-TEST_F(DetectionSessionTest, FailedSaveIsNotPutBack) {
+// No CONFIG.SYS before the session: nothing to save, and its absence is the original. The
+// CONFIG.SYS that the session wrote goes again at the put-back; the stale copy of an earlier
+// run is neither put over it nor deleted (it is not this run's).
+TEST_F(DetectionSessionTest, StartupFileMissingBeforeTheSessionIsRemovedAfterIt) {
   MachineOptions options;
   options.path = "C:\\TALVEN";
-  options.sessionScript = SessionScript("0");
+  options.sessionScript =
+      SessionScript("0") + "cp \"$BOOT/TALVEN/STARTUP.DSP\" \"$MACHINE/record-seen\"\n";
   Boot(options);
   std::filesystem::remove(machine_->OnDrive(kConfigSys));
   State->UtilityRequested = 1;
   EXPECT_EQ(RunDetectionDialog(), 0u);
-  EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
+  EXPECT_FALSE(machine_->ExistsOnDrive(kConfigSys));
   EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kStaleCopyText);
   EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
   EXPECT_FALSE(machine_->ExistsOnDrive(kAutoexecCopy));
+  EXPECT_FALSE(machine_->ExistsOnDrive(kRecord));
   EXPECT_EQ(LogTexts(), std::vector<std::string>{});
+  // While the session ran, the record said so, for a run that would have to finish it.
+  EXPECT_EQ(machine_->Read("record-seen"), OwnRecord("ABSENT CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
+}
+
+// A file made where there was none that cannot be removed (the session made a folder of
+// that name) stays listed in the record, and the log says so.
+TEST_F(DetectionSessionTest, StartupFileThatCannotBeRemovedKeepsTheRecord) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0", false) + "mkdir \"$BOOT/CONFIG.SYS\"\n";
+  Boot(options);
+  std::filesystem::remove(machine_->OnDrive(kConfigSys));
+  State->UtilityRequested = 1;
+  EXPECT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Restore error:rc=5, C:\\CONFIG.SYS not removed "
+                                                 "(there was none before the utility ran)"});
+  EXPECT_EQ(machine_->ReadOnDrive(kRecord), OwnRecord("ABSENT CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
+  EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
 }
 
 // A copy that cannot be made (a directory stands where it should go) stops the detection
@@ -854,6 +892,164 @@ TEST_F(DetectionSessionTest, KeptCopyIsNeverSavedOver) {
               ", C:\\CONFIG.SYS not restored, copy kept in C:\\TALVEN\\CONFIG.DSP");
     EXPECT_EQ(log[1], kRestoredAutoexec);
   }
+}
+
+// ---- the record's owner ----------------------------------------------------------------------
+
+// A child process that waits until it is ended, and its identity while it runs.
+class WaitingChild {
+ public:
+  WaitingChild() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      pause();
+      _exit(0);
+    }
+    EXPECT_GT(pid_, 0);
+    EXPECT_EQ(QueryProcessIdentity(static_cast<uint32_t>(pid_), &identity_), 0u);
+  }
+  ~WaitingChild() { End(); }
+  const TvProcessIdentity& Identity() const { return identity_; }
+  void End() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  TvProcessIdentity identity_{};
+};
+
+enum class Owner { Running, Ended, IdReused, OtherBoot, ThisProcess, NoneWritten };
+
+struct OwnerCase {
+  const char* name;
+  Owner owner;
+  bool interrupted;  // the record counts as an interrupted run's, and is finished
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RecordOwnerTest : public DetectionSessionTest,
+                        public ::testing::WithParamInterface<OwnerCase> {};
+
+// A record is an interrupted run's only when its owner is gone. While the owner runs, the
+// detection touches nothing (the originals stay in the copies the record names, the files as
+// the owner's session left them) and fails with the detection lock's error.
+TEST_P(RecordOwnerTest, OnlyAGoneOwnersRecordIsFinished) {
+  const OwnerCase& c = GetParam();
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0", false);
+  Boot(options);
+  WaitingChild child;
+  TvProcessIdentity owner = child.Identity();
+  switch (c.owner) {
+    case Owner::Running:
+      break;
+    case Owner::Ended:
+      child.End();
+      break;
+    case Owner::IdReused:  // the same id, started at another moment
+      owner.startTimeLow += 1;
+      break;
+    case Owner::OtherBoot:
+      std::snprintf(owner.bootId, sizeof owner.bootId, "00000000-0000-0000-0000-000000000000");
+      break;
+    case Owner::ThisProcess:
+      ASSERT_EQ(QueryProcessIdentity(0, &owner), 0u);
+      break;
+    case Owner::NoneWritten:
+      break;
+  }
+  const std::string record = (c.owner == Owner::NoneWritten ? std::string() : OwnerLine(owner)) +
+                             "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n";
+  LeaveInterruptedRun(*machine_, record);
+  State->UtilityRequested = 1;
+  EXPECT_EQ(RunDetectionDialog(), c.interrupted ? 0u : 1u);
+  if (c.interrupted) {
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{kRestoredConfig, kRestoredAutoexec}));
+    EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), kConfigText);
+    EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+    EXPECT_FALSE(machine_->ExistsOnDrive(kRecord));
+    EXPECT_TRUE(SessionRan());
+  } else {
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Detection lock error:rc=332"});
+    EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), "DEVICE=C:\\UTIL\\MONITOR.SYS\r\n");
+    EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kConfigText);
+    EXPECT_EQ(machine_->ReadOnDrive(kAutoexecCopy), kAutoexecText);
+    EXPECT_EQ(machine_->ReadOnDrive(kRecord), record);
+    EXPECT_FALSE(SessionRan());
+    EXPECT_EQ(machine_->ReadOnDrive(kModeData), kOlderModeDataText) << "nothing was deleted";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, RecordOwnerTest,
+                         ::testing::Values(OwnerCase{"Running", Owner::Running, false},
+                                           OwnerCase{"Ended", Owner::Ended, true},
+                                           OwnerCase{"IdReused", Owner::IdReused, true},
+                                           OwnerCase{"OtherBoot", Owner::OtherBoot, true},
+                                           // an earlier detection of this very process: it is over
+                                           OwnerCase{"ThisProcess", Owner::ThisProcess, true},
+                                           // written by an earlier build
+                                           OwnerCase{"NoneWritten", Owner::NoneWritten, true}),
+                         [](const ::testing::TestParamInfo<OwnerCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The owner cannot be asked about (the system does not answer): hands off, as for one that
+// runs.
+TEST_F(DetectionSessionTest, AnOwnerThatCannotBeAskedAboutCountsAsRunning) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0", false);
+  options.faults = {{"QueryProcessIdentity", TV_ERROR_ACCESS_DENIED}};
+  Boot(options);
+  LeaveInterruptedRun(*machine_, "OWNER 1 1 x\r\nCONFIG.SYS\r\n");
+  EXPECT_EQ(RunDetectionDialog(), 1u);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Detection lock error:rc=332"});
+  EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kConfigText);
+}
+
+// Without an identity of its own the detection cannot name itself in the record: the save
+// stops it, as a record that cannot be written does.
+TEST_F(DetectionSessionTest, AnOwnerThatCannotNameItselfWritesNoRecord) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0");
+  options.faults = {{"QueryProcessIdentity", TV_ERROR_ACCESS_DENIED}};
+  Boot(options);
+  State->UtilityRequested = 1;
+  EXPECT_EQ(RunDetectionDialog(), 1u);
+  EXPECT_FALSE(SessionRan());
+  EXPECT_EQ(LogTexts(),
+            std::vector<std::string>{"Save error:rc=5, C:\\TALVEN\\STARTUP.DSP not written"});
+  EXPECT_EQ(machine_->ReadOnDrive(kConfigSys), kConfigText);
+  EXPECT_FALSE(machine_->ExistsOnDrive(kRecord));
+}
+
+// An interrupted run whose utility made a CONFIG.SYS where there was none: the next
+// detection removes it, and says so.
+TEST_F(DetectionSessionTest, AFileMadeWhereThereWasNoneByAnInterruptedRunGoes) {
+  MachineOptions options;
+  options.path = "C:\\TALVEN";
+  options.sessionScript = SessionScript("0", false);
+  Boot(options);
+  LeaveInterruptedRun(*machine_, "ABSENT CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+  EXPECT_EQ(RunDetectionDialog(), 0u);
+  EXPECT_EQ(LogTexts(),
+            (std::vector<std::string>{
+                "Removed C:\\CONFIG.SYS, which was not there before an interrupted installation",
+                kRestoredAutoexec}));
+  EXPECT_FALSE(machine_->ExistsOnDrive(kConfigSys));
+  EXPECT_EQ(machine_->ReadOnDrive(kConfigCopy), kConfigText) << "not this record's copy";
+  EXPECT_EQ(machine_->ReadOnDrive(kAutoexec), kAutoexecText);
+  EXPECT_FALSE(machine_->ExistsOnDrive(kRecord));
 }
 
 // ---- the dialog's own messages -------------------------------------------------------------

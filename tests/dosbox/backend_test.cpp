@@ -1,11 +1,16 @@
 // The dosbox backend through the SessionBackend interface: result codes, refusals and
 // failures to start.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "dosbox_machine.h"
 #include "platform/os_services.h"
@@ -128,21 +133,91 @@ TEST_F(DosboxBackend, DosboxThatEndsBeforeItsShellRunsFailsToStart) {
   EXPECT_EQ(machine.Run("C:\\X.BAT").start, TV_ERROR_SMG_SESSION_NOT_STARTED);
 }
 
+// The processes whose command line holds text, every process of the system looked at.
+std::vector<pid_t> ProcessesWith(const std::string& text) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream in(entry->path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find(text) != std::string::npos)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// Whether process pid ends within seconds (it is no child of ours).
+bool Ends(pid_t pid, int seconds) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0)
+    return errno == ESRCH;
+  pollfd ready = {fd, POLLIN, 0};
+  const bool ended = poll(&ready, 1, seconds * 1000) == 1;
+  close(fd);
+  return ended;
+}
+
+// A DOSBox that never runs its shell is killed at the start's deadline, and with it what it
+// started, in the sandbox and without one.
 TEST_F(DosboxBackend, DosboxThatHangsBeforeItsShellRunsIsKilled) {
+  for (const char* sandbox : {"none", "bwrap"}) {
+    SCOPED_TRACE(sandbox);
+    DosboxMachine probe;
+    fs::path fake = probe.Dir() / "hanging-dosbox";
+    // A shell that waits for its sleep: its command line names the fake until it is killed.
+    std::ofstream(fake) << "#!/bin/sh\nsleep 600\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    MachineOptions options;
+    options.dosbox = fake.string();
+    options.sandbox = sandbox;
+    DosboxMachine machine(options);
+    talven::DosboxLimits limits;
+    limits.start = std::chrono::milliseconds(1500);
+    EXPECT_EQ(machine.Run("C:\\X.BAT", limits).start, TV_ERROR_SMG_SESSION_NOT_STARTED);
+    for (pid_t pid : ProcessesWith(fake.string()))
+      EXPECT_TRUE(Ends(pid, 30)) << "the hanging program " << pid << " still runs";
+  }
+}
+
+// Where bubblewrap cannot run (not installed; a system without user namespaces, as a fake
+// bwrap that fails stands for), the session runs without a sandbox, and stderr says so once
+// per process however many sessions run.
+TEST_F(DosboxBackend, WithoutASandboxToBeHadTheSessionRunsAndSaysSoOnce) {
   DosboxMachine probe;
-  fs::path fake = probe.Dir() / "hanging-dosbox";
-  fs::path pidFile = probe.Dir() / "pid";
-  std::ofstream(fake) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 600\n";
-  fs::permissions(fake, fs::perms::owner_all);
-  MachineOptions options;
-  options.dosbox = fake.string();
-  DosboxMachine machine(options);
-  talven::DosboxLimits limits;
-  limits.start = std::chrono::milliseconds(1500);
-  EXPECT_EQ(machine.Run("C:\\X.BAT", limits).start, TV_ERROR_SMG_SESSION_NOT_STARTED);
-  pid_t pid = 0;
-  ASSERT_TRUE(std::ifstream(pidFile) >> pid);
-  EXPECT_NE(kill(pid, 0), 0) << "the hanging program still runs";
+  const fs::path failing = probe.Dir() / "bwrap-without-namespaces";
+  std::ofstream(failing) << "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\n"
+                            "exit 1\n";
+  fs::permissions(failing, fs::perms::owner_all);
+  struct Case {
+    std::string sandbox;
+    std::string why;
+    int sessions;
+  } cases[] = {
+      {(probe.Dir() / "no-such-bwrap").string(), "it is not installed", 2},
+      {failing.string(), "it cannot make a sandbox here", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sandbox);
+    MachineOptions options;
+    options.sandbox = c.sandbox;
+    DosboxMachine machine(options);
+    machine.WriteOnDrive("C:\\EXITCODE.COM", ExitProgram(7));
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < c.sessions; ++i) {
+      SessionOutcome outcome = machine.Run("C:\\EXITCODE.COM");
+      EXPECT_EQ(outcome.start, 0u);
+      EXPECT_EQ(outcome.result, 7);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string line =
+        "talven: bubblewrap (" + c.sandbox + ") cannot run DOS sessions: " + c.why;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+  }
 }
 
 TEST_F(DosboxBackend, ScratchDirectoryIsRemovedAfterTheSession) {

@@ -32,6 +32,8 @@ DosboxMachine::DosboxMachine(const MachineOptions& options) : TestMachine("dosbo
   SetToml("ui", "transcript", "\"transcript.txt\"");
   SetToml("session", "backend", "\"dosbox\"");
   SetToml("session", "dosbox", testsupport::TomlLiteral(options.dosbox));
+  if (!options.sandbox.empty())
+    SetToml("session", "sandbox", testsupport::TomlLiteral(options.sandbox));
   SetToml("session", "dosbox_machine", testsupport::TomlLiteral(options.dosboxMachine));
   if (options.videoMemoryKiB != 0)
     SetToml("session", "dosbox_video_memory", std::to_string(options.videoMemoryKiB));

@@ -22,6 +22,7 @@ struct MachineOptions {
   std::string dosboxMachine = "svga_s3";
   int videoMemoryKiB = 0;         // [session] dosbox_video_memory; 0: not written
   std::string dosbox = "dosbox";  // [session] dosbox
+  std::string sandbox;            // [session] sandbox, when given
 };
 
 struct SessionOutcome {

@@ -3,6 +3,12 @@
 // of its drive, changes nothing outside the machine (a marker folder is watched).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 
 #include "tests/faults/fault_machine.h"
@@ -66,6 +72,174 @@ TEST_F(ContainedSessionTest, OutwardLinkInADriveFolderRefusesTheSession) {
                        "C:\\UTIL\\OUT -> " + marker_.Path().string() + " leads outside its drive"))
       << host.Err();
   EXPECT_EQ(Listing(marker_.Path()), "");
+  EXPECT_TRUE(machine_.OriginalsInPlace());
+}
+
+// ---- dangling and hard links -------------------------------------------------------------------
+
+struct EscapeCase {
+  const char* name;
+  // Plants the link in the machine, given the marker folder outside it; the expected
+  // stderr text after "talven: ".
+  std::function<std::string(FaultMachine&, const fs::path&)> plant;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const EscapeCase kEscapes[] = {
+    {"DanglingAbsolute",
+     [](FaultMachine& m, const fs::path& marker) {
+       fs::create_symlink(marker / "new.txt", m.OnC("UTIL/V.TXT"));
+       return "C:\\UTIL\\V.TXT -> " + (marker / "new.txt").string() + " leads outside its drive";
+     }},
+    {"DanglingRelative",
+     [](FaultMachine& m, const fs::path& marker) {
+       const fs::path target = fs::relative(marker, m.OnC("UTIL")) / "new.txt";
+       fs::create_symlink(target, m.OnC("UTIL/V.TXT"));
+       return "C:\\UTIL\\V.TXT -> " + target.string() + " leads outside its drive";
+     }},
+    // a chain of links, the last one dangling outside
+    {"DanglingThroughALinkInside",
+     [](FaultMachine& m, const fs::path& marker) {
+       fs::create_symlink(marker / "new.txt", m.OnC("TALVEN/HOP.TXT"));
+       fs::create_symlink("../TALVEN/HOP.TXT", m.OnC("UTIL/V.TXT"));
+       return std::string(" leads outside its drive");
+     }},
+    {"HardLinkToAFileOutside",
+     [](FaultMachine& m, const fs::path& marker) {
+       testsupport::WriteFile(marker / "victim.txt", "the victim\n");
+       fs::create_hard_link(marker / "victim.txt", m.OnC("UTIL/VICTIM.TXT"));
+       return std::string(
+           "C:\\UTIL\\VICTIM.TXT has 2 names (hard links), some outside the "
+           "machine's drives: a write to it changes them all");
+     }},
+};
+
+class EscapeLinkTest : public ContainedSessionTest,
+                       public ::testing::WithParamInterface<EscapeCase> {};
+
+// A utility would write through the link: the session is refused before DOSBox starts,
+// stderr and the log say why, nothing outside the machine is made or changed, and `check`
+// names it.
+TEST_P(EscapeLinkTest, TheSessionIsRefused) {
+  const EscapeCase& c = GetParam();
+  const std::string why = c.plant(machine_, marker_.Path());
+  const std::string before = Listing(marker_.Path());
+  machine_.Write("drives/C/UTIL/ESCAPE.BAT",
+                 "ECHO pwned > C:\\UTIL\\V.TXT\r\nECHO pwned > C:\\UTIL\\VICTIM.TXT\r\n");
+  HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first", "C:\\UTIL\\ESCAPE.BAT"));
+  EXPECT_EQ(host.Wait(), 1) << host.Out() << host.Err();
+  EXPECT_TRUE(Contains(machine_.HostLog("first"), "StartSession error:rc=5"))
+      << machine_.HostLog("first");
+  EXPECT_TRUE(Contains(host.Err(), why + "; the DOS session is not started")) << host.Err();
+  EXPECT_EQ(Listing(marker_.Path()), before);
+  if (fs::exists(marker_.Path() / "victim.txt")) {
+    EXPECT_EQ(testsupport::ReadFile(marker_.Path() / "victim.txt"), "the victim\n");
+  }
+  EXPECT_TRUE(machine_.OriginalsInPlace());
+  HostProcess check(machine_.Dir(), {"--machine", machine_.Dir().string(), "check"});
+  EXPECT_EQ(check.Wait(), 1) << check.Out();
+  EXPECT_TRUE(Contains(check.Out(), "FAIL  drive folders: ")) << check.Out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EscapeLinkTest, ::testing::ValuesIn(kEscapes),
+                         [](const ::testing::TestParamInfo<EscapeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A hard link whose every name is inside the drives reaches nothing outside: no refusal.
+TEST_F(ContainedSessionTest, HardLinksInsideTheDrivesAreFine) {
+  fs::create_hard_link(machine_.OnC("CONFIG.SYS"), machine_.OnC("UTIL/CONFIG.BAK"));
+  HostProcess check(machine_.Dir(), {"--machine", machine_.Dir().string(), "check"});
+  EXPECT_EQ(check.Wait(), 0) << check.Out();
+  EXPECT_TRUE(Contains(check.Out(), "ok    drive folders: ")) << check.Out();
+}
+
+// A link planted while the session already runs, after the backend looked (another program
+// of the host, racing it): the sandbox gives DOS code nothing outside the drives to write
+// to, so nothing is made there. The utility batch says where it is through a FIFO on C: and
+// waits on another until the link is there.
+TEST_F(ContainedSessionTest, ALinkPlantedDuringTheSessionLeadsNowhere) {
+  // Only the sandbox keeps this link from working: without one (no user namespaces here)
+  // there is nothing to show.
+  if (testsupport::RunChild("bwrap", {"--ro-bind", "/", "/", "--unshare-all", "--", "true"}, 30)
+          .exitStatus != 0) {
+    GTEST_SKIP() << "bubblewrap cannot make a sandbox here";
+  }
+  const fs::path held = machine_.OnC("UTIL/HELD.FIF");
+  const fs::path go = machine_.OnC("UTIL/GO.FIF");
+  ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  const int heldFd = open(held.c_str(), O_RDWR | O_CLOEXEC);
+  machine_.Write("drives/C/UTIL/ESCAPE.BAT",
+                 "ECHO there > C:\\UTIL\\HELD.FIF\r\n"
+                 "TYPE C:\\UTIL\\GO.FIF\r\n"
+                 "ECHO pwned > C:\\UTIL\\V.TXT\r\n");
+  HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first", "C:\\UTIL\\ESCAPE.BAT"));
+  pollfd ready = {heldFd, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 60000), 1) << host.Err();
+  char line[32] = {};
+  ASSERT_GT(read(heldFd, line, sizeof line - 1), 0);
+  close(heldFd);
+  fs::create_symlink(marker_.Path() / "new.txt", machine_.OnC("UTIL/V.TXT"));
+  {
+    const int goFd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(goFd, 0);
+    ASSERT_EQ(write(goFd, "go\r\n", 4), 4);
+    close(goFd);
+  }
+  host.Wait();
+  EXPECT_EQ(Listing(marker_.Path()), "") << "DOS code wrote through the link";
+  fs::remove(held);
+  fs::remove(go);
+  fs::remove(machine_.OnC("UTIL/V.TXT"));
+}
+
+// ---- two machines, one boot drive, in DOSBox --------------------------------------------------
+
+// The first machine's utility writes late: its batch holds on a FIFO before MONSEL runs.
+// Meanwhile a second machine whose drive C: is the first one's folder starts an install: the
+// lock error, nothing touched. Then the first one's utility writes and the install ends; the
+// originals are back byte for byte.
+TEST_F(ContainedSessionTest, ASecondMachineOnTheSameBootDriveIsHeldOffByTheLock) {
+  FaultMachine second{Backend::Dosbox};
+  second.SetToml("drives", "C", testsupport::TomlString(machine_.DriveFolder('C').string()));
+  const fs::path held = machine_.OnC("UTIL/HELD.FIF");
+  const fs::path go = machine_.OnC("UTIL/GO.FIF");
+  ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  const int heldFd = open(held.c_str(), O_RDWR | O_CLOEXEC);
+  machine_.Write("drives/C/UTIL/LATE.BAT",
+                 "ECHO there > C:\\UTIL\\HELD.FIF\r\n"
+                 "TYPE C:\\UTIL\\GO.FIF\r\n"
+                 "C:\\UTIL\\MONSEL.EXE /T:3\r\n");
+  HostProcess first(machine_.Dir(), machine_.PrimaryArgs("first", "C:\\UTIL\\LATE.BAT"));
+  pollfd ready = {heldFd, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 60000), 1) << first.Err();
+  char line[32] = {};
+  ASSERT_GT(read(heldFd, line, sizeof line - 1), 0);
+  close(heldFd);
+  const std::string script = machine_.Read("drives/C/TALVEN/SVGATMP.BAT");
+
+  HostProcess other(second.Dir(), second.PrimaryArgs("second"));
+  EXPECT_EQ(other.Wait(), 1) << other.Err();
+  EXPECT_TRUE(Contains(other.Out(), "result 65535\n")) << other.Out();
+  EXPECT_TRUE(Contains(second.HostLog("second"), "Detection lock error:rc=332"))
+      << second.HostLog("second");
+  EXPECT_EQ(machine_.Read("drives/C/TALVEN/SVGATMP.BAT"), script);
+  EXPECT_TRUE(machine_.RecordOf(first.Pid(), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
+
+  {
+    const int goFd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(goFd, 0);
+    ASSERT_EQ(write(goFd, "go\r\n", 4), 4);
+    close(goFd);
+  }
+  EXPECT_EQ(first.Wait(), 0) << first.Out() << first.Err();
+  fs::remove(held);
+  fs::remove(go);
   EXPECT_TRUE(machine_.OriginalsInPlace());
 }
 

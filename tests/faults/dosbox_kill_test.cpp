@@ -73,7 +73,7 @@ TEST_P(DosboxKillTest, OriginalsAreBackAfterTheNextInstall) {
     host.Signal(SIGKILL);
     EXPECT_EQ(host.Wait(), 128 + SIGKILL);
     EXPECT_TRUE(ProcessEnds(dosbox[0], 30)) << "DOSBox outlived its host";
-    EXPECT_EQ(machine_.Read("drives/C/TALVEN/STARTUP.DSP"), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+    EXPECT_TRUE(machine_.RecordOf(host.Pid(), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
   } else {
     kill(dosbox[0], SIGKILL);
     EXPECT_EQ(host.Wait(), 1) << host.Err();

@@ -194,6 +194,27 @@ std::string CommandLineOf(pid_t pid) {
   return ReadProcFile(pid, "cmdline");
 }
 
+std::string StartTimeOf(pid_t pid) {
+  const std::string stat = ReadProcFile(pid, "stat");
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos)
+    return {};
+  // Field 22, the start time, counted from the state (field 3) after the name.
+  at += 2;
+  for (int field = 3; field < 22 && at != std::string::npos; ++field)
+    at = stat.find(' ', at) + 1;
+  return stat.substr(at, stat.find(' ', at) - at);
+}
+
+std::string OwnerLineOf(pid_t pid) {
+  const std::string started = StartTimeOf(pid);
+  if (started.empty())
+    return {};
+  std::string boot = testsupport::ReadFile("/proc/sys/kernel/random/boot_id");
+  boot = boot.substr(0, boot.find('\n'));
+  return "OWNER " + std::to_string(pid) + " " + started + " " + boot + "\r\n";
+}
+
 // The janitor is the host's child running its script: the host starts it before the session,
 // and waits until it has run its program (posix_spawn), so it never shows the host's own
 // command line here.
@@ -263,6 +284,15 @@ FaultMachine::~FaultMachine() {
   if (wrong.empty())
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "start-up files:" << wrong;
+}
+
+::testing::AssertionResult FaultMachine::RecordOf(pid_t owner, const std::string& lines) const {
+  const std::string record = Read("drives/C/TALVEN/STARTUP.DSP");
+  const std::string head = "OWNER " + std::to_string(owner) + " ";
+  const size_t end = record.find("\r\n");
+  if (record.rfind(head, 0) != 0 || end == std::string::npos || record.substr(end + 2) != lines)
+    return ::testing::AssertionFailure() << "the record is \"" << record << "\"";
+  return ::testing::AssertionSuccess();
 }
 
 std::vector<std::string> FaultMachine::PrimaryArgs(const std::string& name,

@@ -63,6 +63,14 @@ pid_t ParentOf(pid_t pid);
 std::vector<pid_t> ChildrenOf(pid_t pid);
 std::string CommandLineOf(pid_t pid);
 
+// The start time of a running process as /proc gives it (clock ticks since the boot), as
+// text; empty when pid does not run.
+std::string StartTimeOf(pid_t pid);
+
+// The record's owner line ("OWNER PID START BOOT-ID" and CR LF) of a running process, read from
+// /proc as the system reads it; empty when pid does not run.
+std::string OwnerLineOf(pid_t pid);
+
 // The janitor among a host's children: the shell that removes its temporary folders.
 std::optional<pid_t> JanitorOf(pid_t host);
 
@@ -89,6 +97,10 @@ class FaultMachine : public testsupport::TestMachine {
   const std::string& AutoexecBat() const { return autoexecBat_; }
   // Both start-up files byte for byte as they came, and no copy or record left.
   ::testing::AssertionResult OriginalsInPlace() const;
+
+  // The record C:\TALVEN\STARTUP.DSP is there, names process owner as its owner on its first
+  // line, and lists lines after it.
+  ::testing::AssertionResult RecordOf(pid_t owner, const std::string& lines) const;
 
   // kelmaris-host primary with the utility (none when empty), answers from NAME.answers
   // (by default the choice of 640x480x256), the log in NAME.log.

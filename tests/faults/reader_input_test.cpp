@@ -4,6 +4,8 @@
 // mark at the start of an answers file is no part of its first action.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,109 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"NulInAnAnswer", "run.answers", Bytes("adapter 1\nmonitor\0 1\n"), 2, "",
                    ":2: holds a NUL"}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+// ---- files too large or nested too deep to be settings ------------------------------------
+
+// A table header of n dotted names: "[a.a.a...]".
+std::string DeepHeader(size_t names) {
+  std::string text = "[a";
+  for (size_t i = 1; i < names; ++i)
+    text += ".a";
+  return text + "]\n";
+}
+
+struct LimitCase {
+  const char* name;
+  const char* file;  // in the machine directory
+  std::function<std::string()> content;
+  std::string error;  // on stderr after the file's name
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class InputLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+// Refused before the TOML reader (or the answers reader) sees them: one line naming the file,
+// the line where it can tell and the reason, exit status 2, and no crash.
+TEST_P(InputLimitTest, RefusedUnreadWithOneLine) {
+  const LimitCase& c = GetParam();
+  FaultMachine machine;
+  const fs::path answers = machine.WriteAnswers("choose 640x480x256\n", "run.answers");
+  machine.Write(c.file, c.content());
+  HostProcess host(machine.Dir(),
+                   {"--quiet", "--machine", machine.Dir().string(), "--answers", answers.string(),
+                    "--log", machine.Path("first.log").string(), "primary"});
+  EXPECT_EQ(host.Wait(60), 2) << host.Err();
+  const std::string err = host.Err();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(Contains(err, (machine.Dir() / c.file).string() + c.error)) << err;
+  EXPECT_EQ(machine.Read("session-pids"), "<missing>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InputLimitTest,
+    ::testing::Values(
+        // 2 MB, a million names deep: the TOML reader would recurse a million deep
+        LimitCase{"MachineTomlOfAMillionLevels", "machine.toml", [] { return DeepHeader(1000000); },
+                  ": cannot read the file: longer than 1048576 bytes (1 MiB)"},
+        // under the size limit, still deep enough to end a process (the sanitizer build's)
+        LimitCase{"MachineTomlOfAHundredThousandLevels", "machine.toml",
+                  [] { return "boot_drive = \"C\"\n" + DeepHeader(100000); },
+                  ":2: a key of more than 16 dotted names"},
+        LimitCase{
+            "MachineTomlOfDeepArrays", "machine.toml",
+            [] { return "path = " + std::string(50000, '[') + std::string(50000, ']') + "\n"; },
+            ":1: arrays or tables nested more than 16 deep"},
+        LimitCase{"PackageOfAHundredThousandLevels", "package/package.toml",
+                  [] { return DeepHeader(100000); }, ":1: a key of more than 16 dotted names"},
+        LimitCase{"PackageOfTwoMegabytes", "package/package.toml",
+                  [] { return "# " + std::string(2 << 20, 'x') + "\n"; },
+                  ": cannot be read: longer than 1048576 bytes (1 MiB)"},
+        LimitCase{"AnswersOfTwoMegabytes", "run.answers",
+                  [] { return std::string(2 << 20, '#') + "\n"; },
+                  " cannot be read: longer than 1048576 bytes (1 MiB)"},
+        // a line break in PATH would end the DOSBox configuration's line early
+        LimitCase{"LineBreakInPath", "machine.toml",
+                  [] {
+                    return std::string(
+                        "boot_drive = \"C\"\npath = \"C:\\\\TALVEN\\nMOUNT E /\"\n"
+                        "[drives]\nC = \"drives/C\"\n");
+                  },
+                  ":2: key 'path' holds control character 0x0A"},
+        LimitCase{"EscapeInADriveFolder", "machine.toml",
+                  [] {
+                    return std::string(
+                        "boot_drive = \"C\"\n[drives]\nC = \"drives/C\\u001b[2J\"\n");
+                  },
+                  ":3: key 'drives.C' holds control character 0x1B"}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// `check` names the fault of a machine.toml that no install can use.
+TEST(InputLimitCheckTest, CheckSaysNoInstallCanRun) {
+  FaultMachine machine;
+  machine.SetToml("", "path", "\"C:\\\\TALVEN\\r\\nX\"");
+  HostProcess check(machine.Dir(), {"--machine", machine.Dir().string(), "check"});
+  EXPECT_EQ(check.Wait(), 1) << check.Out();
+  EXPECT_TRUE(Contains(check.Out(), "FAIL  machine.toml: ")) << check.Out();
+  EXPECT_TRUE(Contains(check.Out(), "key 'path' holds control character 0x0D")) << check.Out();
+}
+
+// A mode data file larger than the reader takes (over 4 GiB, sparse): the log says so, and
+// the host's hint names the file, instead of only "does not support SVGA".
+TEST(ModeDataFileTest, ALargerFileThanTheReaderTakesIsLogged) {
+  FaultMachine machine;
+  testsupport::SessionScript session;
+  session.Run("truncate -s 5G \"$c/TALVEN/SVGADATA.PMI\"");
+  machine.UseSession(session.EndWith(0));
+  HostProcess host(machine.Dir(), machine.PrimaryArgs("first"));
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  EXPECT_TRUE(Contains(machine.HostLog("first"), "SVGADATA.PMI error:rc=111"))
+      << machine.HostLog("first");
+  EXPECT_TRUE(Contains(host.Err(), "larger than the module can read (4 GiB)")) << host.Err();
+  fs::remove(machine.OnC("TALVEN/SVGADATA.PMI"));
+}
 
 // A byte-order mark before the first action: the actions are read as without it.
 TEST(AnswersFileTest, ByteOrderMarkAtTheStartIsAccepted) {

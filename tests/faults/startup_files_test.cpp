@@ -8,7 +8,10 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -81,7 +84,7 @@ TEST_P(HostKilledTest, SessionEndsWithItAndTheNextInstallPutsTheOriginalsBack) {
     fs::remove(machine.Dir() / "session-extra.sh");
   }
   // The record says where the originals are.
-  EXPECT_EQ(machine.Read("drives/C/TALVEN/STARTUP.DSP"), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n");
+  EXPECT_TRUE(machine.RecordOf(host.Pid(), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
   EXPECT_EQ(machine.Read("drives/C/TALVEN/CONFIG.DSP"), machine.ConfigSys());
 
   NextInstallSucceeds(machine, "second");
@@ -97,6 +100,62 @@ INSTANTIATE_TEST_SUITE_P(Faults, HostKilledTest,
                                            KillCase{SIGHUP, "changed"},
                                            KillCase{SIGINT, "changed"}),
                          KillCaseName);
+
+// ---- what runs leave in the temporary folder -----------------------------------------------
+
+// The janitor killed before its host: the session's result file stays, since neither can
+// remove it. The next run that makes a temporary file of its own removes it, as it removes
+// every leftover of a process that has ended, and nothing else: not a running process's,
+// not one kept on purpose (no owner in its name), not a link.
+TEST(LeftoversTest, TheNextRunRemovesWhatEndedRunsLeft) {
+  FaultMachine machine;
+  testsupport::TempDir temp{"kelmaris-tmpdir"};
+  const fs::path tmp = temp.Path();
+  machine.HoldAt("saved");
+  {
+    HostProcess host(machine.Dir(), machine.PrimaryArgs("first"), {"TMPDIR=" + tmp.string()});
+    ASSERT_TRUE(machine.WaitForHold("saved")) << host.Err();
+    std::optional<pid_t> janitor = JanitorOf(host.Pid());
+    ASSERT_TRUE(janitor);
+    kill(*janitor, SIGKILL);
+    ASSERT_TRUE(ProcessEnds(*janitor, 30));
+    host.Signal(SIGKILL);
+    host.Wait();
+  }
+  ASSERT_EQ(LeftIn(tmp, "talven-session-").size(), 1u) << "left by the killed host";
+
+  // An ended process's names, and others that must stay.
+  pid_t ended = fork();
+  if (ended == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string endedOwner = std::to_string(ended) + "." + StartTimeOf(ended) + "-";
+  kill(ended, SIGKILL);
+  waitpid(ended, nullptr, 0);
+  const std::string liveOwner = std::to_string(getpid()) + "." + StartTimeOf(getpid()) + "-";
+  testsupport::TempDir outside{"kelmaris-outside"};
+  testsupport::WriteFile(outside.Path() / "keep.txt", "kept");
+  fs::create_directories(tmp / ("talven-dosbox-" + endedOwner + "aB3dE9") / "io");
+  fs::create_directories(tmp / ("kelmaris-demo-" + endedOwner + "x1y2z3") / "drives");
+  fs::create_directories(tmp / ("talven-dosbox-" + liveOwner + "qwerty"));
+  fs::create_directories(tmp / "talven-dosbox-KEPT01");
+  fs::create_directory_symlink(outside.Path(), tmp / ("talven-dosbox-" + endedOwner + "link01"));
+
+  machine.HoldAt("");
+  HostProcess next(machine.Dir(), machine.PrimaryArgs("second"), {"TMPDIR=" + tmp.string()});
+  EXPECT_EQ(next.Wait(), 0) << next.Err();
+  EXPECT_EQ(LeftIn(tmp, "talven-session-"), std::vector<std::string>{});
+  EXPECT_EQ(LeftIn(tmp, "kelmaris-demo-"), std::vector<std::string>{});
+  std::vector<std::string> dosbox = LeftIn(tmp, "talven-dosbox-");
+  std::sort(dosbox.begin(), dosbox.end());
+  std::vector<std::string> staying = {"talven-dosbox-" + endedOwner + "link01",
+                                      "talven-dosbox-" + liveOwner + "qwerty",
+                                      "talven-dosbox-KEPT01"};
+  std::sort(staying.begin(), staying.end());
+  EXPECT_EQ(dosbox, staying);
+  EXPECT_EQ(testsupport::ReadFile(outside.Path() / "keep.txt"), "kept");
+}
 
 // ---- the session killed (DOSBox dying under the utility) -------------------------------------
 
@@ -324,25 +383,55 @@ TEST_F(FullDiskTest, AtTheSave) {
   EXPECT_TRUE(machine_.OriginalsInPlace());
 }
 
-// The utility empties CONFIG.SYS and fills the disk: CONFIG.SYS cannot be put back. Its copy
-// is kept and named in the log; the next install, with room again, puts it back before it
-// saves anything.
+// The utility empties both start-up files and fills the disk: neither can be put back. The
+// copies are kept and named in the log, the host's closing line says so and where they are,
+// and it exits nonzero, whatever the install itself became. The next install, with room
+// again, puts them back before it saves anything.
 TEST_F(FullDiskTest, AtThePutBack) {
   machine_.Write("session-extra.sh",
                  ": > \"$c/CONFIG.SYS\"\n"
+                 ": > \"$c/AUTOEXEC.BAT\"\n"
                  "cat /dev/zero > \"$c/FILLER\" 2>/dev/null\n");
   HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first"));
-  EXPECT_NE(host.Wait(), 2) << host.Err();
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
   const std::string log = machine_.HostLog("first");
   EXPECT_TRUE(Contains(log, "C:\\CONFIG.SYS not restored, copy kept in C:\\TALVEN\\CONFIG.DSP"))
       << log;
+  EXPECT_TRUE(Contains(host.Err(),
+                       "kelmaris-host: failed: the start-up files could not be put back (disk "
+                       "full); the copies are kept in C:\\TALVEN\\CONFIG.DSP and "
+                       "C:\\TALVEN\\AUTOEXEC.DSP; the next install puts them back\n"))
+      << host.Err();
+  // The files as the utility left them, the originals whole in their copies.
+  EXPECT_EQ(machine_.Read("drives/C/CONFIG.SYS"), "");
   EXPECT_EQ(machine_.Read("drives/C/TALVEN/CONFIG.DSP"), machine_.ConfigSys());
+  EXPECT_EQ(machine_.Read("drives/C/TALVEN/AUTOEXEC.DSP"), machine_.AutoexecBat());
+  EXPECT_TRUE(machine_.RecordOf(host.Pid(), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
+  EXPECT_EQ(LeftIn(machine_.OnC("TALVEN"), ".talven-copy"), std::vector<std::string>{})
+      << "no half copy left beside the files";
 
   fs::remove(machine_.OnC("FILLER"));
   fs::remove(machine_.Dir() / "session-extra.sh");
   NextInstallSucceeds(machine_, "second");
   EXPECT_TRUE(machine_.OriginalsInPlace());
   EXPECT_TRUE(Contains(machine_.HostLog("second"), kRestoredConfig)) << machine_.HostLog("second");
+}
+
+// The installation log on the drive that fills up: its lines cannot all be written, and the
+// host says so on stderr instead of pointing at a log that lacks them.
+TEST_F(FullDiskTest, TheLogThatCannotBeWrittenIsReported) {
+  machine_.Write("session-extra.sh", "cat /dev/zero > \"$c/FILLER\" 2>/dev/null\n");
+  std::vector<std::string> args = machine_.PrimaryArgs("first");
+  const auto log = std::find(args.begin(), args.end(), "--log");
+  ASSERT_NE(log, args.end());
+  *(log + 1) = machine_.OnC("INSTALL.LOG").string();
+  HostProcess host(machine_.Dir(), args);
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  EXPECT_TRUE(Contains(host.Err(),
+                       "INSTALL.LOG: writing the installation log failed (No space "
+                       "left on device): its lines are only in the progress above"))
+      << host.Err();
+  EXPECT_FALSE(Contains(host.Err(), "see the installation log")) << host.Err();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Walks the accessibility tree (AT-SPI) of the graphical front end's windows.
 
-Run under a session bus of its own (dbus-run-session): starts a private Xvfb, runs
-kelmaris-host's demo with the graphical front end on it, drives it with xdotool to dialog
-317, dialog 316, the missing-program box and the mode list, and at each walks the window's
-tree as a screen reader would. It fails on
+Runs itself again under a session bus of its own (dbus-run-session) and in a runtime folder
+of its own, so that runs side by side do not share an accessibility bus; then starts a
+private Xvfb, runs kelmaris-host's demo with the graphical front end on it, drives it with
+xdotool to dialog 317, dialog 316, the missing-program box and the mode list, and at each
+walks the window's tree as a screen reader would. It fails on
 
   - a window whose role is not "dialog", or a modal one without the modal state;
   - a control (button, radio button, check box, entry field, list, list item) without a
@@ -25,7 +26,29 @@ import sys
 import tempfile
 import time
 
-import pyatspi
+
+def run_on_a_bus_of_its_own():
+    """Runs this script again under dbus-run-session, in a runtime folder of its own.
+
+    The accessibility bus's launcher puts its socket in $XDG_RUNTIME_DIR/at-spi, or in
+    ~/.cache/at-spi when that is not set: one path for every run of every build at once,
+    where one run's launcher takes the socket from under another's. A private
+    XDG_RUNTIME_DIR (and cache folder) gives each run its own bus.
+    """
+    runtime = tempfile.mkdtemp(prefix="atspi-runtime-")
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CACHE_HOME=os.path.join(runtime, "cache"),
+               ATSPI_WALK_ON_ITS_BUS="1")
+    try:
+        return subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv],
+                              env=env).returncode
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+if __name__ == "__main__" and not os.environ.get("ATSPI_WALK_ON_ITS_BUS"):
+    sys.exit(run_on_a_bus_of_its_own())
+
+import pyatspi  # noqa: E402  (only on the run's own bus)
 
 CONTROLS = {
     pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_CHECK_BOX,

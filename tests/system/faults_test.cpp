@@ -196,6 +196,12 @@ std::vector<FaultCase> Cases() {
          return QueryBlockSize(nullptr, &s);
        },
        always},
+      {"QueryProcessIdentity", 122,
+       [](const TestMachine&) {
+         TvProcessIdentity identity{};
+         return QueryProcessIdentity(0, &identity);
+       },
+       always},
       // ---- windowing services
       {"OpenAnchor", 201, [](const TestMachine&) { return OpenAnchor(); }, always},
       {"CloseAnchor", 202, [](const TestMachine&) { return CloseAnchor(OpenAnchor()); }, always},

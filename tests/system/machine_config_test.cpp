@@ -6,6 +6,7 @@
 
 #include "probe_runner.h"
 #include "system/machine.h"
+#include "system/os/input_limits.h"
 #include "tests/system/standard_machine.h"
 
 namespace system_test {
@@ -231,6 +232,64 @@ TEST(MachineConfig, ProcessWithAGoodMachineRuns) {
   ProbeRun run = RunProbe({"machine"}, {"TALVEN_MACHINE=" + m.Dir().string()}, m.Dir());
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, "boot C\n");
+}
+
+// The nesting look before the TOML reader: the depth at which it refuses, and what it does
+// not count (dots and brackets in strings and comments).
+TEST(TomlDepth, TheLimitsAndWhatDoesNotCount) {
+  auto names = [](int n) {
+    std::string key = "a";
+    for (int i = 1; i < n; ++i)
+      key += ".a";
+    return key;
+  };
+  struct Case {
+    std::string text;
+    int line;  // 0: accepted
+  };
+  const Case cases[] = {
+      {"[" + names(16) + "]\n", 0},
+      {"[" + names(17) + "]\n", 1},
+      {"x = 1\n" + names(17) + " = 2\n", 2},
+      {"x = " + std::string(16, '[') + std::string(16, ']') + "\n", 0},
+      {"x = " + std::string(17, '{') + "\n", 1},
+      // strings and comments hold what they like
+      {"x = \"" + names(40) + std::string(40, '[') + "\"\n", 0},
+      {"x = '" + names(40) + "'\n", 0},
+      {"# " + names(40) + std::string(40, '{') + "\n", 0},
+      {"x = \"\"\"\n" + names(40) + "\n\"\"\"\n[" + names(17) + "]\n", 4},
+      {"x =  + std::string(40, '[') + \n", 0},
+      // an escaped quote does not end a basic string
+      {"x = \"\\\"" + names(40) + "\"\n", 0},
+      // each key counts on its own
+      {names(15) + " = 1\n" + names(15) + " = 2\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    const std::optional<talven::TomlDepthFault> fault = talven::FindTomlTooDeep(c.text);
+    EXPECT_EQ(fault ? fault->line : 0, c.line);
+  }
+}
+
+// Control characters in any text of machine.toml are refused where they stand.
+TEST(MachineConfig, ControlCharactersInTextsAreRefused) {
+  const struct {
+    std::string toml;
+    std::string error;
+  } cases[] = {
+      {StandardWith("libpath = 'C:\\LIB'", "libpath = [\"C:\\\\LIB\", \"C:\\\\X\\tY\"]"),
+       ":3: key 'libpath' holds control character 0x09"},
+      {StandardToml("[session]\ndosbox = \"dosbox\\u007f\"\n"),
+       ":14: key 'session.dosbox' holds control character 0x7F"},
+      {StandardToml("[ui]\nanswers = \"a\\nb\"\n"),
+       ":14: key 'ui.answers' holds control character 0x0A"},
+  };
+  for (const auto& c : cases) {
+    TestMachine m = StandardMachine(c.toml);
+    std::string error;
+    EXPECT_FALSE(talven::LoadMachineConfig(m.Dir(), error)) << c.toml;
+    EXPECT_EQ(error, m.TomlFile().string() + c.error);
+  }
 }
 
 }  // namespace

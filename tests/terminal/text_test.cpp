@@ -2,6 +2,10 @@
 // and mode texts in words.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
+#include "system/ui/mode_numbers.h"
 #include "system/ui/terminal/text.h"
 
 namespace terminal_test {
@@ -73,13 +77,37 @@ TEST(AsciiFor, AccentedLettersLinesAndTheRest) {
   }
 }
 
-TEST(DescribeMode, ModeTextsInWords) {
-  EXPECT_EQ(DescribeMode("1024x768x256"), "1024 x 768 pixels, 256 colours");
-  EXPECT_EQ(DescribeMode("640x480x65536"), "640 x 480 pixels, 65,536 colours");
-  EXPECT_EQ(DescribeMode("1280x1024x16777216"), "1280 x 1024 pixels, 16.7 million colours");
-  EXPECT_EQ(DescribeMode("1024x768"), std::nullopt);
-  EXPECT_EQ(DescribeMode("1024x768x256 "), std::nullopt);
-  EXPECT_EQ(DescribeMode("VGA"), std::nullopt);
+// The three numbers of a mode text, which the host orders its list by and the front ends
+// put in words; any other form is no mode.
+TEST(ModeNumbers, OnlyWidthByHeightByColoursIsAMode) {
+  struct Case {
+    const char* text;
+    std::optional<std::array<unsigned long, 3>> numbers;
+  };
+  using N = std::array<unsigned long, 3>;
+  for (const Case& c : {Case{"1024x768x256", N{1024, 768, 256}},
+                        Case{"1280X1024X16777216", N{1280, 1024, 16777216}},
+                        Case{"999999999x1x1", N{999999999, 1, 1}}, Case{"1024x768", std::nullopt},
+                        Case{"1024x768x256 ", std::nullopt}, Case{" 1024x768x256", std::nullopt},
+                        Case{"1024x768x", std::nullopt}, Case{"1024xx768x256", std::nullopt},
+                        Case{"1024x768x256x8", std::nullopt}, Case{"1000000000x1x1", std::nullopt},
+                        Case{"VGA", std::nullopt}, Case{"", std::nullopt}}) {
+    const std::optional<talven::ui::ModeNumbers> parsed = talven::ui::ParseModeNumbers(c.text);
+    ASSERT_EQ(parsed.has_value(), c.numbers.has_value()) << c.text;
+    if (parsed) {
+      EXPECT_EQ((N{parsed->width, parsed->height, parsed->colours}), *c.numbers) << c.text;
+    }
+  }
+}
+
+// The colours in words: the counts a mode list shows with their thousands or in millions.
+TEST(ModeListLines, ColoursInWords) {
+  EXPECT_EQ(ModeListLines({"640x480x32768", "640x480x65536", "640x480x16777216"}, std::nullopt),
+            (std::vector<std::string>{
+                "640x480x32768     640 x 480  32,768 colours",
+                "640x480x65536                65,536 colours",
+                "640x480x16777216             16.7 million colours",
+            }));
 }
 
 // A mode list in columns: the size on the first line of its run, the colours in words,
@@ -97,6 +125,17 @@ TEST(ModeListLines, ColumnsWithTheSizeHeadingItsRun) {
   EXPECT_EQ(ModeListLines({"VGA", "SVGA"}, 0),
             (std::vector<std::string>{"VGA  (recommended)", "SVGA"}));
   EXPECT_EQ(ModeListLines({}, std::nullopt), std::vector<std::string>{});
+}
+
+// Both front ends list the host's choices so: a mode list in columns, any other one item
+// a line; the recommended item marked.
+TEST(ChoiceLines, ModesInColumnsOtherItemsAsTheyAreTheRecommendedMarked) {
+  EXPECT_EQ(ChoiceLines("mode", {"640x480x16", "640x480x256"}, 1),
+            ModeListLines({"640x480x16", "640x480x256"}, 1));
+  EXPECT_EQ(ChoiceLines("adapter", {"S3 Trio64", "ET4000"}, 1),
+            (std::vector<std::string>{"S3 Trio64", "ET4000  (recommended)"}));
+  EXPECT_EQ(ChoiceLines("monitor", {"640x480x16", "VGA"}, std::nullopt),
+            (std::vector<std::string>{"640x480x16", "VGA"}));
 }
 
 }  // namespace

@@ -795,7 +795,8 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   testsupport::TestMachine sample = testsupport::TestMachine::At(dir_ / "headless-sample");
   sample.CopySample();
   const fs::path copy = sample.Dir();
-  const fs::path flag = dir_ / "GO.FLG";
+  // The flag goes on the demo copy's drive C:, which DOSBox's sandbox is given (the rest
+  // of /tmp is not); the fake finds that folder in the MOUNT line of its configuration.
   const fs::path fakeDosbox =
       sample.Write("fake-dosbox.sh",
                    "#!/bin/sh\n"
@@ -803,8 +804,9 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
                    "# the session has started.\n"
                    "echo ready > io/READY.TXT\n"
                    "echo started > io/STARTED.TXT\n"
-                   "i=0\nwhile [ ! -e '" +
-                       flag.string() + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
+                   "c=$(sed -n 's/^MOUNT C \"\\(.*\\)\"$/\\1/p' \"$2\")\n"
+                   "i=0\nwhile [ ! -e \"$c/GO.FLG\" ] && [ $i -lt 600 ]; do sleep 0.1; "
+                   "i=$((i+1)); done\n");
   fs::permissions(fakeDosbox, fs::perms::owner_all);
   sample.UseVirtualClock("");
   sample.SetToml("session", "dosbox", testsupport::TomlLiteral(fakeDosbox.string()));
@@ -841,7 +843,7 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   EXPECT_NE(screen[static_cast<size_t>(note) + 1].find("option (/T:n for MONSEL.EXE)"),
             std::string::npos)
       << Screen();
-  std::ofstream(flag) << "go";
+  std::ofstream(DemoMachine() / "drives" / "C" / "GO.FLG") << "go";
   ASSERT_TRUE(T().WaitUntilGone("DOSBox runs without a screen here")) << Screen();
   T().Keys({"Enter"});  // the module's box: the stand-in wrote no modes
   ASSERT_EQ(WaitForExit(), 1) << Screen();

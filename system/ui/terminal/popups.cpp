@@ -207,10 +207,6 @@ constexpr int kHelpChromeCols = 4;  // frame and a blank on either side
 constexpr int kHelpLeastRows = 5;
 constexpr int kHelpLeastCols = 30;
 
-}  // namespace
-
-namespace {
-
 // A help library's panel is written in lines of its own width: each run of lines is one
 // paragraph, wrapped anew to the panel's. A line that begins with a blank (an example) and
 // an empty line stand as they are.
@@ -341,18 +337,10 @@ std::string ChoiceQuestion(const std::string& kind) {
 
 }  // namespace
 
-ChoicePopup::ChoicePopup(const ChoiceView& view) : view_(view) {
-  if (view.kind == "mode") {
-    shown_ = ModeListLines(view.items, view.recommended);
-  } else {
-    for (size_t i = 0; i < view.items.size(); ++i) {
-      shown_.push_back(view.items[i] +
-                       (view.recommended == i ? std::string("  ") + kRecommendedMark : ""));
-    }
-  }
-  // The list opens on the item chosen beforehand, else on the usual choice.
-  cursor_ = view.preselected.value_or(view.recommended.value_or(0));
-}
+ChoicePopup::ChoicePopup(const ChoiceView& view)
+    : shown_(ChoiceLines(view.kind, view.items, view.recommended)),
+      view_(view),
+      cursor_(view.FirstCursor()) {}
 
 std::pair<int, int> ChoicePopup::Needs(int) const {
   return {11, 30};

@@ -76,7 +76,7 @@ class HelpPanel {
   std::optional<CellRect> Place(const CellRect& owner, int focusRow, int top, int bottom,
                                 int cols) const;
   void Draw(Screen& screen, const CellRect& at);
-  // PgUp, PgDn, Home and End scroll it: true when it took the key.
+  // PgUp and PgDn scroll it: true when it took the key.
   bool Scroll(const Key& key);
   std::string Hint() const;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "system/ui/codepage.h"
+#include "system/ui/mode_numbers.h"
 
 namespace talven::ui::term {
 
@@ -151,6 +152,9 @@ char AsciiFor(unsigned char cp850) {
 
 namespace {
 
+// The mark of the recommended item.
+constexpr const char kRecommendedMark[] = "(recommended)";
+
 // A mode text's size and colours in words: "1024 x 768" and "256 colours".
 struct ModeWords {
   std::string size;
@@ -158,26 +162,11 @@ struct ModeWords {
 };
 
 std::optional<ModeWords> ModeInWords(const std::string& mode) {
-  unsigned long numbers[3] = {};
-  size_t at = 0;
-  for (int i = 0; i < 3; ++i) {
-    size_t digits = 0;
-    while (at + digits < mode.size() && std::isdigit(static_cast<unsigned char>(mode[at + digits])))
-      ++digits;
-    if (digits == 0 || digits > 9)
-      return std::nullopt;
-    numbers[i] = std::stoul(mode.substr(at, digits));
-    at += digits;
-    if (i < 2) {
-      if (at >= mode.size() || (mode[at] != 'x' && mode[at] != 'X'))
-        return std::nullopt;
-      ++at;
-    }
-  }
-  if (at != mode.size())
+  const std::optional<ModeNumbers> numbers = ParseModeNumbers(mode);
+  if (!numbers)
     return std::nullopt;
   std::string colours;
-  switch (numbers[2]) {
+  switch (numbers->colours) {
     case 32768:
       colours = "32,768 colours";
       break;
@@ -188,9 +177,10 @@ std::optional<ModeWords> ModeInWords(const std::string& mode) {
       colours = "16.7 million colours";
       break;
     default:
-      colours = std::to_string(numbers[2]) + " colours";
+      colours = std::to_string(numbers->colours) + " colours";
   }
-  return ModeWords{std::to_string(numbers[0]) + " x " + std::to_string(numbers[1]), colours};
+  return ModeWords{std::to_string(numbers->width) + " x " + std::to_string(numbers->height),
+                   colours};
 }
 
 std::string PadTo(std::string text, size_t width) {
@@ -200,13 +190,6 @@ std::string PadTo(std::string text, size_t width) {
 }
 
 }  // namespace
-
-std::optional<std::string> DescribeMode(const std::string& mode) {
-  const std::optional<ModeWords> words = ModeInWords(mode);
-  if (!words)
-    return std::nullopt;
-  return words->size + " pixels, " + words->colours;
-}
 
 std::vector<std::string> ModeListLines(const std::vector<std::string>& modes,
                                        std::optional<size_t> recommended) {
@@ -234,6 +217,16 @@ std::vector<std::string> ModeListLines(const std::vector<std::string>& modes,
       line += std::string("  ") + kRecommendedMark;
     lines.push_back(std::move(line));
   }
+  return lines;
+}
+
+std::vector<std::string> ChoiceLines(std::string_view kind, const std::vector<std::string>& items,
+                                     std::optional<size_t> recommended) {
+  if (kind == "mode")
+    return ModeListLines(items, recommended);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < items.size(); ++i)
+    lines.push_back(items[i] + (recommended == i ? std::string("  ") + kRecommendedMark : ""));
   return lines;
 }
 

@@ -35,10 +35,6 @@ bool MatchesPattern(std::string_view name, std::string_view pattern);
 // look-alike, '?' for the rest.
 char AsciiFor(unsigned char cp850);
 
-// A mode text in words: "1024x768x256" is "1024 x 768 pixels, 256 colours"; nothing for a
-// text that is not width x height x colours.
-std::optional<std::string> DescribeMode(const std::string& mode);
-
 // The lines of a list of modes, one per item, in columns: the mode text, its size in words
 // on the first line of each run of one size ("1024 x 768"), its colours in words, and
 // "(recommended)" behind the recommended item. A text that is no mode is shown as it is.
@@ -46,7 +42,10 @@ std::optional<std::string> DescribeMode(const std::string& mode);
 //   640x480x256                   256 colours  (recommended)
 std::vector<std::string> ModeListLines(const std::vector<std::string>& modes,
                                        std::optional<size_t> recommended);
-// The mark of the recommended item.
-inline constexpr const char* kRecommendedMark = "(recommended)";
+// The lines of one of the host's choices (kind "mode", "adapter" or "monitor"), as both
+// front ends list them: a mode list as ModeListLines has it, any other one item a line,
+// "(recommended)" behind the recommended item.
+std::vector<std::string> ChoiceLines(std::string_view kind, const std::vector<std::string>& items,
+                                     std::optional<size_t> recommended);
 
 }  // namespace talven::ui::term
