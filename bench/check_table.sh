@@ -19,7 +19,8 @@ if ! printf '%s\n' "$out" | grep -qxF "$header"; then
   printf '%s\nno table header\n' "$out"
   exit 1
 fi
-number='[0-9]+\.[0-9]+'
+# A ratio of differences (grep less its start) may come out below zero in a disturbed pair.
+number='-?[0-9]+\.[0-9]+'
 row="^\| (i686|x86_64) .+ (<=|>=) [0-9.]+ \| $number \($number-$number\) \| $number-$number \| (met|NOT met|undecided: spread too wide) \|\$"
 found=$(printf '%s\n' "$out" | grep -cE "$row")
 if [ "$found" != "$rows" ]; then
