@@ -4,7 +4,8 @@
 // that ParseModeSpec and IsHighResMode get. Further lines beginning with 'D' give the
 // detected table (the rest of the line, at most 63 characters, at most 128 lines); every
 // other line is a host entry with that mode text, an empty line a plain entry. Each
-// result is checked against a plain reading of the rules.
+// result is checked against a plain reading of the rules; the request is also settled
+// against the detected texts as an offered table that the list did not give.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -258,6 +259,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (matched != 1 || offeredCount != 1 || offered[0].chosen != 1 ||
              match->mode != offered[0].modeText) {
     Fail("matched request differs");
+  }
+
+  // The same request against a table that was not built from this list: the detected
+  // texts as the records in use. The first entry in list order settles it whose numbers
+  // are the request's and whose text fits and is one of the records.
+  std::vector<ModeRecord> other = detected;
+  uint32_t otherCount = detectedCount;
+  const HostEntry* otherMatch = nullptr;
+  for (const auto& entry : entries) {
+    if (entry->entry.mode != nullptr && entry->mode.size() < 64 &&
+        ReferenceParse(entry->mode) == request &&
+        std::find(detectedTexts.begin(), detectedTexts.end(), entry->mode) != detectedTexts.end()) {
+      otherMatch = entry.get();
+      break;
+    }
+  }
+  const std::vector<ModeRecord> otherBefore = other;
+  const uint32_t otherMatched = MatchRequestedMode(head, other.data(), &otherCount);
+  if (otherMatch == nullptr) {
+    if (otherMatched != 0 || otherCount != detectedCount ||
+        std::memcmp(other.data(), otherBefore.data(), other.size() * sizeof(ModeRecord)) != 0) {
+      Fail("unmatched request changed another table");
+    }
+  } else if (otherMatched != 1 || otherCount != 1 || other[0].chosen != 1 ||
+             otherMatch->mode != other[0].modeText) {
+    Fail("matched request differs on another table");
   }
   return 0;
 }

@@ -37,6 +37,37 @@ static void AppendName(char* block, const char* text) {
   block[used + length] = '\0';
 }
 
+/*
+** FindFirstPlainEntry's walk, which also finds the entry that step 5 of ApplyChosenMode
+** links: the first one behind the head, before the plain entry, whose mode text equals
+** chosenText byte for byte (case and length included). *chosenEntry is none when there is
+** no such entry or no chosen text. Once that entry is found, the rest of the walk only
+** looks for the plain entry and compares no more texts.
+*/
+static InstallEntry* FindPlainAndChosenEntries(InstallEntry* head, const char* chosenText,
+                                               InstallEntry** chosenEntry) {
+  *chosenEntry = NULL;
+  if (head == NULL) {
+    return NULL;
+  }
+  InstallEntry* entry = head->next;
+  if (chosenText != NULL) {
+    for (; entry != NULL && entry->mode != NULL; entry = entry->next) {
+      if (strcmp(entry->mode, chosenText) == 0) {
+        *chosenEntry = entry;
+        entry = entry->next;
+        break;
+      }
+    }
+  }
+  for (; entry != NULL; entry = entry->next) {
+    if (entry->mode == NULL) {
+      return entry;
+    }
+  }
+  return NULL;
+}
+
 void ApplyChosenMode(InstallEntry* head, ModeRecord* offered, uint32_t offeredCount) {
   if (head == NULL) {
     return;
@@ -49,8 +80,14 @@ void ApplyChosenMode(InstallEntry* head, ModeRecord* offered, uint32_t offeredCo
     chosenText = chosen->modeText;
   }
 
-  /* 2. The plain entry, found before anything changes. */
-  InstallEntry* plainEntry = FindFirstPlainEntry(head);
+  /* 2. The plain entry, found before anything changes; the same walk finds the entry that
+  ** step 5 links. Step 5 looks at the entries behind the head up to the plain entry, in
+  ** list order, and takes the first whose mode text equals the chosen text; steps 3 and 4
+  ** change only the head's name, which it does not read. So one walk of the list gives
+  ** both answers, where FindFirstPlainEntry and then step 5 would walk it twice: in a long
+  ** list the chosen entry may lie as far down as the plain entry. */
+  InstallEntry* chosenEntry = NULL;
+  InstallEntry* plainEntry = FindPlainAndChosenEntries(head, chosenText, &chosenEntry);
 
   /* 3. Save the head's old name (at most 63 characters of it). */
   char savedName[NAME_BLOCK_SIZE];
@@ -71,24 +108,19 @@ void ApplyChosenMode(InstallEntry* head, ModeRecord* offered, uint32_t offeredCo
   strcpy(newName, "C");
   AppendName(newName, savedName);
 
-  /* 6. Without a chosen text nothing more changes. */
-  if (chosenText == NULL) {
+  /* 6. Without a chosen text, or without an entry that carries it before the plain entry,
+  ** nothing more changes. */
+  if (chosenEntry == NULL) {
     return;
   }
 
-  /* 5. From the head along next, up to the first plain entry: the first entry whose mode
-  ** text equals the chosen text byte for byte, case and length included. */
-  for (InstallEntry* entry = head; entry != NULL && entry != plainEntry; entry = entry->next) {
-    if (entry == head || entry->mode == NULL || strcmp(entry->mode, chosenText) != 0) {
-      continue;
-    }
-    head->next = entry; /* 5.1 */
-    if (entry->name != NULL) {
-      AppendName(newName, entry->name); /* 5.2 */
-    }
-    entry->next = plainEntry; /* 5.3 none when there is none */
-    return;                   /* 5.4 */
+  /* 5. The first entry behind the head, up to the plain entry, whose mode text equals the
+  ** chosen text (found in step 2); 5.4 the search has stopped there. */
+  head->next = chosenEntry; /* 5.1 */
+  if (chosenEntry->name != NULL) {
+    AppendName(newName, chosenEntry->name); /* 5.2 */
   }
+  chosenEntry->next = plainEntry; /* 5.3 none when there is none */
 }
 
 ModeRecord* FindChosenRecord(ModeRecord* offered, uint32_t offeredCount) {
@@ -101,13 +133,6 @@ ModeRecord* FindChosenRecord(ModeRecord* offered, uint32_t offeredCount) {
 }
 
 InstallEntry* FindFirstPlainEntry(InstallEntry* head) {
-  if (head == NULL) {
-    return NULL;
-  }
-  for (InstallEntry* entry = head->next; entry != NULL; entry = entry->next) {
-    if (entry->mode == NULL) {
-      return entry;
-    }
-  }
-  return NULL;
+  InstallEntry* none;
+  return FindPlainAndChosenEntries(head, NULL, &none);
 }

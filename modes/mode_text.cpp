@@ -28,38 +28,40 @@ static int IsDigit(char character) {
 }
 
 /*
+** The next number of a mode text: from position, find the first digit at or after it and
+** convert the run of digits that begins there into *number, accumulating value * 10 +
+** digit in 32 unsigned bits (a run too long for them keeps its value modulo 2^32). Returns
+** the position after the run. At the end of the text there is no run: *number is 0 and
+** the position stays at the end, so that every number not yet found is 0. (A plain loop,
+** not strcspn: the C library builds a table of the set on every call, which costs more
+** than these short texts.)
+*/
+static inline const char* ScanNumber(const char* position, uint32_t* number) {
+  while (*position != '\0' && !IsDigit(*position)) {
+    position++;
+  }
+  uint32_t value = 0;
+  while (IsDigit(*position)) {
+    value = value * 10u + (uint32_t)(*position - '0');
+    position++;
+  }
+  *number = value;
+  return position;
+}
+
+/*
 ** ParseModeSpec: the first run of digits is the width, the second the height, the third
 ** the colour count. Anything that is not a digit ends a run, so a sign in front of a run
-** is not part of it and no number is negative.
+** is not part of it and no number is negative. Returns the position after the third run,
+** or the end of the text when it holds fewer. (Each number is stored as soon as its run
+** ends, so that no number is kept while the next run is read: every host entry of a long
+** list is parsed, and in the 32-bit build the numbers kept over the runs left the digit
+** loop without a register for its value.)
 */
 static const char* ScanModeSpec(const char* text, ModeSpec* spec) {
-  uint32_t numbers[3] = {0, 0, 0};
-  const char* position = text;
-
-  for (int index = 0; index < 3; index++) {
-    /* Find the first digit at or after the position; at the end of the text every
-    ** number not yet found stays 0. (A plain loop, not strcspn: the C library builds a
-    ** table of the set on every call, which costs more than these short texts.) */
-    while (*position != '\0' && !IsDigit(*position)) {
-      position++;
-    }
-    if (*position == '\0') {
-      break;
-    }
-    /* Accumulate value * 10 + digit in 32 unsigned bits: a run too long for them keeps
-    ** its value modulo 2^32. */
-    uint32_t value = 0;
-    while (IsDigit(*position)) {
-      value = value * 10u + (uint32_t)(*position - '0');
-      position++;
-    }
-    numbers[index] = value;
-  }
-
-  spec->width = numbers[0];
-  spec->height = numbers[1];
-  spec->colors = numbers[2];
-  return position;
+  const char* position = ScanNumber(text, &spec->width);
+  position = ScanNumber(position, &spec->height);
+  return ScanNumber(position, &spec->colors);
 }
 
 void ParseModeSpec(const char* text, ModeSpec* spec) {

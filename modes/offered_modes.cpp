@@ -48,6 +48,7 @@ enum {
 typedef struct DetectedSet {
   ModeSpec spec[DETECTED_SLOTS];
   uint8_t written[DETECTED_SLOTS]; /* 0: the slot is free */
+  uint8_t writtenInAll;            /* every way of writing that some record uses */
 } DetectedSet;
 
 /* The slot where the search for the numbers (width, height, colors) begins. */
@@ -74,6 +75,7 @@ static void AddToSet(DetectedSet* set, const ModeSpec* spec, uint8_t written) {
   uint32_t slot = FindSlot(set, spec->width, spec->height, spec->colors);
   set->spec[slot] = *spec;
   set->written[slot] |= written; /* the same numbers again: one more way of writing them */
+  set->writtenInAll |= written;
 }
 
 /* 1 when some record has these numbers and writes its count as `written` asks. */
@@ -91,6 +93,7 @@ static int InSet(const DetectedSet* set, uint32_t width, uint32_t height, uint32
 static uint32_t ParseDetectedModes(const ModeRecord* detected, uint32_t count, DetectedSet* set) {
   uint32_t anyHighRes = 0;
   memset(set->written, 0, sizeof(set->written));
+  set->writtenInAll = 0;
   for (uint32_t index = 0; index < count; index++) {
     ModeSpec spec;
     int unit = ParseModeSpecAndUnit(detected[index].modeText, &spec);
@@ -115,7 +118,9 @@ static uint32_t ParseDetectedModes(const ModeRecord* detected, uint32_t count, D
 ** matches; which record matches first does not matter to it, and no step has another
 ** effect. So the cheap question is asked first: the text test of 2.2 (a copy of the text
 ** and three searches) is made only for a text that a record would match, which leaves it
-** out for nearly every unsupported entry.
+** out for nearly every unsupported entry. A shifted count is looked for only where some
+** record writes its count in that unit: SVGA.EXE writes every count in full, so an entry
+** then costs one probe of the set instead of three.
 */
 static uint32_t SupportedByDetected(const char* tested, const DetectedSet* set, uint32_t count) {
   /* 1. */
@@ -132,8 +137,10 @@ static uint32_t SupportedByDetected(const char* tested, const DetectedSet* set, 
   uint32_t height = testedSpec.height;
   uint32_t colors = testedSpec.colors;
   if (!InSet(set, width, height, colors, WRITTEN_ANYHOW) &&
-      !InSet(set, width, height, colors >> 10, WRITTEN_IN_K) &&
-      !InSet(set, width, height, colors >> 20, WRITTEN_IN_M)) {
+      !((set->writtenInAll & WRITTEN_IN_K) != 0 &&
+        InSet(set, width, height, colors >> 10, WRITTEN_IN_K)) &&
+      !((set->writtenInAll & WRITTEN_IN_M) != 0 &&
+        InSet(set, width, height, colors >> 20, WRITTEN_IN_M))) {
     return 0;
   }
 
@@ -175,13 +182,17 @@ uint32_t BuildOfferedModes(const ModeRecord* detected, ModeRecord* offered,
     }
     /* Whether the text fits a modeText is asked only of a supported one: the support test
     ** reads a text only up to its third number, where the length test reads it to its end,
-    ** and in a long list most texts are not supported. */
+    ** and in a long list most texts are not supported. The length found is the copy's, so
+    ** that the text is not read a third time to its end. */
     uint32_t supported = parsedOnce
                              ? SupportedByDetected(entry->mode, &set, detectedCount)
                              : IsModeSupportedByDetected(entry->mode, detected, detectedCount);
-    if (supported == 1 && FitsModeText(entry->mode)) {
-      strcpy(offered[*offeredCount].modeText, entry->mode);
-      *offeredCount += 1;
+    if (supported == 1) {
+      size_t length = strnlen(entry->mode, MODE_TEXT_SIZE);
+      if (length < MODE_TEXT_SIZE) {
+        memcpy(offered[*offeredCount].modeText, entry->mode, length + 1); /* with its NUL */
+        *offeredCount += 1;
+      }
     }
   }
 
@@ -199,6 +210,59 @@ static int IsOffered(const char* text, const ModeRecord* offered, uint32_t count
   return 0;
 }
 
+/* 1 when an entry's mode text settles the request, asked as the steps ask it: its three
+** numbers are the request's, and it fits a modeText and is offered. The numbers first,
+** the length of the text and the offered texts only where they match. */
+static int SettlesByItsNumbers(const char* text, const ModeSpec* request, const ModeRecord* offered,
+                               uint32_t count) {
+  ModeSpec spec;
+  ParseModeSpec(text, &spec);
+  return request->width == spec.width && request->height == spec.height &&
+         request->colors == spec.colors && FitsModeText(text) && IsOffered(text, offered, count);
+}
+
+/*
+** The texts that settle the request: those of the first count records of offered whose
+** three numbers are the request's, each text once, into texts; returns how many. An entry
+** settles the request exactly when its text is one of them: its numbers are its text's,
+** and a text equal to an offered one is offered and fits a modeText (a record whose text
+** has no NUL within its 64 bytes equals no text that fits, and is left out).
+*/
+static uint32_t TextsThatSettle(const ModeSpec* request, const ModeRecord* offered, uint32_t count,
+                                const char** texts) {
+  uint32_t found = 0;
+  for (uint32_t index = 0; index < count; index++) {
+    const char* text = offered[index].modeText;
+    if (!FitsModeText(text)) {
+      continue;
+    }
+    ModeSpec spec;
+    ParseModeSpec(text, &spec);
+    if (spec.width != request->width || spec.height != request->height ||
+        spec.colors != request->colors) {
+      continue;
+    }
+    uint32_t seen = 0;
+    while (seen < found && strcmp(texts[seen], text) != 0) {
+      seen++;
+    }
+    if (seen == found) {
+      texts[found++] = text;
+    }
+  }
+  return found;
+}
+
+/* 1 when text is one of the count texts. */
+static int IsOneOf(const char* text, const char* const* texts, uint32_t count) {
+  for (uint32_t index = 0; index < count; index++) {
+    if (strcmp(text, texts[index]) == 0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 /*
 ** MatchRequestedMode: the first host entry, in list order, whose three numbers all equal
 ** the request's (no shifting) settles the request, provided it was offered.
@@ -210,6 +274,18 @@ static int IsOffered(const char* text, const ModeRecord* offered, uint32_t count
 ** walk covers the host's entries, so it would settle on that entry and install a mode the
 ** hardware does not drive without asking anybody. Only an entry whose text was offered is
 ** taken; the others are passed over like entries with other numbers.
+**
+** Whether an entry settles the request is asked in one of two ways, with the same answer.
+** The first is the steps' own: parse the entry's text and compare its numbers, then look
+** for it among the offered texts. The second compares the entry's text with the few texts
+** that settle it (TextsThatSettle), which costs a parse of each offered record once, and
+** then a comparison of texts per entry, which ends at the first byte that differs where a
+** parse reads up to the third number. The walk asks the first way of as many entries as
+** there are offered records, so that a request settled near the top of the list, as most
+** are, costs what it did; past them it makes the texts once and asks the second way. When
+** no offered text has the request's numbers, no later entry can settle it either and the
+** walk ends there: a long list in which the request is not offered is not walked to its
+** end.
 */
 uint32_t MatchRequestedMode(const InstallEntry* first, ModeRecord* offered,
                             uint32_t* offeredCount) {
@@ -222,18 +298,32 @@ uint32_t MatchRequestedMode(const InstallEntry* first, ModeRecord* offered,
   ModeSpec request;
   ParseModeSpec(State->RequestedMode, &request);
 
-  /* 2. */
+  /* 2. The settling texts have room for a table's records: a count beyond them (which no
+  ** ModeTable has) is asked the first way throughout. */
+  const char* settling[MODE_TABLE_RECORDS];
+  uint32_t settlingCount = 0;
+  int settlingKnown = 0;
+  const uint32_t firstWayFor = *offeredCount <= MODE_TABLE_RECORDS ? *offeredCount : UINT32_MAX;
+  uint32_t parsed = 0; /* entries asked the first way */
   for (const InstallEntry* entry = first; entry != NULL; entry = entry->next) {
     if (entry->mode == NULL) {
       continue;
     }
-    /* The numbers first, the length of the text and the offered texts only where they
-    ** match (as above). */
-    ModeSpec spec;
-    ParseModeSpec(entry->mode, &spec);
-    if (request.width == spec.width && request.height == spec.height &&
-        request.colors == spec.colors && FitsModeText(entry->mode) &&
-        IsOffered(entry->mode, offered, *offeredCount)) {
+    int settles;
+    if (!settlingKnown && parsed < firstWayFor) {
+      parsed++;
+      settles = SettlesByItsNumbers(entry->mode, &request, offered, *offeredCount);
+    } else {
+      if (!settlingKnown) {
+        settlingCount = TextsThatSettle(&request, offered, *offeredCount, settling);
+        settlingKnown = 1;
+        if (settlingCount == 0) {
+          break; /* no entry from here on settles it */
+        }
+      }
+      settles = IsOneOf(entry->mode, settling, settlingCount);
+    }
+    if (settles) {
       strcpy(offered[0].modeText, entry->mode); /* 2.1 over whatever stood there */
       offered[0].chosen = 1;                    /* 2.2 */
       *offeredCount = 1;                        /* 2.3 */

@@ -20,6 +20,7 @@
 //   bench_primary [--processes N] [--pairs N] [--rounds N] [--no-dosbox] [--smoke]
 //   bench_primary --calls MODE_DATA_FILE PAIRS   one measuring process (internal)
 //   bench_primary --installs ROUNDS              one measuring process (internal)
+//   bench_primary --profile MODE_DATA_FILE ROW PAIRS   one row's pairs, for valgrind
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -220,6 +221,16 @@ void StrlenPass(const InstallEntry* entry) {
   sink = static_cast<char>(total);
 }
 
+// A walk of the list along next that reads every entry's mode pointer but not its text:
+// what the list rewriting cannot do without, since the first plain entry lies behind
+// every mode entry.
+void NodeWalk(const InstallEntry* entry) {
+  size_t plain = 0;
+  for (; entry != nullptr; entry = entry->next)
+    plain += entry->mode == nullptr;
+  sink = static_cast<char>(plain);
+}
+
 // The sample's mode texts, in the package's order.
 const char* const kSampleModes[] = {
     "640x480x16",   "640x480x256",   "640x480x65536",   "640x480x16777216",
@@ -322,29 +333,43 @@ class LoadedModule {
     return (dir_.Path() / "drives/C/TALVEN/SVGADATA.PMI").string();
   }
 
-  // One call on a fresh copy of the list; its time in microseconds goes to *micros, and
-  // the floor's, measured right before or after it (in turn) on a copy of its own, to
-  // *floorMicros. The copies are made before the clock starts: the call rewrites its list.
+  // One pair: a call and its floor, in turn first and second, each on a fresh copy of the
+  // list; the call's time in microseconds goes to *micros, the floor's to *floorMicros.
   // Returns the call's result.
+  //
+  // Each side makes its copy right before its clock starts and drops it after the clock
+  // stops. A host calls the module right after it has built or read its list, so the call
+  // is measured on a list just made; the floor is measured in the same state, whether it
+  // reads its list (the strlen pass) or not (the plain reads). Both copies made up front,
+  // as this pair did before, put the call on the older one: at 10,000 entries a copy is
+  // about 3 MB (a 256-byte name block per entry), more than a core's cache, so the call's
+  // list had been pushed out by the floor's copy made after it, while the strlen pass ran
+  // on the copy just made: the ratio measured the cache, not the code.
   template <typename Floor>
   uint32_t Pair(const std::vector<kelhost::PackageEntry>& entries, int pair, Floor floor,
                 double* micros, double* floorMicros) {
-    kelhost::EntryList list(entries);
-    kelhost::EntryList floorList(entries);
-    auto timedFloor = [&] {
+    uint32_t rc = 0;
+    auto timedCall = [&] {
+      kelhost::EntryList list(entries);
+      benchList = &list;
       const Clock::time_point start = Clock::now();
-      floor(floorList.Head());
+      rc = primary_(TV_DESKTOP, &params_);
+      *micros = MicrosSince(start);
+      benchList = nullptr;
+    };
+    auto timedFloor = [&] {
+      kelhost::EntryList list(entries);
+      const Clock::time_point start = Clock::now();
+      floor(list.Head());
       *floorMicros = MicrosSince(start);
     };
-    if (pair % 2 == 1)
+    if (pair % 2 == 0) {
+      timedCall();
       timedFloor();
-    benchList = &list;
-    const Clock::time_point start = Clock::now();
-    const uint32_t rc = primary_(TV_DESKTOP, &params_);
-    *micros = MicrosSince(start);
-    benchList = nullptr;
-    if (pair % 2 == 0)
+    } else {
       timedFloor();
+      timedCall();
+    }
     return rc;
   }
 
@@ -364,6 +389,51 @@ class LoadedModule {
   std::vector<kelhost::PackageEntry> samplePrimary_;
 };
 
+// The rows of the calls' goals: each goal's list and its number of pairs.
+struct CallRow {
+  const char* goal;
+  std::vector<kelhost::PackageEntry> list;
+  int pairs;
+  bool worstCase;
+};
+std::vector<CallRow> CallRows(const LoadedModule& module, int samplePairs) {
+  // The long lists' calls take ten to a hundred times the sample's: fewer pairs.
+  const int longPairs = std::max(3, samplePairs / 4);
+  return {{"sample", module.SamplePrimary(), samplePairs, false},
+          {"realistic", HostList(false, kLongList), longPairs, false},
+          {"worst", HostList(true, kLongList), longPairs, true}};
+}
+
+// Under valgrind (callgrind, cachegrind): the pairs of one row, as a measuring process
+// makes them, without warm-up and with nothing reported; the call, the floor and the
+// lists' copies are told apart by their functions (DEFAULT_PRIMARY, PlainRead, StrlenPass,
+// kelhost::EntryList::EntryList).
+int ProfileCalls(const std::string& modeDataFile, const std::string& goal, int pairs) {
+  LoadedModule module(Slurp(modeDataFile));
+  const std::string file = module.ModeDataFile();
+  for (const CallRow& row : CallRows(module, 1)) {
+    if (row.goal != goal)
+      continue;
+    double call = 0, floor = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+      const uint32_t rc = module.Pair(
+          row.list, pair,
+          [&](const InstallEntry* head) {
+            PlainRead(file.c_str());
+            if (row.worstCase) {
+              PlainRead(file.c_str());
+              StrlenPass(head);
+            }
+          },
+          &call, &floor);
+      if (rc != 0)
+        throw std::runtime_error("the call returned " + std::to_string(rc));
+    }
+    return 0;
+  }
+  throw std::runtime_error("no row " + goal);
+}
+
 // One measuring process of the calls: every ratio reported as it is taken, what the
 // calls took printed on standard error.
 int MeasureCalls(const std::string& modeDataFile, int samplePairs) {
@@ -375,18 +445,7 @@ int MeasureCalls(const std::string& modeDataFile, int samplePairs) {
     PlainRead(file.c_str());
     StrlenPass(head);
   };
-  struct Row {
-    const char* goal;
-    std::vector<kelhost::PackageEntry> list;
-    int pairs;
-    bool worstCase;
-  };
-  // The long lists' calls take ten to a hundred times the sample's: fewer pairs.
-  const int longPairs = std::max(3, samplePairs / 4);
-  const Row rows[] = {{"sample", module.SamplePrimary(), samplePairs, false},
-                      {"realistic", HostList(false, kLongList), longPairs, false},
-                      {"worst", HostList(true, kLongList), longPairs, true}};
-  for (const Row& row : rows) {
+  for (const CallRow& row : CallRows(module, samplePairs)) {
     double call = 0, floor = 0;
     // Not measured: the list's pages, the file and the module's code warm.
     for (int pair = 0; pair < std::min(kWarmUpPairs, row.pairs); ++pair)
@@ -404,18 +463,26 @@ int MeasureCalls(const std::string& modeDataFile, int samplePairs) {
       calls.push_back(call);
       floors.push_back(floor);
     }
-    // Shown beside them, no goal: what the strlen pass over this list takes alone.
+    // Shown beside them, no goal: what the strlen pass over this list takes alone, and a
+    // walk of its nodes alone; each on a copy just made, as in the pairs.
+    std::vector<double> walks;
     for (int pass = 0; pass < std::min(row.pairs, 101); ++pass) {
+      {
+        kelhost::EntryList list(row.list);
+        const Clock::time_point start = Clock::now();
+        StrlenPass(list.Head());
+        passes.push_back(MicrosSince(start));
+      }
       kelhost::EntryList list(row.list);
       const Clock::time_point start = Clock::now();
-      StrlenPass(list.Head());
-      passes.push_back(MicrosSince(start));
+      NodeWalk(list.Head());
+      walks.push_back(MicrosSince(start));
     }
     std::fprintf(stderr,
                  "  %-9s %6zu entries, %5d pairs: call %.1f us, floor %.1f us; strlen pass "
-                 "alone %.1f us (medians)\n",
+                 "alone %.1f us, node walk alone %.1f us (medians)\n",
                  row.goal, row.list.size(), row.pairs, bench::Median(calls), bench::Median(floors),
-                 bench::Median(passes));
+                 bench::Median(passes), bench::Median(walks));
   }
   return 0;
 }
@@ -565,6 +632,8 @@ int Main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "--calls")
     return MeasureCalls(args[1], std::stoi(args[2]));
+  if (args.size() == 4 && args[0] == "--profile")
+    return ProfileCalls(args[1], args[2], std::stoi(args[3]));
   if (args.size() == 2 && args[0] == "--installs")
     return MeasureInstalls(std::stoi(args[1]));
 

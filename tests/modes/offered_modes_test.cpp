@@ -2,6 +2,7 @@
 // detected modes, host entries and a request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,6 +128,8 @@ TEST_F(ModesOffered, DetectedUnitsOfferTheHostsFullCountsAndFullCountsOnlyTheirO
       {"1024x768x256", "1024x768x262144", false, "a 256-colour mode is not 256K"},
       {"1024x768x64", "1024x768x65536", false, "64 written in full is not 64K"},
       {"1024x768x16K", "1024x768x16777216", false, "K is a shift by 10, not 20"},
+      {"1024x768x64K", "1024x768x262144", false,
+       "a unit in the table shifts only to its own record: 262144 >> 10 is 256, in full"},
       {"1024x768x65536", "1024x768x64K", false, "the host's unit is not shifted up"},
       {"800x600x64K", "1024x768x65536", false, "the resolution differs"},
   };
@@ -252,6 +255,86 @@ TEST_F(ModesOffered, RequestIsNeverSettledOnAnEntryThatWasNotOffered) {
   EXPECT_EQ(offeredCount, 2u);
   EXPECT_STREQ(offered[0].modeText, "1024x768x16");
   EXPECT_EQ(offered[0].chosen, 0u);
+}
+
+struct LateMatchCase {
+  const char* what;
+  std::vector<std::string> offered;  // the records in use
+  std::vector<std::string> modes;    // the host's entries behind the head
+  const char* request;
+  const char* settled;  // record 0's text afterwards; none: not settled
+};
+
+// Past as many entries as there are offered records, the walk compares the entries' texts
+// with the offered texts that have the request's numbers instead of parsing each entry:
+// the answers must be the same as near the top of the list.
+TEST_F(ModesOffered, RequestSettledFarDownTheListOnTheFirstOfferedEntry) {
+  const std::string fits = "1024x768x256" + std::string(63 - 12, ' ');
+  const std::string tooLong = fits + " ";
+  const std::string noNul = "1024x768x256" + std::string(64 - 12, '.');  // 64 bytes, no NUL
+  const LateMatchCase cases[] = {
+      {"the first of two spellings in list order",
+       {"1024x768x256", "1024 x 768 x 256"},
+       {"640x480x16", "800x600x256", "1024x768x256 (not offered)", "1024 x 768 x 256",
+        "1024x768x256"},
+       "1024x768x256",
+       "1024 x 768 x 256"},
+      {"the other spelling first",
+       {"1024 x 768 x 256", "1024x768x256"},
+       {"640x480x16", "800x600x256", "1024x768x256", "1024 x 768 x 256"},
+       "1024x768x256",
+       "1024x768x256"},
+      {"the same text offered twice",
+       {"1024x768x256", "1024x768x256"},
+       {"640x480x16", "800x600x256", "1024x768x16", "1024x768x256"},
+       "1024x768x256",
+       "1024x768x256"},
+      {"an entry with the numbers that was not offered is passed over",
+       {"640x480x16"},
+       {"800x600x256", "1024x768x256", "640x480x16 colours", "640x480x16"},
+       "640x480x16",
+       "640x480x16"},
+      {"no offered text has the numbers: the request stays unsettled",
+       {"640x480x16"},
+       {"800x600x256", "640x480x256", "1024x768x256"},
+       "1024x768x256",
+       nullptr},
+      {"a text too long for a record is never the one",
+       {"640x480x16", fits},
+       {"640x480x16", "640x480x16", tooLong, fits},
+       "1024x768x256",
+       fits.c_str()},
+      {"a record without its NUL settles nothing",
+       {"640x480x16", noNul},
+       {"640x480x16", "800x600x16", noNul.substr(0, 63), "1024x768x256"},
+       "1024x768x256",
+       nullptr},
+      {"nothing offered", {}, {"1024x768x256", "1024x768x256"}, "1024x768x256", nullptr},
+  };
+  for (const LateMatchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ModeRecord> offered = MakeTable({});
+    for (size_t i = 0; i < c.offered.size(); ++i) {
+      std::memcpy(offered[i].modeText, c.offered[i].data(),
+                  std::min(c.offered[i].size() + 1, sizeof(offered[i].modeText)));
+    }
+    const std::vector<ModeRecord> before = offered;
+    ASSERT_GT(c.modes.size(), c.offered.size()) << "the walk must go past the offered count";
+    EntryList list(HeadAndModes(c.modes));
+    uint32_t offeredCount = static_cast<uint32_t>(c.offered.size());
+    Request(c.request);
+    const uint32_t matched = MatchRequestedMode(list.head(), offered.data(), &offeredCount);
+    if (c.settled == nullptr) {
+      EXPECT_EQ(matched, 0u);
+      EXPECT_EQ(offeredCount, c.offered.size());
+      EXPECT_EQ(std::memcmp(offered.data(), before.data(), sizeof(ModeRecord) * offered.size()), 0);
+    } else {
+      EXPECT_EQ(matched, 1u);
+      EXPECT_EQ(offeredCount, 1u);
+      EXPECT_EQ(std::string(offered[0].modeText), c.settled);
+      EXPECT_EQ(offered[0].chosen, 1u);
+    }
+  }
 }
 
 TEST_F(ModesOffered, NoRequestedModeMatchesNothing) {
