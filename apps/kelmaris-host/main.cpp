@@ -293,11 +293,11 @@ class Run {
           progress_.Say("note: " + UtilityChoseNothingNote(*utility));
       }
     }
-    const Closing closing = CloseCall(
-        outcome, logGoes     ? "the installation log is shown above"
-                 : log.Ok() ? "see the installation log at " + logFile.string()
-                            : "the installation log " + logFile.string() +
-                                  " could not be written (" + log.Why() + ")");
+    const Closing closing =
+        CloseCall(outcome, logGoes    ? "the installation log is shown above"
+                           : log.Ok() ? "see the installation log at " + logFile.string()
+                                      : "the installation log " + logFile.string() +
+                                            " could not be written (" + log.Why() + ")");
     // An unanswered question is the run's own failure, not the module's: nothing to
     // explain beyond what to give it. Start-up files not put back are explained too,
     // whatever the module returned.
