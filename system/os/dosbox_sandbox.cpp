@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "system/os/session_process.h"
 #include "system/os/system_folder.h"
 
 extern char** environ;
@@ -39,17 +40,7 @@ const char* const kHidden[] = {"/home", "/root", "/tmp",   "/var/tmp",
 std::string FindProgram(const std::string& program) {
   if (program.find('/') != std::string::npos)
     return access(program.c_str(), X_OK) == 0 ? fs::absolute(program).string() : std::string();
-  const char* path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    size_t end = std::min(dirs.find(':', at), dirs.size());
-    const fs::path candidate = fs::path(end > at ? dirs.substr(at, end - at) : ".") / program;
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate.string();
-    at = end + 1;
-  }
-  return {};
+  return FindOnHostPath(program).value_or(std::string());
 }
 
 // Runs bubblewrap once with the sandbox's isolation around /bin/true: whether it can make
