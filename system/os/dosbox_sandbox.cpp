@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "system/os/handle_table.h"
 #include "system/os/session_process.h"
 #include "system/os/system_folder.h"
 
@@ -74,11 +75,15 @@ bool SandboxRuns(const std::string& bwrap) {
 // bubblewrap's absolute path when it runs here, asked once per program and process; ""
 // when it cannot run, which is said on stderr once.
 std::string UsableSandbox(const std::string& program) {
-  static std::mutex mutex;
-  static std::map<std::string, std::string>* known = new std::map<std::string, std::string>;
-  std::lock_guard lock(mutex);
-  auto it = known->find(program);
-  if (it != known->end())
+  // Programs asked about, and what was found: bubblewrap's path, "" when it cannot run.
+  struct Known {
+    std::mutex mutex;
+    std::map<std::string, std::string> found;
+  };
+  Known& known = Immortal<Known>();  // sessions may start until the very end
+  std::lock_guard lock(known.mutex);
+  auto it = known.found.find(program);
+  if (it != known.found.end())
     return it->second;
   std::string found = FindProgram(program);
   std::string why;
@@ -94,7 +99,7 @@ std::string UsableSandbox(const std::string& program) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     found.clear();
   }
-  known->emplace(program, found);
+  known.found.emplace(program, found);
   return found;
 }
 
