@@ -40,7 +40,7 @@ enum {
   TV_ERROR_NOT_ENOUGH_MEMORY = 8,
   TV_ERROR_INVALID_DRIVE = 15,
   TV_ERROR_NOT_SAME_DEVICE = 17, /* a rename from one drive to another */
-  TV_ERROR_NOT_READY = 21, /* drive without a medium */
+  TV_ERROR_NOT_READY = 21,       /* drive without a medium */
   TV_ERROR_SHARING_VIOLATION = 32,
   TV_ERROR_INVALID_PARAMETER = 87,
   TV_ERROR_BUFFER_OVERFLOW = 111, /* result does not fit the caller's buffer */

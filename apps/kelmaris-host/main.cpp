@@ -1,11 +1,11 @@
 // kelmaris-host: the reference installation host of KELMARIS.DLL (docs/host.md).
 //
 //   kelmaris-host [--machine DIR] [--package FILE] [--log FILE] [--answers FILE]
-//                 [--frontend script|terminal|gui] [--quiet] [--stay] COMMAND
+//                 [--frontend script|terminal|gui|none] [--quiet] [--json] [--stay] COMMAND
 //     primary   [--selected] [--mode TEXT] [--utility COMMAND-LINE]
 //     secondary [--selected]
 //     demo      [--keep]
-//     check
+//     check     (of the global options: --machine and --package)
 //
 // It selects the machine, reads the driver package, loads the module from bin/ beside
 // itself, calls one entry point with a real HostParams, prints "result N" and the two entry
@@ -293,11 +293,11 @@ class Run {
           progress_.Say("note: " + UtilityChoseNothingNote(*utility));
       }
     }
-    const Closing closing = CloseCall(
-        outcome, logGoes     ? "the installation log is shown above"
-                 : log.Ok() ? "see the installation log at " + logFile.string()
-                            : "the installation log " + logFile.string() +
-                                  " could not be written (" + log.Why() + ")");
+    const Closing closing =
+        CloseCall(outcome, logGoes    ? "the installation log is shown above"
+                           : log.Ok() ? "see the installation log at " + logFile.string()
+                                      : "the installation log " + logFile.string() +
+                                            " could not be written (" + log.Why() + ")");
     // An unanswered question is the run's own failure, not the module's: nothing to
     // explain beyond what to give it. Start-up files not put back are explained too,
     // whatever the module returned.
@@ -520,12 +520,16 @@ int Main(int argc, char** argv) {
   std::vector<std::string> strays;
   app.add_option("command", strays, "primary, secondary, demo or check")->group("");
 
-  // Every command's --help shows the global options too, which it accepts as well.
-  const std::string globals = CLI::Formatter().make_group(
-      "Global options (before or after the command)", false,
-      static_cast<const CLI::App&>(app).get_options([](const CLI::Option* o) {
-        return !o->get_group().empty() && o->get_name() != "--help";
-      }));
+  // Every command's --help shows the global options that it takes too: all of them for an
+  // install, the machine and the package for check, which runs no call.
+  const auto globalsFor = [&app](bool install) {
+    return CLI::Formatter().make_group(
+        "Global options (before or after the command)", false,
+        static_cast<const CLI::App&>(app).get_options([install](const CLI::Option* o) {
+          return !o->get_group().empty() && o->get_name() != "--help" &&
+                 (install || o->get_name() == "--machine" || o->get_name() == "--package");
+        }));
+  };
 
   CLI::App* primary = app.add_subcommand("primary", "Primary install: DEFAULT_PRIMARY");
   primary->add_flag("--selected", options.selected, "Call SELECTED_PRIMARY instead");
@@ -557,8 +561,9 @@ int Main(int argc, char** argv) {
       "Check a machine as an install uses it, one line per check (without --machine or "
       "$TALVEN_MACHINE: the demo's machine); exit 0 when an install can run");
   check->alias("doctor");
-  for (CLI::App* command : {primary, secondary, demo, check})
-    command->footer(globals);
+  for (CLI::App* command : {primary, secondary, demo})
+    command->footer(globalsFor(true));
+  check->footer(globalsFor(false));
 
   try {
     app.parse(argc, argv);

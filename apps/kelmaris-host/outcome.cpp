@@ -32,6 +32,13 @@ std::string CodeInWords(const std::string& code) {
   return "error " + code;
 }
 
+// Whether a "Restore error" line is of the earlier mode data file the detection kept aside
+// ("... \TALVEN\SVGADATA.PMI not restored, copy kept in \TALVEN\SVGADATA.OLD"), not of a
+// start-up file: the machine starts as before, and the next detection puts it back.
+bool OfTheModeDataFile(const std::string& text) {
+  return text.find("\\TALVEN\\SVGADATA.PMI not restored") != std::string::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> StartupFilesNotBack(const std::vector<std::string>& logTexts) {
@@ -44,7 +51,7 @@ std::optional<std::string> StartupFilesNotBack(const std::vector<std::string>& l
   std::vector<std::string> noCopy;
   std::vector<std::string> left;
   for (const std::string& text : logTexts) {
-    if (!text.starts_with(head))
+    if (!text.starts_with(head) || OfTheModeDataFile(text))
       continue;
     const size_t comma = text.find(", ", head.size());
     if (reason.empty())
@@ -239,6 +246,10 @@ std::optional<std::string> HintForLogText(const std::string& text) {
   }
   if (text.starts_with("StartSession error:rc=")) {
     return "the DOS session did not start: `kelmaris-host check` looks at what it needs";
+  }
+  if (text.starts_with("Restore error:") && OfTheModeDataFile(text)) {
+    return "the mode data file an earlier detection wrote was not put back: it is kept in "
+           "\\TALVEN\\SVGADATA.OLD, and the next detection puts it back before anything else";
   }
   if (text.starts_with("Restore error:")) {
     return "a start-up file was not put back: its copy is where the log line says, and the "

@@ -37,6 +37,9 @@ std::string Utf8(const std::string& cp850) {
 // The command id of a dialog's Cancel button: the close command (Esc) gives it.
 constexpr uint16_t kCancelId = 2;
 
+// Between a dialog's window and its status lines' window below it.
+constexpr int kStatusGap = 4;
+
 // The text of a label or entry as the toolkit holds it, in code page 850.
 std::string Cp850Of(const char* utf8) {
   return cp850::FromUtf8(utf8 ? utf8 : "").value_or("");
@@ -70,8 +73,10 @@ DialogWindow::DialogWindow(const DialogView& view, int machineWidth, int machine
 DialogWindow::~DialogWindow() {
   for (GtkWidget* w : hidden_)
     g_object_unref(w);
-  if (status_)
+  if (status_) {
+    g_signal_handlers_disconnect_by_data(status_, this);
     gtk_widget_destroy(status_);
+  }
 }
 
 void DialogWindow::SetOwnStatus(const std::string& line) {
@@ -89,6 +94,7 @@ void DialogWindow::SetStatus(const std::vector<std::string>& lines) {
   if (text.empty()) {
     if (status_)
       gtk_widget_hide(status_);
+    StatusMayHaveResized();
     return;
   }
   if (!status_) {
@@ -105,6 +111,7 @@ void DialogWindow::SetStatus(const std::vector<std::string>& lines) {
     gtk_container_set_border_width(GTK_CONTAINER(status_), 4);
     gtk_container_add(GTK_CONTAINER(status_), statusLabel_);
     g_signal_connect(frame_.Window(), "configure-event", G_CALLBACK(OnConfigure), this);
+    g_signal_connect(status_, "size-allocate", G_CALLBACK(OnStatusAllocated), this);
   }
   gtk_label_set_text(GTK_LABEL(statusLabel_), text.c_str());
   PlaceStatus();
@@ -120,12 +127,40 @@ void DialogWindow::PlaceStatus() {
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(frame_.Window()), &width, &height);
-  gtk_window_move(GTK_WINDOW(status_), x, y + height + 4);
+  gtk_window_move(GTK_WINDOW(status_), x, y + height + kStatusGap);
+}
+
+int DialogWindow::StatusRoom() const {
+  if (!status_ || !gtk_widget_get_visible(status_))
+    return 0;
+  // Its height as the toolkit laid it out; before its first layout, the height its lines
+  // ask for at its width.
+  int height = gtk_widget_get_allocated_height(status_);
+  if (!gtk_widget_get_realized(status_) || height <= 1) {
+    int width = 0;
+    gtk_widget_get_size_request(statusLabel_, &width, nullptr);
+    const int border = 2 * static_cast<int>(gtk_container_get_border_width(GTK_CONTAINER(status_)));
+    gtk_widget_get_preferred_height_for_width(status_, width + border, nullptr, &height);
+  }
+  return kStatusGap + height;
+}
+
+void DialogWindow::StatusMayHaveResized() {
+  const int room = StatusRoom();
+  if (room == statusRoom_)
+    return;
+  statusRoom_ = room;
+  if (statusResized_)
+    statusResized_();
 }
 
 gboolean DialogWindow::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   static_cast<DialogWindow*>(data)->PlaceStatus();
   return FALSE;
+}
+
+void DialogWindow::OnStatusAllocated(GtkWidget*, GdkRectangle*, gpointer data) {
+  static_cast<DialogWindow*>(data)->StatusMayHaveResized();
 }
 
 void DialogWindow::Build(Control& c, GtkWidget*& radioNone) {

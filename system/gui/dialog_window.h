@@ -49,6 +49,11 @@ class DialogWindow {
   // DOSBox's window waits for, UTF-8; "" for none) comes after them.
   void SetStatus(const std::vector<std::string>& lines);
   void SetOwnStatus(const std::string& line);
+  // The pixels the status lines' window takes below the dialog's, the gap included: as tall
+  // as its wrapped lines make it, 0 while it is not shown. resized runs when that changes
+  // (the strip got a line more or less).
+  int StatusRoom() const;
+  void OnStatusResized(std::function<void()> resized) { statusResized_ = std::move(resized); }
   // One line for the window and one per control, the controls' rectangles taken from
   // their allocations in the dialog's own coordinates (from its lower-left corner, y
   // growing upwards), the window's from where the window system has its client area.
@@ -68,7 +73,9 @@ class DialogWindow {
   static gboolean OnEntryPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static void OnStatusAllocated(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
   void PlaceStatus();
+  void StatusMayHaveResized();
   Control* ControlOf(GtkWidget* widget);
   void Give(const DialogInput& input);
   void Build(Control& c, GtkWidget*& radioGroupNone);
@@ -87,6 +94,8 @@ class DialogWindow {
   GtkWidget* statusLabel_ = nullptr;
   std::vector<std::string> statusLines_;  // the engine's
   std::string ownStatus_;                 // the front end's (UTF-8)
+  int statusRoom_ = 0;                    // StatusRoom() when resized_ last ran
+  std::function<void()> statusResized_;
   bool syncing_ = false;
   bool active_ = true;
 };

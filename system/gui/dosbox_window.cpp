@@ -15,8 +15,6 @@ namespace {
 constexpr const char kTitlePrefix[] = "TALVEN machine: DOS session";
 constexpr const char kChooseHere[] = "Choose in the DOSBox window";
 constexpr int kGap = 4;
-// Below a dialog: its status lines' window (4 pixels down, three lines of text).
-constexpr int kStatusRoom = 64;
 // A window manager that fights the placement gets this many tries, no more.
 constexpr int kMostPlaces = 4;
 
@@ -269,14 +267,14 @@ void DosboxWindow::Gone() {
   owner_.focusBack();
 }
 
-SessionPlaces PlaceSession(const Rect& home, int width, int height, const FrameWidths& deco,
-                           int realWidth, int realHeight) {
+SessionPlaces PlaceSession(const Rect& home, int statusRoom, int width, int height,
+                           const FrameWidths& deco, int realWidth, int realHeight) {
   const int outerWidth = width + deco.left + deco.right;
   const int outerHeight = height + deco.top + deco.bottom;
   // The owner with room below it for its status lines (a window of their own under it:
   // the session's clock and what DOSBox's window waits for).
   Rect room = home;
-  room.height += kStatusRoom;
+  room.height += statusRoom;
   const Rect client = PlaceBeside(room, width, height, width, height, realWidth, realHeight, deco);
   SessionPlaces places{Point{home.x, home.y},
                        Rect{client.x - deco.left, client.y - deco.top, outerWidth, outerHeight}};
@@ -321,7 +319,11 @@ void DosboxWindow::Place() {
     home.x = ownerHome_->x;
     home.y = ownerHome_->y;
   }
-  const SessionPlaces places = PlaceSession(home, width_, height_, deco, realWidth, realHeight);
+  // The strip as tall as it is now: a long line wraps, and the strip grows (the front end
+  // places DOSBox's window again when it does).
+  const int statusRoom = owner_.statusRoom ? owner_.statusRoom() : 0;
+  const SessionPlaces places =
+      PlaceSession(home, statusRoom, width_, height_, deco, realWidth, realHeight);
   const Rect& outer = places.dosbox;
   const Point ownerAt = places.owner;
   if (ownerAt.x != home.x || ownerAt.y != home.y) {

@@ -34,21 +34,22 @@ using XWindowId = unsigned long;
 using XAtomId = unsigned long;
 
 // Where DOSBox's window (width x height inside a window manager's frame deco) goes
-// beside an owner whose window is at home, and where the owner goes: its own place when
-// DOSBox's window fits beside it and its status lines, else moved to make room (one below
-// the other, else side by side). Rectangles in root coordinates, the DOSBox window's with
-// its frame.
+// beside an owner whose window is at home, with its status lines' strip taking statusRoom
+// pixels below it, and where the owner goes: its own place when DOSBox's window fits beside
+// it and its strip, else moved to make room (one below the other, else side by side).
+// Rectangles in root coordinates, the DOSBox window's with its frame.
 struct SessionPlaces {
   Point owner;
   Rect dosbox;
 };
-SessionPlaces PlaceSession(const Rect& home, int width, int height, const FrameWidths& deco,
-                           int realWidth, int realHeight);
+SessionPlaces PlaceSession(const Rect& home, int statusRoom, int width, int height,
+                           const FrameWidths& deco, int realWidth, int realHeight);
 
 class DosboxWindow {
  public:
   struct Owner {
     std::function<GtkWidget*()> window;              // the dialog the session belongs to, or null
+    std::function<int()> statusRoom;                 // the height its status strip takes below it
     std::function<void(const std::string&)> status;  // its status line ("" clears it)
     std::function<void()> focusBack;                 // the focus back to the front end
     std::function<void(const std::string&)> report;  // a line for the report

@@ -237,6 +237,10 @@ void GuiFrontEnd::WatchDosbox() {
     const DialogWindow* d = Innermost();
     return d ? d->Window() : nullptr;
   };
+  owner.statusRoom = [this] {
+    const DialogWindow* d = Innermost();
+    return d ? d->StatusRoom() : 0;
+  };
   owner.status = [this](const std::string& text) {
     if (DialogWindow* d = Innermost()) {
       d->SetOwnStatus(text);
@@ -272,6 +276,11 @@ void GuiFrontEnd::DialogOpened(const DialogView& view) {
     // A dialog run from another belongs to it; each runs a modal loop of its own.
     w->WindowFrame().SetOwner(TopWindow());
     w->WindowFrame().SetModal(true);
+    // A status strip that grows (a long line wraps) must not reach under DOSBox's window.
+    w->OnStatusResized([this] {
+      if (dosbox_)
+        dosbox_->OwnerChanged();
+    });
     dialogs_[view.handle] = std::move(window);
     order_.push_back(view.handle);
     w->Sync(view, edits_);

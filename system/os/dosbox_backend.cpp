@@ -729,13 +729,6 @@ class GatedDosbox {
   int gate_;
 };
 
-// Whether DOSBox runs without a window: SDL 1.2 (DOSBox 0.74) draws on X only, so without
-// DISPLAY there is none.
-bool Headless() {
-  const char* display = getenv("DISPLAY");
-  return display == nullptr || *display == '\0';
-}
-
 // Whether a link leads out of its drive; said on standard error when say is set. The walk
 // (and the message) run on a thread of its own: the caller may be a thread with a stack of
 // a few KiB.
@@ -802,7 +795,7 @@ class DosboxBackend final : public SessionBackend {
     if (!command || !ioDrive || !MachineCanBeMounted(machine))
       return TV_ERROR_SMG_SESSION_NOT_STARTED;
 
-    const bool headless = Headless();
+    const bool headless = DosboxHeadless();
     std::unique_ptr<GatedDosbox> dosbox =
         TakePrepared(GatedDosbox::KeyFor(machine, *ioDrive, headless));
     if (!dosbox)
@@ -817,6 +810,11 @@ class DosboxBackend final : public SessionBackend {
 };
 
 }  // namespace
+
+bool DosboxHeadless() {
+  const char* display = getenv("DISPLAY");
+  return display == nullptr || *display == '\0';
+}
 
 std::string DosboxWindowClass() {
   return "talven-dosbox-" + std::to_string(getpid());
@@ -836,7 +834,7 @@ DosboxPreparation::DosboxPreparation() {
   const MachineConfig& machine = CurrentMachine();
   // Only for a machine whose session could start now: when a session is asked for, its
   // start says why another one cannot.
-  if (machine.session.backend != "dosbox" || !Headless() || OutwardLink(machine, false))
+  if (machine.session.backend != "dosbox" || !DosboxHeadless() || OutwardLink(machine, false))
     return;
   std::optional<char> ioDrive = SpareDrive(machine);
   if (!ioDrive || !MachineCanBeMounted(machine))

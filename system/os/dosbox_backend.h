@@ -33,6 +33,10 @@ inline constexpr uint16_t kDosboxNoResultCode = 0xFFFE;  // DOSBox ended before 
 // and the process id.
 std::string DosboxWindowClass();
 
+// Whether DOSBox runs without a window here: SDL 1.2 (DOSBox 0.74) draws on X only, so
+// without DISPLAY there is none, and no key reaches a program in it.
+bool DosboxHeadless();
+
 [[gnu::visibility("default")]] std::unique_ptr<SessionBackend> MakeDosboxBackend(
     const DosboxLimits& limits);
 

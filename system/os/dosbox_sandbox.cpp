@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 
+#include "system/os/handle_table.h"
+#include "system/os/session_process.h"
 #include "system/os/system_folder.h"
 
 extern char** environ;
@@ -39,17 +41,7 @@ const char* const kHidden[] = {"/home", "/root", "/tmp",   "/var/tmp",
 std::string FindProgram(const std::string& program) {
   if (program.find('/') != std::string::npos)
     return access(program.c_str(), X_OK) == 0 ? fs::absolute(program).string() : std::string();
-  const char* path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    size_t end = std::min(dirs.find(':', at), dirs.size());
-    const fs::path candidate = fs::path(end > at ? dirs.substr(at, end - at) : ".") / program;
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate.string();
-    at = end + 1;
-  }
-  return {};
+  return FindOnHostPath(program).value_or(std::string());
 }
 
 // Runs bubblewrap once with the sandbox's isolation around /bin/true: whether it can make
@@ -83,11 +75,15 @@ bool SandboxRuns(const std::string& bwrap) {
 // bubblewrap's absolute path when it runs here, asked once per program and process; ""
 // when it cannot run, which is said on stderr once.
 std::string UsableSandbox(const std::string& program) {
-  static std::mutex mutex;
-  static std::map<std::string, std::string>* known = new std::map<std::string, std::string>;
-  std::lock_guard lock(mutex);
-  auto it = known->find(program);
-  if (it != known->end())
+  // Programs asked about, and what was found: bubblewrap's path, "" when it cannot run.
+  struct Known {
+    std::mutex mutex;
+    std::map<std::string, std::string> found;
+  };
+  Known& known = Immortal<Known>();  // sessions may start until the very end
+  std::lock_guard lock(known.mutex);
+  auto it = known.found.find(program);
+  if (it != known.found.end())
     return it->second;
   std::string found = FindProgram(program);
   std::string why;
@@ -103,7 +99,7 @@ std::string UsableSandbox(const std::string& program) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     found.clear();
   }
-  known->emplace(program, found);
+  known.found.emplace(program, found);
   return found;
 }
 

@@ -50,19 +50,23 @@ TvResult ErrorFromErrno(int error) {
   }
 }
 
-// Flushes the folder that holds file, so that a file made, renamed or replaced there is
-// found there after a power loss. 0, or the code of the failure.
+// Flushes an open folder, so that a file made, renamed or replaced in it is found there
+// after a power loss. 0, or the code of the failure.
+TvResult SyncFolder(int folder) {
+  // A file system that cannot flush a folder (some cannot) has nothing more to give.
+  if (::fsync(folder) != 0 && errno != EINVAL && errno != EROFS)
+    return ErrorFromErrno(errno);
+  return TV_NO_ERROR;
+}
+
+// The same for the folder that holds file.
 TvResult SyncFolderOf(const std::filesystem::path& file) {
   int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0)
     return ErrorFromErrno(errno);
-  int rc = ::fsync(folder);
-  int error = errno;
+  const TvResult rc = SyncFolder(folder);
   ::close(folder);
-  // A file system that cannot flush a folder (some cannot) has nothing more to give.
-  if (rc != 0 && error != EINVAL && error != EROFS)
-    return ErrorFromErrno(error);
-  return TV_NO_ERROR;
+  return rc;
 }
 
 // An open file, closed with the last reference. A file that the resolver opened by the
@@ -187,6 +191,13 @@ bool SeenByDos(std::string_view dosPath) {
   return true;
 }
 
+// A hidden name for a copy on its way to its target's name: .talven-copy-PID-N, N new at
+// every call.
+std::string HiddenCopyName() {
+  static std::atomic<unsigned> counter{0};
+  return ".talven-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
 // A new file beside target, not yet named: O_TMPFILE where the file system has it, else a
 // hidden name of its own (written into name). -1 when neither can be made.
 int OpenBeside(int folder, std::string& name) {
@@ -196,9 +207,8 @@ int OpenBeside(int folder, std::string& name) {
     return fd;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
     return -1;
-  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = ".talven-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    name = HiddenCopyName();
     fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST)
       return fd;
@@ -257,8 +267,7 @@ TvResult CopyDurably(int in, const HostPath& to) {
   if (tempName.empty()) {
     // The unnamed file gets a hidden name of its own for the rename (a link cannot
     // replace a file); were this process killed right here, that name would be left.
-    static std::atomic<unsigned> counter{0};
-    tempName = ".talven-copy-" + std::to_string(::getpid()) + "-t" + std::to_string(counter++);
+    tempName = HiddenCopyName();
     const std::string self = "/proc/self/fd/" + std::to_string(out);
     if (::linkat(AT_FDCWD, self.c_str(), folder, tempName.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       const int error = errno;
@@ -269,9 +278,7 @@ TvResult CopyDurably(int in, const HostPath& to) {
   if (::renameat(folder, tempName.c_str(), folder, targetName.c_str()) != 0)
     return fail(ErrorFromErrno(errno));
   tempName.clear();
-  if (::fsync(folder) != 0 && errno != EINVAL && errno != EROFS)
-    return ErrorFromErrno(errno);
-  return TV_NO_ERROR;
+  return SyncFolder(folder);
 }
 
 }  // namespace

@@ -27,18 +27,8 @@ namespace fs = std::filesystem;
 std::string ResolveProgram(const std::string& program) {
   if (program.find('/') != std::string::npos)
     return fs::absolute(program).string();
-  const char* path = getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
-  while (!dirs.empty()) {
-    size_t end = dirs.find(':');
-    std::string_view dir = dirs.substr(0, end);
-    dirs = end == std::string_view::npos ? std::string_view() : dirs.substr(end + 1);
-    fs::path candidate = dir.empty() ? fs::path(".") : fs::path(dir);
-    candidate /= program;
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate.string();
-  }
-  return program;  // execve fails with ENOENT and says so
+  // Not found: execve fails with ENOENT and says so.
+  return FindOnHostPath(program).value_or(program);
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
@@ -103,6 +93,22 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+std::optional<std::string> FindOnHostPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (;;) {
+    const size_t end = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, end);
+    fs::path candidate = dir.empty() ? fs::path(".") : fs::path(dir);
+    candidate /= name;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate.string();
+    if (end == std::string_view::npos)
+      return std::nullopt;
+    dirs.remove_prefix(end + 1);
+  }
+}
 
 pid_t StartSessionProcess(const SessionProcessSpec& spec, int& error) {
   error = 0;

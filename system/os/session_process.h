@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct SessionProcessSpec {
 // with the reason in error (an errno value) when it could not be started or its program
 // could not be run.
 pid_t StartSessionProcess(const SessionProcessSpec& spec, int& error);
+
+// A bare program name as execvp finds it: the first executable file of that name in the
+// folders of the host's PATH (an empty entry is the current folder); nothing when none is.
+std::optional<std::string> FindOnHostPath(const std::string& name);
 
 // SIGKILL to the child's whole process group.
 void KillSessionProcessGroup(pid_t pid);

@@ -2,7 +2,6 @@
 // machine's backend ([session] backend), and leaves a watcher thread to wait for its end
 // and write the termination notice into the request's queue.
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "system/machine.h"
 #include "system/os/dos_path.h"
 #include "system/os/dos_text.h"
+#include "system/os/dosbox_backend.h"
 #include "system/os/queues.h"
 #include "system/os/session_backend.h"
 #include "system/os/session_report.h"
@@ -154,11 +154,9 @@ TvResult CheckRequest(const SessionStartRequest* r, const MachineConfig& machine
   return TV_NO_ERROR;
 }
 
-// DOSBox draws on X only (SDL 1.2): without a display it shows no window, and no key
-// reaches a program in it.
+// DOSBox without a window: no key reaches a program in it.
 bool DosboxWithoutScreen(const MachineConfig& machine) {
-  const char* display = std::getenv("DISPLAY");
-  return machine.session.backend == "dosbox" && (display == nullptr || *display == '\0');
+  return machine.session.backend == "dosbox" && DosboxHeadless();
 }
 
 // Waits for the session's end; a related session's end goes to its queue as the

@@ -470,6 +470,28 @@ TEST(OutcomeTest, ClosingLines) {
        "failed: the start-up files could not be put back (a copy is missing); C:\\CONFIG.SYS "
        "has no copy left; C:\\AUTOEXEC.BAT, which the utility made where there was none, is "
        "still there; the next install puts them back"},
+      // The earlier mode data file kept aside is no start-up file: a detection without the
+      // utility whose queue could not be read says what failed.
+      {make(65535,
+            [](CallOutcome& o) {
+              o.logTexts = {"ReadQueue error:rc=6",
+                            "Restore error:rc=6, C:\\TALVEN\\SVGADATA.PMI not restored, copy kept "
+                            "in C:\\TALVEN\\SVGADATA.OLD"};
+            }),
+       "failed: Restore error:rc=6, C:\\TALVEN\\SVGADATA.PMI not restored, copy kept in "
+       "C:\\TALVEN\\SVGADATA.OLD; nothing was changed; " +
+           where},
+      // With the utility, only the start-up files' copies are named as theirs.
+      {make(65535,
+            [](CallOutcome& o) {
+              o.logTexts = {"ReadQueue error:rc=6",
+                            "Restore error:rc=6, C:\\CONFIG.SYS not restored, copy kept in "
+                            "C:\\TALVEN\\CONFIG.DSP",
+                            "Restore error:rc=6, C:\\TALVEN\\SVGADATA.PMI not restored, copy kept "
+                            "in C:\\TALVEN\\SVGADATA.OLD"};
+            }),
+       "failed: the start-up files could not be put back (error 6); the copy is kept in "
+       "C:\\TALVEN\\CONFIG.DSP; the next install puts them back"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(kelhost::ClosingLine(c.outcome, where), c.line);
@@ -555,6 +577,17 @@ TEST(OutcomeTest, HintsForTheLogTextsWhoseCauseIsKnown) {
   EXPECT_NE(kelhost::HintForLogText("StartSession error:rc=460").value_or("").find("check"),
             std::string::npos);
   EXPECT_FALSE(kelhost::HintForLogText("Unable to determine hardware configuration"));
+  // A start-up file's copy and the kept mode data file, each named for what it is.
+  EXPECT_NE(kelhost::HintForLogText("Restore error:rc=112, C:\\CONFIG.SYS not restored, copy "
+                                    "kept in C:\\TALVEN\\CONFIG.DSP")
+                .value_or("")
+                .find("a start-up file was not put back"),
+            std::string::npos);
+  EXPECT_NE(kelhost::HintForLogText("Restore error:rc=5, C:\\TALVEN\\SVGADATA.PMI not restored, "
+                                    "copy kept in C:\\TALVEN\\SVGADATA.OLD")
+                .value_or("")
+                .find("the mode data file an earlier detection wrote was not put back"),
+            std::string::npos);
 }
 
 // A release signal that comes again once the host is released (a signal sent to the process

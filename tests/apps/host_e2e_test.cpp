@@ -601,14 +601,20 @@ TEST(HostEndToEndTest, CommandLineMistakesAreNamed) {
   EXPECT_FALSE(fs::exists(machine.Dir() / "install.log"));
 }
 
-TEST(HostEndToEndTest, EveryCommandsHelpShowsTheGlobalOptions) {
+// Each command's help shows the global options that it takes, and only those: check runs no
+// call, so it takes no log, answers, front end, JSON or stay.
+TEST(HostEndToEndTest, EveryCommandsHelpShowsTheGlobalOptionsItTakes) {
+  const std::vector<std::string> install = {"--machine DIR",  "--package FILE",  "--log FILE",
+                                            "--answers FILE", "--frontend KIND", "--quiet",
+                                            "--json",         "--stay"};
   for (const char* command : {"primary", "secondary", "demo", "check"}) {
     SCOPED_TRACE(command);
     const ChildResult run = RunChild(kHost, {command, "--help"});
     EXPECT_EQ(run.exitStatus, 0);
-    for (const char* option :
-         {"--machine DIR", "--package FILE", "--log FILE", "--answers FILE", "--quiet", "--stay"}) {
-      EXPECT_NE(run.out.find(option), std::string::npos) << option << "\n" << run.out;
+    const bool isCheck = std::string(command) == "check";
+    for (const std::string& option : install) {
+      const bool taken = !isCheck || option == "--machine DIR" || option == "--package FILE";
+      EXPECT_EQ(run.out.find(option) != std::string::npos, taken) << option << "\n" << run.out;
     }
   }
 }

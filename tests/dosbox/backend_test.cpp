@@ -1,19 +1,17 @@
 // The dosbox backend through the SessionBackend interface: result codes, refusals and
 // failures to start.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "dosbox_machine.h"
 #include "platform/os_services.h"
+#include "tests/support/processes.h"
 
 namespace {
 
@@ -135,30 +133,9 @@ TEST_F(DosboxBackend, DosboxThatEndsBeforeItsShellRunsFailsToStart) {
 
 // The processes whose command line holds text, every process of the system looked at.
 std::vector<pid_t> ProcessesWith(const std::string& text) {
-  std::vector<pid_t> found;
-  std::error_code error;
-  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream in(entry->path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (line.find(text) != std::string::npos)
-      found.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  return found;
-}
-
-// Whether process pid ends within seconds (it is no child of ours).
-bool Ends(pid_t pid, int seconds) {
-  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0)
-    return errno == ESRCH;
-  pollfd ready = {fd, POLLIN, 0};
-  const bool ended = poll(&ready, 1, seconds * 1000) == 1;
-  close(fd);
-  return ended;
+  return testsupport::ProcessesWhere([&text](pid_t pid) {
+    return testsupport::CommandLineOf(pid).find(text) != std::string::npos;
+  });
 }
 
 // A DOSBox that never runs its shell is killed at the start's deadline, and with it what it
@@ -179,7 +156,8 @@ TEST_F(DosboxBackend, DosboxThatHangsBeforeItsShellRunsIsKilled) {
     limits.start = std::chrono::milliseconds(1500);
     EXPECT_EQ(machine.Run("C:\\X.BAT", limits).start, TV_ERROR_SMG_SESSION_NOT_STARTED);
     for (pid_t pid : ProcessesWith(fake.string()))
-      EXPECT_TRUE(Ends(pid, 30)) << "the hanging program " << pid << " still runs";
+      EXPECT_TRUE(testsupport::ProcessEnds(pid, 30))
+          << "the hanging program " << pid << " still runs";
   }
 }
 

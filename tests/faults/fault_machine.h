@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/processes.h"
+
 #include "tests/support/test_machine.h"
 
 namespace fault_test {
@@ -54,18 +56,12 @@ class HostProcess {
   fs::path err_;
 };
 
-// Whether process pid (not a child of ours) ends within timeoutSeconds.
-bool ProcessEnds(pid_t pid, int timeoutSeconds);
-
-// From /proc: the parent of pid (-1 when it is gone), the processes whose parent is pid, and
-// a process's command line with its arguments separated by NULs.
-pid_t ParentOf(pid_t pid);
-std::vector<pid_t> ChildrenOf(pid_t pid);
-std::string CommandLineOf(pid_t pid);
-
-// The start time of a running process as /proc gives it (clock ticks since the boot), as
-// text; empty when pid does not run.
-std::string StartTimeOf(pid_t pid);
+// Processes as /proc shows them (tests/support/processes.h).
+using testsupport::ChildrenOf;
+using testsupport::CommandLineOf;
+using testsupport::ParentOf;
+using testsupport::ProcessEnds;
+using testsupport::StartTimeOf;
 
 // The record's owner line ("OWNER PID START BOOT-ID" and CR LF) of a running process, read from
 // /proc as the system reads it; empty when pid does not run.

@@ -145,6 +145,29 @@ def walk(obj):
             yield from walk(child)
 
 
+def showing(obj):
+    """Whether obj is on the screen; a window that has gone may no longer answer."""
+    try:
+        return obj.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:  # the object is defunct: its window has gone
+        return False
+
+
+def entry_fields(window):
+    return [o for o in walk(window) if o.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)]
+
+
+def entry_is_reset(window):
+    """Whether dialog 316's entry field reads "A:\\" and has the keyboard focus, as its reset
+    leaves it: text typed before that would be replaced by the reset, or go elsewhere."""
+    entries = entry_fields(window)
+    if not entries:
+        return False
+    entry = entries[0]
+    return entry.queryText().getText(0, -1) == "A:\\" and \
+        entry.getState().contains(pyatspi.STATE_FOCUSED)
+
+
 def check(window, where, paragraphs=(), severity=None, default_button=True):
     """Records the faults of one window's tree."""
     def fault(text):
@@ -211,19 +234,24 @@ def main():
             "selection utility program.  If it is located on diskette, insert the diskette "
             "before selecting OK.",
             "After selecting OK, the utility program will start."))
-        entries = [o for o in walk(w316) if o.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)]
+        entries = entry_fields(w316)
         if not entries or entries[0].name != "Utility Location":
             faults.append("dialog 316: the entry field is not named by its group box "
                           f"({[e.name for e in entries]})")
 
+        wait_until(lambda: entry_is_reset(w316), 60, "dialog 316's entry field at A:\\")
         session.xdo("type", "--delay", "20", "C:\\X.EXE")
         session.keys("Return")
         wait_until(lambda: session.shown("msgbox msgbox-1312"), 60, "the missing-program box")
-        check(session.window("DOS SVGA Configuration Utility Not Found"), "the box",
-              paragraphs=("The file C:\\X.EXE does not exist.",), severity="Information")
+        box = session.window("DOS SVGA Configuration Utility Not Found")
+        check(box, "the box", paragraphs=("The file C:\\X.EXE does not exist.",),
+              severity="Information")
 
+        # The box gone and the entry field reset (A:\, the focus) before the next text: typed
+        # sooner, the text would go to the box or be replaced by the reset.
         session.keys("Return")
-        wait_until(lambda: session.shown("dialog dialog-316", 1), 60, "dialog 316 again")
+        wait_until(lambda: not showing(box) and entry_is_reset(w316), 60,
+                   "dialog 316 reset after the box")
         session.xdo("type", "--delay", "20", "C:\\UTIL\\MONSEL.EXE /T:3")
         session.keys("Return")
         wait_until(lambda: session.shown("choose choose-mode"), 180, "the mode list")

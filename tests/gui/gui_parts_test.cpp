@@ -117,22 +117,30 @@ TEST(Placement, DosboxWindowBesideDialog315) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
     const Rect home{(c.screenWidth - 1024) / 2 + 270, (c.screenHeight - 768) / 2 + 302, 484, 144};
-    const auto places = PlaceSession(home, 640, 400, c.deco, c.screenWidth, c.screenHeight);
-    const Rect owner{places.owner.x, places.owner.y, home.width, home.height + 64};
-    EXPECT_FALSE(places.dosbox.Overlaps(owner));
-    EXPECT_EQ(places.owner.x != home.x || places.owner.y != home.y, c.ownerMoves);
-    for (const Rect& r : {places.dosbox, owner}) {
-      EXPECT_GE(r.x, 0);
-      EXPECT_GE(r.y, 0);
-      EXPECT_LE(r.x + r.width, c.screenWidth);
-      EXPECT_LE(r.y + r.height, c.screenHeight);
+    // Status strips of three lines, and of five (a long line wrapped twice).
+    for (const int statusRoom : {64, 100}) {
+      SCOPED_TRACE("status strip " + std::to_string(statusRoom));
+      const auto places =
+          PlaceSession(home, statusRoom, 640, 400, c.deco, c.screenWidth, c.screenHeight);
+      const Rect owner{places.owner.x, places.owner.y, home.width, home.height + statusRoom};
+      EXPECT_FALSE(places.dosbox.Overlaps(owner));
+      EXPECT_EQ(places.owner.x != home.x || places.owner.y != home.y, c.ownerMoves);
+      for (const Rect& r : {places.dosbox, owner}) {
+        EXPECT_GE(r.x, 0);
+        EXPECT_GE(r.y, 0);
+        EXPECT_LE(r.x + r.width, c.screenWidth);
+        EXPECT_LE(r.y + r.height, c.screenHeight);
+      }
     }
   }
-  // A screen too small for both (640 x 480): DOSBox's window at the top, 315 at the bottom.
-  const auto small = PlaceSession(Rect{78, 158, 484, 144}, 640, 400, {}, 640, 480);
-  EXPECT_EQ(small.dosbox.x, 0);
-  EXPECT_EQ(small.dosbox.y, 0);
-  EXPECT_EQ(small.owner.y, 480 - 144 - 64);
+  // A screen too small for both (640 x 480): DOSBox's window at the top, 315 at the bottom,
+  // its whole strip on the screen.
+  for (const int statusRoom : {64, 100}) {
+    const auto small = PlaceSession(Rect{78, 158, 484, 144}, statusRoom, 640, 400, {}, 640, 480);
+    EXPECT_EQ(small.dosbox.x, 0);
+    EXPECT_EQ(small.dosbox.y, 0);
+    EXPECT_EQ(small.owner.y, 480 - 144 - statusRoom);
+  }
 }
 
 // DOSBox's title: the program it names, the title the front end gives it instead, and
