@@ -340,11 +340,11 @@ class LoadedModule {
   // Each side makes its copy right before its clock starts and drops it after the clock
   // stops. A host calls the module right after it has built or read its list, so the call
   // is measured on a list just made; the floor is measured in the same state, whether it
-  // reads its list (the strlen pass) or not (the plain reads). Both copies made up front,
-  // as this pair did before, put the call on the older one: at 10,000 entries a copy is
-  // about 3 MB (a 256-byte name block per entry), more than a core's cache, so the call's
-  // list had been pushed out by the floor's copy made after it, while the strlen pass ran
-  // on the copy just made: the ratio measured the cache, not the code.
+  // reads its list (the strlen pass) or not (the plain reads). Were both copies made up
+  // front, one side would run on the older copy: at 10,000 entries a copy is about 3 MB
+  // (a 256-byte name block per entry), more than a core's cache, so that side's list would
+  // have been pushed out by the other copy, and the ratio would measure the cache, not
+  // the code.
   template <typename Floor>
   uint32_t Pair(const std::vector<kelhost::PackageEntry>& entries, int pair, Floor floor,
                 double* micros, double* floorMicros) {
