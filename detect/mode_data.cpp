@@ -63,9 +63,9 @@ static const char* FindNextKey(const char* from, const char* end) {
   return FindKeyInText(from, end, ModeKey, MODE_KEY_LENGTH);
 }
 
-/* "SVGADATA.PMI error:rc=111": a file larger than the reader takes (4 GiB), or 8 for one
-** whose buffer the heap cannot give. */
-static void LogModeDataTooLarge(uint32_t code) {
+/* "SVGADATA.PMI error:rc=N": 111 for a file larger than the reader takes (4 GiB), 8 for one
+** whose buffer the heap cannot give, or the code of a size query that failed. */
+static void LogModeDataNotRead(uint32_t code) {
   char line[40];
   snprintf(line, sizeof(line), "SVGADATA.PMI error:rc=%ld", (long)(int32_t)code);
   WriteLogLine(line);
@@ -97,14 +97,14 @@ uint32_t ParseModeData(ModeRecord* table, TvFile file, uint32_t* count) {
   uint32_t size = 0;
   uint32_t rc = QueryFileSize(file, &size);
   if (rc != TV_NO_ERROR || size == 0xFFFFFFFFu) {
-    LogModeDataTooLarge(rc != TV_NO_ERROR ? rc : (uint32_t)TV_ERROR_BUFFER_OVERFLOW);
+    LogModeDataNotRead(rc != TV_NO_ERROR ? rc : (uint32_t)TV_ERROR_BUFFER_OVERFLOW);
     return 1;
   }
 
   /* 3. */
   char* buffer = TakeReadBuffer((size_t)size + 1);
   if (buffer == NULL) {
-    LogModeDataTooLarge(TV_ERROR_NOT_ENOUGH_MEMORY);
+    LogModeDataNotRead(TV_ERROR_NOT_ENOUGH_MEMORY);
     return 1;
   }
 

@@ -220,8 +220,8 @@ readModeData:
     result = KELMARIS_FAILED;
   } else if (State->HasRequestedMode) {
     /* Against the offered host texts every shift meets every count: this test only
-    ** decides whether the copy stays, and MatchRequestedMode needs all three numbers
-    ** equal anyway. */
+    ** decides whether the copy stays; MatchRequestedMode settles only on an entry whose
+    ** three numbers equal the request's and that is offered. */
     if (IsModeSupported(State->RequestedMode, offered, *offeredCount) == 1) {
       /* 7.1 Matched exactly: the host is not asked. Otherwise the copy stays. */
       if (MatchRequestedMode(head, offered, offeredCount) == 1)

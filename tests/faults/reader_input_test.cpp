@@ -177,6 +177,37 @@ TEST(ModeDataFileTest, ALargerFileThanTheReaderTakesIsLogged) {
   fs::remove(machine.OnC("TALVEN/SVGADATA.PMI"));
 }
 
+// A file whose size fits the reader but whose buffer (size plus 1 bytes) a 32-bit process
+// cannot have: logged with 8, and the hint says there is no memory for it. A 64-bit build
+// could have the buffer, so the test is for 32-bit builds only.
+TEST(ModeDataFileTest, AFileWhoseBufferTheHeapCannotGiveIsLogged) {
+  if (sizeof(void*) != 4)
+    GTEST_SKIP() << "a 64-bit process can have a 4 GiB buffer";
+  FaultMachine machine;
+  testsupport::SessionScript session;
+  session.Run("truncate -s 4294967294 \"$c/TALVEN/SVGADATA.PMI\"");
+  machine.UseSession(session.EndWith(0));
+  HostProcess host(machine.Dir(), machine.PrimaryArgs("first"));
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  EXPECT_TRUE(Contains(machine.HostLog("first"), "SVGADATA.PMI error:rc=8"))
+      << machine.HostLog("first");
+  EXPECT_TRUE(Contains(host.Err(), "larger than the module can read (no memory for it)"))
+      << host.Err();
+  fs::remove(machine.OnC("TALVEN/SVGADATA.PMI"));
+}
+
+// A size query that fails is logged with the query's own code, not as a file too large.
+TEST(ModeDataFileTest, ASizeQueryThatFailsIsLoggedWithItsCode) {
+  FaultMachine machine;
+  machine.SetToml("faults", "QueryFileSize", "6");
+  HostProcess host(machine.Dir(), machine.PrimaryArgs("first"));
+  EXPECT_EQ(host.Wait(), 1) << host.Err();
+  const std::string log = machine.HostLog("first");
+  EXPECT_TRUE(Contains(log, "SVGADATA.PMI error:rc=6")) << log;
+  EXPECT_FALSE(Contains(host.Err(), "larger than the module can read")) << host.Err();
+  EXPECT_TRUE(machine.OriginalsInPlace());
+}
+
 // A byte-order mark before the first action: the actions are read as without it.
 TEST(AnswersFileTest, ByteOrderMarkAtTheStartIsAccepted) {
   FaultMachine machine;
