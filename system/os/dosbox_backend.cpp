@@ -652,6 +652,12 @@ class GatedDosbox {
   }
 
   ~GatedDosbox() {
+    // A DOSBox that no session took must never pass its gate: closing the FIFO's writer
+    // lets its shell go on to the session's lines, which write into the scratch directory
+    // while it is being removed. So it ends first, then its scratch directory goes, and
+    // only then is the gate closed.
+    process_.reset();
+    scratch_.reset();
     if (gate_ >= 0)
       close(gate_);
   }

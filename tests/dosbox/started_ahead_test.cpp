@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "dosbox_machine.h"
 #include "platform/os_services.h"
@@ -143,6 +145,44 @@ TEST_F(StartedAhead, UnusedOneEndsWithThePreparation) {
     EXPECT_FALSE(fs::is_empty(tmp.Folder()));
   }
   EXPECT_NE(kill(pid, 0), 0) << "DOSBox " << pid << " still there";
+  std::string left;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tmp.Folder()))
+    left += " " + entry.path().lexically_relative(tmp.Folder()).string();
+  EXPECT_EQ(left, "");
+}
+
+// A DOSBox that no session took never passes its gate: it has ended, and its scratch
+// directory is gone, before the gate opens. The stand-in's reader of the gate runs in a
+// session of its own, so that it outlives the kill, and notes whether the gate opened while
+// the scratch directory was still there (where the shell would go on to write the session's
+// files). Without a sandbox, whose process namespace would end the reader with DOSBox.
+TEST_F(StartedAhead, UnusedOneNeverPassesItsGate) {
+  auto machine = Boot();
+  const PrivateTmpdir tmp(machine->Dir() / "tmp");
+  const fs::path passed = machine->Dir() / "PASSED";
+  const fs::path done = machine->Dir() / "DONE";
+  const fs::path fake = machine->Dir() / "fake-dosbox.sh";
+  std::ofstream(fake) << "#!/bin/sh\n"
+                         "echo ready > io/READY.TXT\n"
+                         "setsid sh -c 'cat io/GATE >/dev/null; if [ -d io ]; then touch \""
+                      << passed.string() << "\"; fi; touch \"" << done.string()
+                      << "\"' </dev/null >/dev/null 2>&1 &\n"
+                         "exec sleep 600\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  machine->SetToml("session", "dosbox", testsupport::TomlLiteral(fake.string()));
+  machine->SetToml("session", "sandbox", "\"none\"");
+  talven::SelectMachine(machine->Dir());
+  {
+    talven::DosboxPreparation prepared;
+    ASSERT_NE(prepared.ProcessId(), 0u);
+    ASSERT_TRUE(prepared.WaitUntilReady(seconds(30)));
+  }
+  // The reader ends once the gate has opened, which the preparation's end did.
+  const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+  while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(done)) << "the gate's reader did not end";
+  EXPECT_FALSE(fs::exists(passed)) << "the gate opened before DOSBox had ended";
   EXPECT_TRUE(fs::is_empty(tmp.Folder()));
 }
 

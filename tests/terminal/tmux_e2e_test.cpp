@@ -830,6 +830,7 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
     return row >= 0 &&
            screen[static_cast<size_t>(row)].find(" if it still runs)") != std::string::npos;
   })) << Screen();
+  // The clock may have moved on again by this screen: the line's place is what counts.
   const std::vector<std::string> screen = T().Screen();
   const int frameBottom = RowOf(screen, "mqqqq");
   const int program =
@@ -837,7 +838,7 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
   const int note =
       RowOf(screen, "DOSBox runs without a screen here: a monitor utility needs its unattended");
   EXPECT_EQ(program, frameBottom + 1) << Screen();
-  EXPECT_EQ(RowOf(screen, "Running for 0:01"), program + 1) << Screen();
+  EXPECT_EQ(RowOf(screen, "Running for 0:"), program + 1) << Screen();
   EXPECT_EQ(note, program + 2) << Screen();
   ASSERT_GE(note, 0) << Screen();
   EXPECT_NE(screen[static_cast<size_t>(note) + 1].find("option (/T:n for MONSEL.EXE)"),
