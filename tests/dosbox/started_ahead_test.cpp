@@ -162,9 +162,11 @@ TEST_F(StartedAhead, UnusedOneNeverPassesItsGate) {
   const fs::path passed = machine->Dir() / "PASSED";
   const fs::path done = machine->Dir() / "DONE";
   const fs::path fake = machine->Dir() / "fake-dosbox.sh";
+  // The marker comes from the reader once it runs in its own session: the preparation
+  // may end the moment the marker is there.
   std::ofstream(fake) << "#!/bin/sh\n"
-                         "echo ready > io/READY.TXT\n"
-                         "setsid sh -c 'cat io/GATE >/dev/null; if [ -d io ]; then touch \""
+                         "setsid sh -c 'echo ready > io/READY.TXT; cat io/GATE >/dev/null; "
+                         "if [ -d io ]; then touch \""
                       << passed.string() << "\"; fi; touch \"" << done.string()
                       << "\"' </dev/null >/dev/null 2>&1 &\n"
                          "exec sleep 600\n";
