@@ -59,6 +59,7 @@
 #include "system/os/handle_table.h"
 #include "system/os/session_process.h"
 #include "system/os/temporary_paths.h"
+#include "system/os/text_checks.h"
 
 extern char** environ;
 
@@ -605,6 +606,23 @@ int64_t SessionClockMillis() {
   return (static_cast<int64_t>(now.tv_sec) + local.tm_gmtoff) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The last line of a file that is not blank, its control characters escaped and at most
+// 200 characters of it: "" when there is none.
+std::string LastLineOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::string last;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos)
+      last = line;
+  }
+  if (last.size() > 200)
+    last = last.substr(0, 200) + "...";
+  return EscapeControlCharacters(last);
+}
+
 // A DOSBox started on a machine's configuration, its shell held at the gate.
 class GatedDosbox {
  public:
@@ -702,17 +720,32 @@ class GatedDosbox {
         gate_(gate) {}
 
   // Whether the shell wrote the marker in time; a DOSBox that hangs instead is killed.
+  // Either way standard error says why the session does not start, with the last line of
+  // DOSBox's own output (where a sandbox that could not be set up says so too).
   bool Reach(const fs::path& marker, Clock::time_point deadline) {
     switch (WaitForMarker(*process_, marker, deadline)) {
       case Marker::Present:
         return true;
       case Marker::TimedOut:
         process_->Kill();
+        SayNotStarted("DOSBox did not get to the session in time");
         return false;
       case Marker::Ended:
+        SayNotStarted("DOSBox ended before it got to the session");
         return false;
     }
     return false;
+  }
+
+  // On a thread of its own: the caller may be a thread with a stack of a few KiB.
+  void SayNotStarted(const char* why) const {
+    const fs::path log = scratch_->Path() / kLogFile;
+    std::thread say([&] {
+      std::string last = LastLineOf(log);
+      std::fprintf(stderr, "talven: %s%s%s; the DOS session is not started\n", why,
+                   last.empty() ? "" : ", its last output: ", last.c_str());
+    });
+    say.join();
   }
 
   // An empty file takes the FIFO's place, for a shell that has not opened it yet; then

@@ -161,6 +161,44 @@ TEST_F(DosboxBackend, DosboxThatHangsBeforeItsShellRunsIsKilled) {
   }
 }
 
+// A DOSBox that does not get to its session says why on standard error, with the last line
+// of its own output: one that ends first, and one that hangs until the start limit.
+TEST_F(DosboxBackend, DosboxThatDoesNotGetToTheSessionSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"ends", "echo \"bwrap: Can't mount proc on /newroot/proc\" >&2\nexit 1\n",
+       "talven: DOSBox ended before it got to the session, its last output: bwrap: Can't mount "
+       "proc on /newroot/proc; the DOS session is not started\n"},
+      {"hangs", "printf 'DOSBox version 0.74\\r\\n\\033[2J\\r\\n\\r\\n'\nexec sleep 600\n",
+       "talven: DOSBox did not get to the session in time, its last output: \\x1B[2J; the DOS "
+       "session is not started\n"},
+      {"says nothing", "exit 3\n",
+       "talven: DOSBox ended before it got to the session; the DOS session is not started\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosboxMachine probe;
+    const fs::path fake = probe.Dir() / "failing-dosbox";
+    std::ofstream(fake) << "#!/bin/sh\n" << c.script;
+    fs::permissions(fake, fs::perms::owner_all);
+    MachineOptions options;
+    options.dosbox = fake.string();
+    options.sandbox = "none";
+    DosboxMachine machine(options);
+    talven::DosboxLimits limits;
+    limits.start = std::chrono::milliseconds(1500);
+    ::testing::internal::CaptureStderr();
+    const uint32_t start = machine.Run("C:\\X.BAT", limits).start;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(start, TV_ERROR_SMG_SESSION_NOT_STARTED);
+    EXPECT_EQ(said, c.said);
+  }
+}
+
 // Where bubblewrap cannot run (not installed; a system without user namespaces, as a fake
 // bwrap that fails stands for), the session runs without a sandbox, and stderr says so once
 // per process however many sessions run.
