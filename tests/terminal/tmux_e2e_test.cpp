@@ -846,7 +846,9 @@ TEST_F(TerminalDemo, AHeadlessDosboxIsNamedWhileItRuns) {
       << Screen();
   std::ofstream(DemoMachine() / "drives" / "C" / "GO.FLG") << "go";
   ASSERT_TRUE(T().WaitUntilGone("DOSBox runs without a screen here")) << Screen();
-  T().Keys({"Enter"});  // the module's box: the stand-in wrote no modes
+  // The module's box (the stand-in wrote no modes): a key sent before it is up is lost.
+  WAIT_FOR("Unable to determine hardware configuration");
+  T().Keys({"Enter"});
   ASSERT_EQ(WaitForExit(), 1) << Screen();
 }
 
