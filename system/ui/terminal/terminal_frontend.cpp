@@ -140,7 +140,7 @@ class TerminalFrontEnd final : public FrontEnd {
 
   // The help panel beside the window it was asked for: a dialog, or a message box.
   struct ShownHelp {
-    std::unique_ptr<HelpPanel> panel;
+    HelpPanel panel;
     TvWindow dialog = 0;
     const Popup* box = nullptr;
   };
@@ -285,7 +285,7 @@ bool TerminalFrontEnd::HelpTakes(const Key& key) {
     Redraw();
     return true;
   }
-  if (help_->panel->Scroll(key)) {
+  if (help_->panel.Scroll(key)) {
     Redraw();
     return true;
   }
@@ -300,7 +300,7 @@ std::string TerminalFrontEnd::KeyBar() const {
   if (!help_)
     return hint_;
   // The window's keys after the panel's, but for Esc and F1, which close the panel now.
-  std::string bar = help_->panel->Hint();
+  std::string bar = help_->panel.Hint();
   for (const std::string& part : KeyBarParts(hint_)) {
     if (!part.starts_with("Esc") && !part.starts_with("F1"))
       bar += "  " + part;
@@ -449,8 +449,8 @@ void TerminalFrontEnd::Redraw() {
     const int focusRow = helpFocus >= 0 ? helpFocus : helpOwner.Bottom() - 1;
     // A terminal with no room for it shows the window alone.
     if (const std::optional<CellRect> at =
-            help_->panel->Place(helpOwner, focusRow, kTitleRows, rows - 1, cols)) {
-      help_->panel->Draw(*screen_, *at);
+            help_->panel.Place(helpOwner, focusRow, kTitleRows, rows - 1, cols)) {
+      help_->panel.Draw(*screen_, *at);
     }
     screen_->PlaceCursor(cursor);
   }
@@ -743,7 +743,7 @@ void TerminalFrontEnd::ShowHelp(const HelpView& view) {
                      " panel=" + (view.panel ? std::to_string(*view.panel) : "none"));
   // Beside the window that asked (a message box that is up, else the innermost dialog),
   // which keeps the keys; the panel goes when that window goes, or by Esc or F1.
-  ShownHelp help{std::make_unique<HelpPanel>(view), 0, nullptr};
+  ShownHelp help{HelpPanel(view), 0, nullptr};
   const auto box = std::find_if(boxes_.begin(), boxes_.end(), [&](const auto& b) {
     return std::find(popups_.begin(), popups_.end(), b.second.get()) != popups_.end();
   });
