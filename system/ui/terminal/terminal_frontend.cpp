@@ -428,21 +428,22 @@ void TerminalFrontEnd::Redraw() {
   // the cursor of that window, as drawn.
   CellRect helpOwner{kTitleRows, cols / 2, 0, 0};  // none found: the middle of the top
   int helpFocus = -1;
+  const auto helpBeside = [&](const CellRect& frame) {
+    helpOwner = frame;
+    const std::optional<std::pair<int, int>> cursor = screen_->CursorPlace();
+    helpFocus = cursor ? cursor->first : -1;
+  };
   for (size_t i = 0; i < dialogs.size(); ++i) {
     const bool active = popups.empty() && i + 1 == dialogs.size();
     DrawDialog(*screen_, *dialogs[i].first, dialogs[i].second, edits_, active);
     DrawStatus(*dialogs[i].first, dialogs[i].second, rows, cols);
-    if (help_ && !help_->box && dialogs[i].first->handle == help_->dialog) {
-      helpOwner = dialogs[i].second.frame;
-      helpFocus = screen_->CursorPlace() ? screen_->CursorPlace()->first : -1;
-    }
+    if (help_ && !help_->box && dialogs[i].first->handle == help_->dialog)
+      helpBeside(dialogs[i].second.frame);
   }
   for (auto& [popup, at] : popups) {
     popup->Draw(*screen_, at);
-    if (help_ && help_->box == popup) {
-      helpOwner = at;
-      helpFocus = screen_->CursorPlace() ? screen_->CursorPlace()->first : -1;
-    }
+    if (help_ && help_->box == popup)
+      helpBeside(at);
   }
   if (help_) {
     const std::optional<std::pair<int, int>> cursor = screen_->CursorPlace();
