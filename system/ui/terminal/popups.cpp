@@ -209,6 +209,7 @@ constexpr int kHelpChromeRows = 3;  // frame top, heading, frame bottom
 constexpr int kHelpChromeCols = 4;  // frame and a blank on either side
 constexpr int kHelpLeastRows = 5;
 constexpr int kHelpLeastCols = 30;
+constexpr int kHelpMostCols = 76;
 
 // A help library's panel is written in lines of its own width: each run of lines is one
 // paragraph, wrapped anew to the panel's. A line that begins with a blank (an example) and
@@ -243,9 +244,9 @@ std::vector<std::string> HelpPanel::Lines(int width) const {
 // As wide as its longest line (at most 76 columns, at least 40), and no wider than cols.
 int HelpPanel::PanelWidth(int cols) const {
   int longest = std::max(Width(view_.panelTitle), Width(view_.windowTitle) + 4);
-  for (const std::string& line : WrapText(Reflowed(HelpText(view_)), 76 - kHelpChromeCols))
+  for (const std::string& line : Lines(kHelpMostCols))
     longest = std::max(longest, Width(line));
-  return std::min(cols, std::clamp(longest + kHelpChromeCols, 40, 76));
+  return std::min(cols, std::clamp(longest + kHelpChromeCols, 40, kHelpMostCols));
 }
 
 std::optional<CellRect> HelpPanel::Place(const CellRect& owner, int focusRow, int top, int bottom,
