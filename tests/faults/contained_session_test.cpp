@@ -32,8 +32,39 @@ class ContainedSessionTest : public ::testing::Test {
       GTEST_SKIP() << "DOSBox is not installed (scripts/bootstrap.sh installs it)";
   }
 
+  // The utility batch's first lines when it is to hold part way: it says it is there
+  // through HELD.FIF on C:, then waits on GO.FIF until Go().
+  static constexpr char kHoldLines[] =
+      "ECHO there > C:\\UTIL\\HELD.FIF\r\n"
+      "TYPE C:\\UTIL\\GO.FIF\r\n";
+  void MakeHold() {
+    ASSERT_EQ(mkfifo(held_.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(go_.c_str(), 0600), 0);
+    heldFd_ = open(held_.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  void AwaitHeld(const HostProcess& host) {
+    pollfd ready = {heldFd_, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 60000), 1) << host.Err();
+    char line[32] = {};
+    ASSERT_GT(read(heldFd_, line, sizeof line - 1), 0);
+    close(heldFd_);
+  }
+  void Go() {
+    const int goFd = open(go_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(goFd, 0);
+    ASSERT_EQ(write(goFd, "go\r\n", 4), 4);
+    close(goFd);
+  }
+  void RemoveHold() {
+    fs::remove(held_);
+    fs::remove(go_);
+  }
+
   FaultMachine machine_{Backend::Dosbox};
   testsupport::TempDir marker_{"kelmaris-marker"};
+  const fs::path held_ = machine_.OnC("UTIL/HELD.FIF");
+  const fs::path go_ = machine_.OnC("UTIL/GO.FIF");
+  int heldFd_ = -1;
 };
 
 // MOUNT and IMGMOUNT are refused once the machine's drives are mounted: the detection runs
@@ -168,32 +199,16 @@ TEST_F(ContainedSessionTest, ALinkPlantedDuringTheSessionLeadsNowhere) {
           .exitStatus != 0) {
     GTEST_SKIP() << "bubblewrap cannot make a sandbox here";
   }
-  const fs::path held = machine_.OnC("UTIL/HELD.FIF");
-  const fs::path go = machine_.OnC("UTIL/GO.FIF");
-  ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
-  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-  const int heldFd = open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_NO_FATAL_FAILURE(MakeHold());
   machine_.Write("drives/C/UTIL/ESCAPE.BAT",
-                 "ECHO there > C:\\UTIL\\HELD.FIF\r\n"
-                 "TYPE C:\\UTIL\\GO.FIF\r\n"
-                 "ECHO pwned > C:\\UTIL\\V.TXT\r\n");
+                 std::string(kHoldLines) + "ECHO pwned > C:\\UTIL\\V.TXT\r\n");
   HostProcess host(machine_.Dir(), machine_.PrimaryArgs("first", "C:\\UTIL\\ESCAPE.BAT"));
-  pollfd ready = {heldFd, POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, 60000), 1) << host.Err();
-  char line[32] = {};
-  ASSERT_GT(read(heldFd, line, sizeof line - 1), 0);
-  close(heldFd);
+  ASSERT_NO_FATAL_FAILURE(AwaitHeld(host));
   fs::create_symlink(marker_.Path() / "new.txt", machine_.OnC("UTIL/V.TXT"));
-  {
-    const int goFd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(goFd, 0);
-    ASSERT_EQ(write(goFd, "go\r\n", 4), 4);
-    close(goFd);
-  }
+  ASSERT_NO_FATAL_FAILURE(Go());
   host.Wait();
   EXPECT_EQ(Listing(marker_.Path()), "") << "DOS code wrote through the link";
-  fs::remove(held);
-  fs::remove(go);
+  RemoveHold();
   fs::remove(machine_.OnC("UTIL/V.TXT"));
 }
 
@@ -206,21 +221,11 @@ TEST_F(ContainedSessionTest, ALinkPlantedDuringTheSessionLeadsNowhere) {
 TEST_F(ContainedSessionTest, ASecondMachineOnTheSameBootDriveIsHeldOffByTheLock) {
   FaultMachine second{Backend::Dosbox};
   second.SetToml("drives", "C", testsupport::TomlString(machine_.DriveFolder('C').string()));
-  const fs::path held = machine_.OnC("UTIL/HELD.FIF");
-  const fs::path go = machine_.OnC("UTIL/GO.FIF");
-  ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
-  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-  const int heldFd = open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_NO_FATAL_FAILURE(MakeHold());
   machine_.Write("drives/C/UTIL/LATE.BAT",
-                 "ECHO there > C:\\UTIL\\HELD.FIF\r\n"
-                 "TYPE C:\\UTIL\\GO.FIF\r\n"
-                 "C:\\UTIL\\MONSEL.EXE /T:3\r\n");
+                 std::string(kHoldLines) + "C:\\UTIL\\MONSEL.EXE /T:3\r\n");
   HostProcess first(machine_.Dir(), machine_.PrimaryArgs("first", "C:\\UTIL\\LATE.BAT"));
-  pollfd ready = {heldFd, POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, 60000), 1) << first.Err();
-  char line[32] = {};
-  ASSERT_GT(read(heldFd, line, sizeof line - 1), 0);
-  close(heldFd);
+  ASSERT_NO_FATAL_FAILURE(AwaitHeld(first));
   const std::string script = machine_.Read("drives/C/TALVEN/SVGATMP.BAT");
 
   HostProcess other(second.Dir(), second.PrimaryArgs("second"));
@@ -231,15 +236,9 @@ TEST_F(ContainedSessionTest, ASecondMachineOnTheSameBootDriveIsHeldOffByTheLock)
   EXPECT_EQ(machine_.Read("drives/C/TALVEN/SVGATMP.BAT"), script);
   EXPECT_TRUE(machine_.RecordOf(first.Pid(), "CONFIG.SYS\r\nAUTOEXEC.BAT\r\n"));
 
-  {
-    const int goFd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(goFd, 0);
-    ASSERT_EQ(write(goFd, "go\r\n", 4), 4);
-    close(goFd);
-  }
+  ASSERT_NO_FATAL_FAILURE(Go());
   EXPECT_EQ(first.Wait(), 0) << first.Out() << first.Err();
-  fs::remove(held);
-  fs::remove(go);
+  RemoveHold();
   EXPECT_TRUE(machine_.OriginalsInPlace());
 }
 

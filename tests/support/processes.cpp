@@ -41,6 +41,24 @@ std::string ReadProcFile(pid_t pid, const char* name) {
   return text;
 }
 
+// Field number field (from 1, as proc(5) counts them) of /proc/PID/stat: empty once the
+// process has gone. "pid (name) state ...": the name may hold blanks, so the fields are
+// counted from its closing ')', after which the state is field 3.
+std::string StatField(pid_t pid, int field) {
+  const std::string stat = ReadProcFile(pid, "stat");
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos)
+    return {};
+  at += 2;
+  for (int f = 3; f < field && at < stat.size(); ++f) {
+    const size_t blank = stat.find(' ', at);
+    at = blank == std::string::npos ? stat.size() : blank + 1;
+  }
+  if (at >= stat.size())
+    return {};
+  return stat.substr(at, stat.find(' ', at) - at);
+}
+
 }  // namespace
 
 bool ProcessEnds(pid_t pid, int timeoutSeconds) {
@@ -71,12 +89,8 @@ std::vector<pid_t> ProcessesWhere(const std::function<bool(pid_t)>& wanted) {
 }
 
 pid_t ParentOf(pid_t pid) {
-  const std::string stat = ReadProcFile(pid, "stat");
-  // "pid (name) state ppid ...": the name may hold blanks, so count from its closing ')'.
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 4 > stat.size())
-    return -1;
-  return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+  const std::string parent = StatField(pid, 4);
+  return parent.empty() ? -1 : static_cast<pid_t>(std::atol(parent.c_str()));
 }
 
 std::vector<pid_t> ChildrenOf(pid_t pid) {
@@ -88,15 +102,7 @@ std::string CommandLineOf(pid_t pid) {
 }
 
 std::string StartTimeOf(pid_t pid) {
-  const std::string stat = ReadProcFile(pid, "stat");
-  size_t at = stat.rfind(')');
-  if (at == std::string::npos)
-    return {};
-  // Field 22, the start time, counted from the state (field 3) after the name.
-  at += 2;
-  for (int field = 3; field < 22 && at != std::string::npos; ++field)
-    at = stat.find(' ', at) + 1;
-  return stat.substr(at, stat.find(' ', at) - at);
+  return StatField(pid, 22);
 }
 
 }  // namespace testsupport

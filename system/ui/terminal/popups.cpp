@@ -68,22 +68,28 @@ int MessageBoxPopup::ButtonsWidth() const {
   return w;
 }
 
+int MessageBoxPopup::IconWidth() const {
+  return (view_.style & 0x00F0) ? 5 : 0;
+}
+
 int MessageBoxPopup::TextWidth(int cols) const {
-  const int icon = (view_.style & 0x00F0) ? 5 : 0;
-  return std::clamp(cols - 8 - icon, 16, 60);
+  return std::clamp(cols - 8 - IconWidth(), 16, 60);
 }
 
 std::vector<std::string> MessageBoxPopup::Lines(int width) const {
   return WrapText(view_.text, width);
 }
 
-std::pair<int, int> MessageBoxPopup::Needs(int cols) const {
-  const int icon = (view_.style & 0x00F0) ? 5 : 0;
-  const std::vector<std::string> lines = Lines(TextWidth(cols));
+int MessageBoxPopup::BlockWidth(const std::vector<std::string>& lines) const {
   int longest = 0;
   for (const std::string& l : lines)
     longest = std::max(longest, Width(l));
-  const int inner = std::max({icon + longest, ButtonsWidth(), Width(view_.title) + 4, 24});
+  return IconWidth() + longest;
+}
+
+std::pair<int, int> MessageBoxPopup::Needs(int cols) const {
+  const std::vector<std::string> lines = Lines(TextWidth(cols));
+  const int inner = std::max({BlockWidth(lines), ButtonsWidth(), Width(view_.title) + 4, 24});
   // A frame, two blanks on either side; above the text one blank line, below it one and
   // the buttons.
   return {static_cast<int>(lines.size()) + 5, inner + 6};
@@ -102,11 +108,8 @@ void MessageBoxPopup::Draw(Screen& screen, const CellRect& at) {
   // The icon and the text as one block, centred in the box: a title or buttons wider than
   // the text leave room on both sides, not on the right alone.
   const std::vector<std::string> lines = Lines(TextWidth(screen.Cols()));
-  const int icon = (view_.style & 0x00F0) ? 5 : 0;
-  int longest = 0;
-  for (const std::string& l : lines)
-    longest = std::max(longest, Width(l));
-  int textCol = at.col + 3 + std::max(0, (at.cols - 6 - icon - longest) / 2);
+  const int icon = IconWidth();
+  int textCol = at.col + 3 + std::max(0, (at.cols - 6 - BlockWidth(lines)) / 2);
   if (icon) {
     // The icon: a stop sign for a critical message, an "i" for information.
     const bool info = (view_.style & 0x00F0) == TV_MB_INFORMATION;
@@ -206,6 +209,7 @@ constexpr int kHelpChromeRows = 3;  // frame top, heading, frame bottom
 constexpr int kHelpChromeCols = 4;  // frame and a blank on either side
 constexpr int kHelpLeastRows = 5;
 constexpr int kHelpLeastCols = 30;
+constexpr int kHelpMostCols = 76;
 
 // A help library's panel is written in lines of its own width: each run of lines is one
 // paragraph, wrapped anew to the panel's. A line that begins with a blank (an example) and
@@ -240,9 +244,9 @@ std::vector<std::string> HelpPanel::Lines(int width) const {
 // As wide as its longest line (at most 76 columns, at least 40), and no wider than cols.
 int HelpPanel::PanelWidth(int cols) const {
   int longest = std::max(Width(view_.panelTitle), Width(view_.windowTitle) + 4);
-  for (const std::string& line : WrapText(Reflowed(HelpText(view_)), 76 - kHelpChromeCols))
+  for (const std::string& line : Lines(kHelpMostCols))
     longest = std::max(longest, Width(line));
-  return std::min(cols, std::clamp(longest + kHelpChromeCols, 40, 76));
+  return std::min(cols, std::clamp(longest + kHelpChromeCols, 40, kHelpMostCols));
 }
 
 std::optional<CellRect> HelpPanel::Place(const CellRect& owner, int focusRow, int top, int bottom,

@@ -51,8 +51,12 @@ class MessageBoxPopup final : public Popup {
     bool help = false;
     uint32_t id = 0;
   };
+  // The icon's columns (with the blanks after it), none without one.
+  int IconWidth() const;
   std::vector<std::string> Lines(int width) const;
   int TextWidth(int cols) const;
+  // The icon and the text as one block: its columns.
+  int BlockWidth(const std::vector<std::string>& lines) const;
   int ButtonsWidth() const;
 
   MessageBoxView view_;

@@ -140,7 +140,7 @@ class TerminalFrontEnd final : public FrontEnd {
 
   // The help panel beside the window it was asked for: a dialog, or a message box.
   struct ShownHelp {
-    std::unique_ptr<HelpPanel> panel;
+    HelpPanel panel;
     TvWindow dialog = 0;
     const Popup* box = nullptr;
   };
@@ -285,7 +285,7 @@ bool TerminalFrontEnd::HelpTakes(const Key& key) {
     Redraw();
     return true;
   }
-  if (help_->panel->Scroll(key)) {
+  if (help_->panel.Scroll(key)) {
     Redraw();
     return true;
   }
@@ -300,7 +300,7 @@ std::string TerminalFrontEnd::KeyBar() const {
   if (!help_)
     return hint_;
   // The window's keys after the panel's, but for Esc and F1, which close the panel now.
-  std::string bar = help_->panel->Hint();
+  std::string bar = help_->panel.Hint();
   for (const std::string& part : KeyBarParts(hint_)) {
     if (!part.starts_with("Esc") && !part.starts_with("F1"))
       bar += "  " + part;
@@ -428,29 +428,30 @@ void TerminalFrontEnd::Redraw() {
   // the cursor of that window, as drawn.
   CellRect helpOwner{kTitleRows, cols / 2, 0, 0};  // none found: the middle of the top
   int helpFocus = -1;
+  const auto helpBeside = [&](const CellRect& frame) {
+    helpOwner = frame;
+    const std::optional<std::pair<int, int>> cursor = screen_->CursorPlace();
+    helpFocus = cursor ? cursor->first : -1;
+  };
   for (size_t i = 0; i < dialogs.size(); ++i) {
     const bool active = popups.empty() && i + 1 == dialogs.size();
     DrawDialog(*screen_, *dialogs[i].first, dialogs[i].second, edits_, active);
     DrawStatus(*dialogs[i].first, dialogs[i].second, rows, cols);
-    if (help_ && !help_->box && dialogs[i].first->handle == help_->dialog) {
-      helpOwner = dialogs[i].second.frame;
-      helpFocus = screen_->CursorPlace() ? screen_->CursorPlace()->first : -1;
-    }
+    if (help_ && !help_->box && dialogs[i].first->handle == help_->dialog)
+      helpBeside(dialogs[i].second.frame);
   }
   for (auto& [popup, at] : popups) {
     popup->Draw(*screen_, at);
-    if (help_ && help_->box == popup) {
-      helpOwner = at;
-      helpFocus = screen_->CursorPlace() ? screen_->CursorPlace()->first : -1;
-    }
+    if (help_ && help_->box == popup)
+      helpBeside(at);
   }
   if (help_) {
     const std::optional<std::pair<int, int>> cursor = screen_->CursorPlace();
     const int focusRow = helpFocus >= 0 ? helpFocus : helpOwner.Bottom() - 1;
     // A terminal with no room for it shows the window alone.
     if (const std::optional<CellRect> at =
-            help_->panel->Place(helpOwner, focusRow, kTitleRows, rows - 1, cols)) {
-      help_->panel->Draw(*screen_, *at);
+            help_->panel.Place(helpOwner, focusRow, kTitleRows, rows - 1, cols)) {
+      help_->panel.Draw(*screen_, *at);
     }
     screen_->PlaceCursor(cursor);
   }
@@ -743,7 +744,7 @@ void TerminalFrontEnd::ShowHelp(const HelpView& view) {
                      " panel=" + (view.panel ? std::to_string(*view.panel) : "none"));
   // Beside the window that asked (a message box that is up, else the innermost dialog),
   // which keeps the keys; the panel goes when that window goes, or by Esc or F1.
-  ShownHelp help{std::make_unique<HelpPanel>(view), 0, nullptr};
+  ShownHelp help{HelpPanel(view), 0, nullptr};
   const auto box = std::find_if(boxes_.begin(), boxes_.end(), [&](const auto& b) {
     return std::find(popups_.begin(), popups_.end(), b.second.get()) != popups_.end();
   });
