@@ -143,6 +143,14 @@ dosbox_of() {
 plant_link() { ln -sfn "$canary" "$c/SOAK/OUT"; }
 remove_link() { rm -f "$c/SOAK/OUT"; }
 
+# Lets the install just started go past the record to its session: 0 once the session holds,
+# with the link planted; 1 when it did not get there.
+reach_session() {
+  [ "$(next_stage)" = record ] && go
+  [ "$(next_stage)" = session ] || return 1
+  plant_link
+}
+
 declare -A kills=([record]=0 [session-host]=0 [session-dosbox]=0 [putback]=0)
 putback_open=0 left_alone=0 lock_errors=0 lost=0 escapes=0 rounds_done=0
 
@@ -183,9 +191,7 @@ for ((round = 1; round <= count; round++)); do
       ;;
     session)
       install "$machine" a
-      [ "$(next_stage)" = record ] && go
-      if [ "$(next_stage)" = session ]; then
-        plant_link
+      if reach_session; then
         if ((RANDOM % 5 == 0)); then
           d=$(dosbox_of "$pid")
           [ -n "$d" ] && kill -KILL $d && kills[session-dosbox]=$((kills[session-dosbox] + 1))
@@ -199,9 +205,7 @@ for ((round = 1; round <= count; round++)); do
       ;;
     putback)
       install "$machine" a
-      [ "$(next_stage)" = record ] && go
-      if [ "$(next_stage)" = session ]; then
-        plant_link
+      if reach_session; then
         go
         if [ "$(next_stage)" = done ]; then
           d=$(dosbox_of "$pid")
@@ -218,9 +222,7 @@ for ((round = 1; round <= count; round++)); do
     none | two-host | shared)
       install "$machine" a
       first=$pid
-      [ "$(next_stage)" = record ] && go
-      if [ "$(next_stage)" = session ]; then
-        plant_link
+      if reach_session; then
         if [ "$stage" != none ]; then
           # A second host while the first one's session runs: the lock error, nothing touched.
           before=$(cat "$c/CONFIG.SYS" "$c/TALVEN/SVGATMP.BAT" "$c/TALVEN/STARTUP.DSP" | md5sum)

@@ -467,8 +467,8 @@ class DosboxProcess {
     // reached from there: DOSBox then runs without a window.
     const char* display = getenv("DISPLAY");
     const bool localDisplay = !headless && IsLocalDisplay(display != nullptr ? display : "");
-    if (std::optional<SandboxedStart> sandboxed = SandboxDosbox(
-            machine, scratch.Path(), {file, "-conf", config}, localDisplay, XauthorityFile())) {
+    if (std::optional<SandboxedStart> sandboxed =
+            SandboxDosbox(machine, scratch.Path(), spec.args, localDisplay, XauthorityFile())) {
       spec.program = sandboxed->program;
       spec.args = std::move(sandboxed->args);
       headless = headless || !localDisplay;

@@ -73,19 +73,20 @@ std::optional<std::string> FindOutwardLink(const MachineConfig& machine) {
       struct stat st;
       if (::lstat(walk->path().c_str(), &st) != 0)
         continue;
-      const std::string name = DosName(letter, walk->path().lexically_relative(folder));
+      // Made only for the entries that may be named: most are neither links nor shared.
+      auto name = [&] { return DosName(letter, walk->path().lexically_relative(folder)); };
       if (S_ISLNK(st.st_mode)) {
         // A link that dangles leads where a file written through it would be made.
         const std::optional<fs::path> target = WhereLinkLeads(walk->path());
         if (!target || !PathInside(*target, folder)) {
           std::error_code readError;
           fs::path written = fs::read_symlink(walk->path(), readError);
-          return name + " -> " + written.string() + " leads outside its drive";
+          return name() + " -> " + written.string() + " leads outside its drive";
         }
       } else if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
         Names& names = shared[{st.st_dev, st.st_ino}];
         if (names.first.empty())
-          names.first = name;
+          names.first = name();
         names.links = st.st_nlink;
         names.inside += 1;
       }

@@ -21,6 +21,7 @@
 #include "system/os/dos_path.h"
 #include "system/os/dos_text.h"
 #include "system/os/handle_table.h"
+#include "system/os/system_folder.h"
 #include "system/service_table.h"
 
 namespace talven {
@@ -61,12 +62,10 @@ TvResult SyncFolder(int folder) {
 
 // The same for the folder that holds file.
 TvResult SyncFolderOf(const std::filesystem::path& file) {
-  int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0)
+  FolderHandle folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder)
     return ErrorFromErrno(errno);
-  const TvResult rc = SyncFolder(folder);
-  ::close(folder);
-  return rc;
+  return SyncFolder(folder.get());
 }
 
 // An open file, closed with the last reference. A file that the resolver opened by the
@@ -223,10 +222,10 @@ int OpenBeside(int folder, std::string& name) {
 TvResult CopyDurably(int in, const HostPath& to) {
   const std::filesystem::path folderPath = to.host.parent_path();
   const std::string targetName = to.host.filename().string();
-  int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0)
+  FolderHandle folderHandle(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folderHandle)
     return ErrorFromErrno(errno);
-  OpenedFile folderFile(folder);
+  const int folder = folderHandle.get();
   std::string tempName;
   int out = OpenBeside(folder, tempName);
   if (out < 0)
