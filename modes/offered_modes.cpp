@@ -221,6 +221,16 @@ static int SettlesByItsNumbers(const char* text, const ModeSpec* request, const 
          request->colors == spec.colors && FitsModeText(text) && IsOffered(text, offered, count);
 }
 
+/* 1 when text is one of the count texts. */
+static int IsOneOf(const char* text, const char* const* texts, uint32_t count) {
+  for (uint32_t index = 0; index < count; index++) {
+    if (strcmp(text, texts[index]) == 0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 /*
 ** The texts that settle the request: those of the first count records of offered whose
 ** three numbers are the request's, each text once, into texts; returns how many. An entry
@@ -242,25 +252,11 @@ static uint32_t TextsThatSettle(const ModeSpec* request, const ModeRecord* offer
         spec.colors != request->colors) {
       continue;
     }
-    uint32_t seen = 0;
-    while (seen < found && strcmp(texts[seen], text) != 0) {
-      seen++;
-    }
-    if (seen == found) {
+    if (!IsOneOf(text, texts, found)) {
       texts[found++] = text;
     }
   }
   return found;
-}
-
-/* 1 when text is one of the count texts. */
-static int IsOneOf(const char* text, const char* const* texts, uint32_t count) {
-  for (uint32_t index = 0; index < count; index++) {
-    if (strcmp(text, texts[index]) == 0) {
-      return 1;
-    }
-  }
-  return 0;
 }
 
 /*
