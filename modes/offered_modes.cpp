@@ -210,15 +210,31 @@ static int IsOffered(const char* text, const ModeRecord* offered, uint32_t count
   return 0;
 }
 
+/* 1 when the three numbers of text are the request's (no shifting). */
+static int HasRequestedNumbers(const char* text, const ModeSpec* request) {
+  ModeSpec spec;
+  ParseModeSpec(text, &spec);
+  return request->width == spec.width && request->height == spec.height &&
+         request->colors == spec.colors;
+}
+
 /* 1 when an entry's mode text settles the request, asked as the steps ask it: its three
 ** numbers are the request's, and it fits a modeText and is offered. The numbers first,
 ** the length of the text and the offered texts only where they match. */
 static int SettlesByItsNumbers(const char* text, const ModeSpec* request, const ModeRecord* offered,
                                uint32_t count) {
-  ModeSpec spec;
-  ParseModeSpec(text, &spec);
-  return request->width == spec.width && request->height == spec.height &&
-         request->colors == spec.colors && FitsModeText(text) && IsOffered(text, offered, count);
+  return HasRequestedNumbers(text, request) && FitsModeText(text) &&
+         IsOffered(text, offered, count);
+}
+
+/* 1 when text is one of the count texts. */
+static int IsOneOf(const char* text, const char* const* texts, uint32_t count) {
+  for (uint32_t index = 0; index < count; index++) {
+    if (strcmp(text, texts[index]) == 0) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 /*
@@ -233,34 +249,14 @@ static uint32_t TextsThatSettle(const ModeSpec* request, const ModeRecord* offer
   uint32_t found = 0;
   for (uint32_t index = 0; index < count; index++) {
     const char* text = offered[index].modeText;
-    if (!FitsModeText(text)) {
+    if (!FitsModeText(text) || !HasRequestedNumbers(text, request)) {
       continue;
     }
-    ModeSpec spec;
-    ParseModeSpec(text, &spec);
-    if (spec.width != request->width || spec.height != request->height ||
-        spec.colors != request->colors) {
-      continue;
-    }
-    uint32_t seen = 0;
-    while (seen < found && strcmp(texts[seen], text) != 0) {
-      seen++;
-    }
-    if (seen == found) {
+    if (!IsOneOf(text, texts, found)) {
       texts[found++] = text;
     }
   }
   return found;
-}
-
-/* 1 when text is one of the count texts. */
-static int IsOneOf(const char* text, const char* const* texts, uint32_t count) {
-  for (uint32_t index = 0; index < count; index++) {
-    if (strcmp(text, texts[index]) == 0) {
-      return 1;
-    }
-  }
-  return 0;
 }
 
 /*
