@@ -366,15 +366,7 @@ int Run(const std::string& self, const std::vector<size_t>& sizes, int pairsGive
 
   std::map<std::string, bench::GoalFigures> figures;
   const std::vector<bench::Goal> goals = Goals(sizes);
-  for (int process = 0; process < processes; ++process) {
-    std::fprintf(stderr, "%s measuring process %d of %d:\n", bench::BuildName(), process + 1,
-                 processes);
-    if (!bench::RunMeasuringProcess(args, static_cast<size_t>(process), figures)) {
-      for (const bench::Goal& goal : goals)
-        figures[goal.id].failures.push_back("measuring process " + std::to_string(process + 1) +
-                                            " ended with an error");
-    }
-  }
+  bench::RunMeasuringProcesses(args, processes, "", goals, figures);
   const bool met = bench::PrintGoalTable(goals, figures);
   return met ? 0 : 1;
 }

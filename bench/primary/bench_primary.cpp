@@ -605,22 +605,6 @@ int MeasureInstalls(int rounds) {
 
 // ---- the run ---------------------------------------------------------------------------
 
-// Runs argv as measuring processes one after another, into figures; a process that ends
-// with an error fails the goals.
-void RunProcesses(const std::vector<std::string>& argv, int processes, const char* what,
-                  const std::vector<bench::Goal>& goals,
-                  std::map<std::string, bench::GoalFigures>& figures) {
-  for (int process = 0; process < processes; ++process) {
-    std::fprintf(stderr, "%s %s, measuring process %d of %d:\n", bench::BuildName(), what,
-                 process + 1, processes);
-    if (!bench::RunMeasuringProcess(argv, static_cast<size_t>(process), figures)) {
-      for (const bench::Goal& goal : goals)
-        figures[goal.id].failures.push_back("measuring process " + std::to_string(process + 1) +
-                                            " ended with an error");
-    }
-  }
-}
-
 bool DosboxInstalled() {
   return WaitFor(SpawnQuietly({"dosbox", "--version"})) == 0;
 }
@@ -697,12 +681,12 @@ int Main(int argc, char** argv) {
 
   std::map<std::string, bench::GoalFigures> figures;
   std::vector<bench::Goal> goals = CallGoals();
-  RunProcesses({self, "--calls", modeData.string(), std::to_string(pairs)}, processes,
-               "calls without detection", CallGoals(), figures);
+  bench::RunMeasuringProcesses({self, "--calls", modeData.string(), std::to_string(pairs)},
+                               processes, "calls without detection", CallGoals(), figures);
   if (dosbox) {
     goals.insert(goals.end(), InstallGoals().begin(), InstallGoals().end());
-    RunProcesses({self, "--installs", std::to_string(rounds)}, processes, "installs",
-                 InstallGoals(), figures);
+    bench::RunMeasuringProcesses({self, "--installs", std::to_string(rounds)}, processes,
+                                 "installs", InstallGoals(), figures);
   }
   return bench::PrintGoalTable(goals, figures) ? 0 : 1;
 }
