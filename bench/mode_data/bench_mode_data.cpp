@@ -4,7 +4,7 @@
 //
 //   bench_mode_data [--sizes 1,64,512] [--pairs N] [--processes N] [--smoke]
 //     pairs per process: by default 41 at 1 MiB and less, 15 up to 128 MiB, 7 beyond
-//   bench_mode_data --process --pairs N SIZE=MACHINE_DIR... --empty MACHINE_DIR
+//   bench_mode_data --process MIB:PAIRS=MACHINE_DIR... --empty MACHINE_DIR
 //                                                one measuring process (internal)
 //   bench_mode_data --reader MACHINE_DIR call|read   one measure (internal)
 //   bench_mode_data --generate FILE MIB          only write a generated file
@@ -371,7 +371,7 @@ int Run(const std::string& self, const std::vector<size_t>& sizes, int pairsGive
   return met ? 0 : 1;
 }
 
-// --process SIZE:PAIRS=DIR... --empty DIR
+// --process MIB:PAIRS=DIR... --empty DIR
 int RunProcess(const std::string& self, const std::vector<std::string>& args) {
   fs::path empty;
   std::vector<std::string> sizes;
