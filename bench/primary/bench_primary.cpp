@@ -189,6 +189,22 @@ int WaitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A copy of the sample machine that detects for real: the real clock, the dosbox backend on
+// DOSBox's S3 adapter, this build's SVGA.EXE.
+void MakeDosboxMachine(const fs::path& dir) {
+  MakeMachine(dir,
+              "[clock]\nmode = \"real\"\n"
+              "[ui]\nfrontend = \"script\"\n"
+              "[session]\nbackend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n");
+  fs::copy_file(kBin / "dos" / "SVGA.EXE", dir / "drives/C/TALVEN/SVGA.EXE");
+}
+
+// kelmaris-host's primary install of 1024x768x256 on the machine in dir, without a word.
+std::vector<std::string> InstallCommand(const fs::path& dir) {
+  return {(kBin / "kelmaris-host").string(), "--quiet", "--machine", dir.string(),  "--answers",
+          (dir / "none.answers").string(),   "primary", "--mode",    "1024x768x256"};
+}
+
 // ---- the calls without detection -------------------------------------------------------
 
 // One plain read of the file: open, fstat, a fresh buffer of its size plus 1, read() until
@@ -497,21 +513,11 @@ class InstallMachines {
     const int count = 1 + *std::max_element(std::begin(kFleets), std::end(kFleets));
     for (int i = 0; i < count; ++i) {
       const fs::path dir = dir_.Path() / ("machine-" + std::to_string(i));
-      MakeMachine(dir,
-                  "[clock]\nmode = \"real\"\n"
-                  "[ui]\nfrontend = \"script\"\n"
-                  "[session]\nbackend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n");
-      fs::copy_file(kBin / "dos" / "SVGA.EXE", dir / "drives/C/TALVEN/SVGA.EXE");
+      MakeDosboxMachine(dir);
       machines_.push_back(dir);
     }
     configSys_ = Slurp(kSample / "drives/C/CONFIG.SYS");
     autoexec_ = Slurp(kSample / "drives/C/AUTOEXEC.BAT");
-  }
-
-  std::vector<std::string> Install(size_t machine) const {
-    const fs::path& dir = machines_[machine];
-    return {(kBin / "kelmaris-host").string(), "--quiet", "--machine", dir.string(),  "--answers",
-            (dir / "none.answers").string(),   "primary", "--mode",    "1024x768x256"};
   }
 
   // Machines first to first + count installed at once (or one alone); the seconds from
@@ -522,7 +528,7 @@ class InstallMachines {
     const Clock::time_point start = Clock::now();
     std::vector<pid_t> pids;
     for (size_t i = first; i < first + count; ++i)
-      pids.push_back(SpawnQuietly(Install(i)));
+      pids.push_back(SpawnQuietly(InstallCommand(machines_[i])));
     std::vector<int> statuses;
     for (pid_t pid : pids)
       statuses.push_back(WaitFor(pid));
@@ -666,14 +672,8 @@ int Main(int argc, char** argv) {
   WriteText(modeData, kS3ModeData);
   if (dosbox) {
     const fs::path machine = temp.Path() / "machine";
-    MakeMachine(machine,
-                "[clock]\nmode = \"real\"\n[ui]\nfrontend = \"script\"\n"
-                "[session]\nbackend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n");
-    fs::copy_file(kBin / "dos" / "SVGA.EXE", machine / "drives/C/TALVEN/SVGA.EXE");
-    std::vector<std::string> install = {
-        (kBin / "kelmaris-host").string(),   "--quiet", "--machine", machine.string(), "--answers",
-        (machine / "none.answers").string(), "primary", "--mode",    "1024x768x256"};
-    if (WaitFor(SpawnQuietly(install)) != 0)
+    MakeDosboxMachine(machine);
+    if (WaitFor(SpawnQuietly(InstallCommand(machine))) != 0)
       throw std::runtime_error("the install that gives SVGA.EXE's mode data file failed");
     fs::copy_file(machine / "drives/C/TALVEN/SVGADATA.PMI", modeData,
                   fs::copy_options::overwrite_existing);
