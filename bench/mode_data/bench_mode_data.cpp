@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plain_read.h"
 #include "bench/ratio_goals.h"
 #include "bench/stats.h"
 #include "detect/mode_data.h"
@@ -70,29 +71,14 @@ double NanosSince(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
 }
 
-// The floor: open, fstat, a fresh buffer of the file's size plus 1, read() until the end,
-// close, with the C library's calls. Returns the nanoseconds.
+// The floor: one plain read (bench/plain_read.h). Returns the nanoseconds.
 double ReadWhole(const std::string& file) {
   const auto start = Clock::now();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
+  char first = 0;
+  if (!bench::PlainRead(file.c_str(), &first)) {
     std::perror(file.c_str());
     std::exit(2);
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  char* buffer = static_cast<char*>(std::malloc(size + 1));
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, buffer + done, size - done);
-    if (got <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(got);
-  }
-  buffer[done] = '\0';
-  ::close(fd);
-  std::free(buffer);
   return NanosSince(start);
 }
 

@@ -44,6 +44,7 @@
 
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/package.h"
+#include "bench/plain_read.h"
 #include "bench/ratio_goals.h"
 #include "bench/stats.h"
 #include "kelmaris/kelmaris.h"
@@ -207,23 +208,13 @@ std::vector<std::string> InstallCommand(const fs::path& dir) {
 
 // ---- the calls without detection -------------------------------------------------------
 
-// One plain read of the file: open, fstat, a fresh buffer of its size plus 1, read() until
-// the end, close, the buffer freed. Its first byte goes to sink, so that nothing is left out.
+// One plain read of the file (bench/plain_read.h); its first byte goes to sink.
 volatile char sink;
 void PlainRead(const char* file) {
-  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0)
+  char first = 0;
+  if (!bench::PlainRead(file, &first))
     throw std::runtime_error(std::string("cannot read ") + file);
-  const size_t size = static_cast<size_t>(st.st_size);
-  char* buffer = static_cast<char*>(std::malloc(size + 1));
-  size_t done = 0;
-  for (ssize_t got; done < size && (got = ::read(fd, buffer + done, size - done)) > 0;)
-    done += static_cast<size_t>(got);
-  buffer[done] = '\0';
-  ::close(fd);
-  sink = buffer[0];
-  std::free(buffer);
+  sink = first;
 }
 
 // strlen over the mode text of every entry of the list: the least any search of the
