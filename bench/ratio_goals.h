@@ -138,6 +138,23 @@ inline bool RunMeasuringProcess(const std::vector<std::string>& argv, size_t ind
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs argv as `processes` measuring processes one after another, into figures; a process
+// that ends with an error fails every one of goals. Each is announced on standard error as
+// "BUILD[ what,] measuring process N of M:".
+inline void RunMeasuringProcesses(const std::vector<std::string>& argv, int processes,
+                                  const std::string& what, const std::vector<Goal>& goals,
+                                  std::map<std::string, GoalFigures>& figures) {
+  for (int process = 0; process < processes; ++process) {
+    std::fprintf(stderr, "%s%s measuring process %d of %d:\n", BuildName(),
+                 what.empty() ? "" : (" " + what + ",").c_str(), process + 1, processes);
+    if (!RunMeasuringProcess(argv, static_cast<size_t>(process), figures)) {
+      for (const Goal& goal : goals)
+        figures[goal.id].failures.push_back("measuring process " + std::to_string(process + 1) +
+                                            " ended with an error");
+    }
+  }
+}
+
 // One row of a goal table.
 struct GoalRow {
   std::string goal;     // build, ratio and bound

@@ -11,7 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build/x86_64}"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake --preset x86_64 -B "$build" >/dev/null
+  # A preset's own folder (build/i686) is configured with that preset, any other as x86_64.
+  preset=$(basename "$build")
+  case "$preset" in i686 | x86_64 | asan) ;; *) preset=x86_64 ;; esac
+  cmake --preset "$preset" -B "$build" >/dev/null
 fi
 cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target bench_primary >/dev/null
 exec "$build/bin/bench_primary" "$@"

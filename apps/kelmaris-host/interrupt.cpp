@@ -24,8 +24,7 @@ struct Notice {
   std::string withRecord;
 };
 Notice* notice = nullptr;
-std::array<struct sigaction, kSignals.size()> previous{};
-bool installed = false;
+std::array<struct sigaction, kSignals.size()> previous{};  // while notice is set
 
 void Write(const std::string& text) {
   size_t at = 0;
@@ -85,15 +84,13 @@ InterruptNotice::InterruptNotice(bool quiet, std::optional<std::filesystem::path
     sigemptyset(&action.sa_mask);
     sigaction(kSignals[i], &action, nullptr);
   }
-  installed = true;
 }
 
 InterruptNotice::~InterruptNotice() {
-  if (!installed)
+  if (notice == nullptr)
     return;
   for (size_t i = 0; i < kSignals.size(); ++i)
     sigaction(kSignals[i], &previous[i], nullptr);
-  installed = false;
   notice = nullptr;
 }
 

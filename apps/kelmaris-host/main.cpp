@@ -223,12 +223,11 @@ class Run {
       std::optional<InterruptNotice> interrupt;
       {
         const std::optional<StartupRecordPlace> place = FindStartupRecordPlace(machine);
-        std::string copies;
-        for (const std::string& copy : place ? place->copies : std::vector<std::string>{})
-          copies += (copies.empty() ? "" : " and ") + copy;
-        interrupt.emplace(
-            options_.quiet, place ? std::optional<fs::path>(place->host) : std::nullopt,
-            InterruptedLine(), InterruptedWithRecordLine(place ? place->record : "", copies));
+        interrupt.emplace(options_.quiet,
+                          place ? std::optional<fs::path>(place->host) : std::nullopt,
+                          InterruptedLine(),
+                          InterruptedWithRecordLine(place ? place->record : "",
+                                                    place ? JoinedWithAnd(place->copies) : ""));
       }
       const bool primary = options_.command != Options::Command::Secondary;
       inCall_ = CallInProgress{&host, &log, primary};

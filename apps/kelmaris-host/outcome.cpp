@@ -41,6 +41,13 @@ bool OfTheModeDataFile(const std::string& text) {
 
 }  // namespace
 
+std::string JoinedWithAnd(const std::vector<std::string>& items) {
+  std::string joined;
+  for (size_t i = 0; i < items.size(); ++i)
+    joined += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return joined;
+}
+
 std::optional<std::string> StartupFilesNotBack(const std::vector<std::string>& logTexts) {
   static const std::string head = "Restore error:rc=";
   static const std::string kept = " not restored, copy kept in ";
@@ -69,21 +76,16 @@ std::optional<std::string> StartupFilesNotBack(const std::vector<std::string>& l
   }
   if (reason.empty())
     return std::nullopt;
-  auto both = [](const std::vector<std::string>& items) {
-    std::string joined;
-    for (size_t i = 0; i < items.size(); ++i)
-      joined += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-    return joined;
-  };
   std::string line = "the start-up files could not be put back (" + reason + ")";
   if (!copies.empty()) {
     line += copies.size() == 1 ? "; the copy is kept in " : "; the copies are kept in ";
-    line += both(copies);
+    line += JoinedWithAnd(copies);
   }
   if (!noCopy.empty())
-    line += "; " + both(noCopy) + (noCopy.size() == 1 ? " has" : " have") + " no copy left";
+    line +=
+        "; " + JoinedWithAnd(noCopy) + (noCopy.size() == 1 ? " has" : " have") + " no copy left";
   if (!left.empty()) {
-    line += "; " + both(left) + ", which the utility made where there was none, " +
+    line += "; " + JoinedWithAnd(left) + ", which the utility made where there was none, " +
             (left.size() == 1 ? "is" : "are") + " still there";
   }
   return line + "; the next install puts them back";

@@ -30,6 +30,9 @@ struct CallOutcome {
   bool noneChosen = false;
 };
 
+// The items as a sentence lists them: "a", "a and b", "a, b and c".
+std::string JoinedWithAnd(const std::vector<std::string>& items);
+
 // What the module's log says of start-up files that are not back in place after the call
 // ("Restore error:..." lines): the closing line's words for it ("the start-up files could
 // not be put back (disk full); the copies are kept in ...; the next install puts them back"),

@@ -4,7 +4,7 @@
 //
 //   bench_mode_data [--sizes 1,64,512] [--pairs N] [--processes N] [--smoke]
 //     pairs per process: by default 41 at 1 MiB and less, 15 up to 128 MiB, 7 beyond
-//   bench_mode_data --process --pairs N SIZE=MACHINE_DIR... --empty MACHINE_DIR
+//   bench_mode_data --process MIB:PAIRS=MACHINE_DIR... --empty MACHINE_DIR
 //                                                one measuring process (internal)
 //   bench_mode_data --reader MACHINE_DIR call|read   one measure (internal)
 //   bench_mode_data --generate FILE MIB          only write a generated file
@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plain_read.h"
 #include "bench/ratio_goals.h"
 #include "bench/stats.h"
 #include "detect/mode_data.h"
@@ -70,29 +71,14 @@ double NanosSince(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
 }
 
-// The floor: open, fstat, a fresh buffer of the file's size plus 1, read() until the end,
-// close, with the C library's calls. Returns the nanoseconds.
+// The floor: one plain read (bench/plain_read.h). Returns the nanoseconds.
 double ReadWhole(const std::string& file) {
   const auto start = Clock::now();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
+  char first = 0;
+  if (!bench::PlainRead(file.c_str(), &first)) {
     std::perror(file.c_str());
     std::exit(2);
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  char* buffer = static_cast<char*>(std::malloc(size + 1));
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, buffer + done, size - done);
-    if (got <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(got);
-  }
-  buffer[done] = '\0';
-  ::close(fd);
-  std::free(buffer);
   return NanosSince(start);
 }
 
@@ -366,20 +352,12 @@ int Run(const std::string& self, const std::vector<size_t>& sizes, int pairsGive
 
   std::map<std::string, bench::GoalFigures> figures;
   const std::vector<bench::Goal> goals = Goals(sizes);
-  for (int process = 0; process < processes; ++process) {
-    std::fprintf(stderr, "%s measuring process %d of %d:\n", bench::BuildName(), process + 1,
-                 processes);
-    if (!bench::RunMeasuringProcess(args, static_cast<size_t>(process), figures)) {
-      for (const bench::Goal& goal : goals)
-        figures[goal.id].failures.push_back("measuring process " + std::to_string(process + 1) +
-                                            " ended with an error");
-    }
-  }
+  bench::RunMeasuringProcesses(args, processes, "", goals, figures);
   const bool met = bench::PrintGoalTable(goals, figures);
   return met ? 0 : 1;
 }
 
-// --process SIZE:PAIRS=DIR... --empty DIR
+// --process MIB:PAIRS=DIR... --empty DIR
 int RunProcess(const std::string& self, const std::vector<std::string>& args) {
   fs::path empty;
   std::vector<std::string> sizes;

@@ -44,6 +44,7 @@
 
 #include "apps/kelmaris-host/entry_list.h"
 #include "apps/kelmaris-host/package.h"
+#include "bench/plain_read.h"
 #include "bench/ratio_goals.h"
 #include "bench/stats.h"
 #include "kelmaris/kelmaris.h"
@@ -189,25 +190,31 @@ int WaitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A copy of the sample machine that detects for real: the real clock, the dosbox backend on
+// DOSBox's S3 adapter, this build's SVGA.EXE.
+void MakeDosboxMachine(const fs::path& dir) {
+  MakeMachine(dir,
+              "[clock]\nmode = \"real\"\n"
+              "[ui]\nfrontend = \"script\"\n"
+              "[session]\nbackend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n");
+  fs::copy_file(kBin / "dos" / "SVGA.EXE", dir / "drives/C/TALVEN/SVGA.EXE");
+}
+
+// kelmaris-host's primary install of 1024x768x256 on the machine in dir, without a word.
+std::vector<std::string> InstallCommand(const fs::path& dir) {
+  return {(kBin / "kelmaris-host").string(), "--quiet", "--machine", dir.string(),  "--answers",
+          (dir / "none.answers").string(),   "primary", "--mode",    "1024x768x256"};
+}
+
 // ---- the calls without detection -------------------------------------------------------
 
-// One plain read of the file: open, fstat, a fresh buffer of its size plus 1, read() until
-// the end, close, the buffer freed. Its first byte goes to sink, so that nothing is left out.
+// One plain read of the file (bench/plain_read.h); its first byte goes to sink.
 volatile char sink;
 void PlainRead(const char* file) {
-  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0)
+  char first = 0;
+  if (!bench::PlainRead(file, &first))
     throw std::runtime_error(std::string("cannot read ") + file);
-  const size_t size = static_cast<size_t>(st.st_size);
-  char* buffer = static_cast<char*>(std::malloc(size + 1));
-  size_t done = 0;
-  for (ssize_t got; done < size && (got = ::read(fd, buffer + done, size - done)) > 0;)
-    done += static_cast<size_t>(got);
-  buffer[done] = '\0';
-  ::close(fd);
-  sink = buffer[0];
-  std::free(buffer);
+  sink = first;
 }
 
 // strlen over the mode text of every entry of the list: the least any search of the
@@ -497,21 +504,11 @@ class InstallMachines {
     const int count = 1 + *std::max_element(std::begin(kFleets), std::end(kFleets));
     for (int i = 0; i < count; ++i) {
       const fs::path dir = dir_.Path() / ("machine-" + std::to_string(i));
-      MakeMachine(dir,
-                  "[clock]\nmode = \"real\"\n"
-                  "[ui]\nfrontend = \"script\"\n"
-                  "[session]\nbackend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n");
-      fs::copy_file(kBin / "dos" / "SVGA.EXE", dir / "drives/C/TALVEN/SVGA.EXE");
+      MakeDosboxMachine(dir);
       machines_.push_back(dir);
     }
     configSys_ = Slurp(kSample / "drives/C/CONFIG.SYS");
     autoexec_ = Slurp(kSample / "drives/C/AUTOEXEC.BAT");
-  }
-
-  std::vector<std::string> Install(size_t machine) const {
-    const fs::path& dir = machines_[machine];
-    return {(kBin / "kelmaris-host").string(), "--quiet", "--machine", dir.string(),  "--answers",
-            (dir / "none.answers").string(),   "primary", "--mode",    "1024x768x256"};
   }
 
   // Machines first to first + count installed at once (or one alone); the seconds from
@@ -522,7 +519,7 @@ class InstallMachines {
     const Clock::time_point start = Clock::now();
     std::vector<pid_t> pids;
     for (size_t i = first; i < first + count; ++i)
-      pids.push_back(SpawnQuietly(Install(i)));
+      pids.push_back(SpawnQuietly(InstallCommand(machines_[i])));
     std::vector<int> statuses;
     for (pid_t pid : pids)
       statuses.push_back(WaitFor(pid));
@@ -605,22 +602,6 @@ int MeasureInstalls(int rounds) {
 
 // ---- the run ---------------------------------------------------------------------------
 
-// Runs argv as measuring processes one after another, into figures; a process that ends
-// with an error fails the goals.
-void RunProcesses(const std::vector<std::string>& argv, int processes, const char* what,
-                  const std::vector<bench::Goal>& goals,
-                  std::map<std::string, bench::GoalFigures>& figures) {
-  for (int process = 0; process < processes; ++process) {
-    std::fprintf(stderr, "%s %s, measuring process %d of %d:\n", bench::BuildName(), what,
-                 process + 1, processes);
-    if (!bench::RunMeasuringProcess(argv, static_cast<size_t>(process), figures)) {
-      for (const bench::Goal& goal : goals)
-        figures[goal.id].failures.push_back("measuring process " + std::to_string(process + 1) +
-                                            " ended with an error");
-    }
-  }
-}
-
 bool DosboxInstalled() {
   return WaitFor(SpawnQuietly({"dosbox", "--version"})) == 0;
 }
@@ -682,14 +663,8 @@ int Main(int argc, char** argv) {
   WriteText(modeData, kS3ModeData);
   if (dosbox) {
     const fs::path machine = temp.Path() / "machine";
-    MakeMachine(machine,
-                "[clock]\nmode = \"real\"\n[ui]\nfrontend = \"script\"\n"
-                "[session]\nbackend = \"dosbox\"\ndosbox_machine = \"svga_s3\"\n");
-    fs::copy_file(kBin / "dos" / "SVGA.EXE", machine / "drives/C/TALVEN/SVGA.EXE");
-    std::vector<std::string> install = {
-        (kBin / "kelmaris-host").string(),   "--quiet", "--machine", machine.string(), "--answers",
-        (machine / "none.answers").string(), "primary", "--mode",    "1024x768x256"};
-    if (WaitFor(SpawnQuietly(install)) != 0)
+    MakeDosboxMachine(machine);
+    if (WaitFor(SpawnQuietly(InstallCommand(machine))) != 0)
       throw std::runtime_error("the install that gives SVGA.EXE's mode data file failed");
     fs::copy_file(machine / "drives/C/TALVEN/SVGADATA.PMI", modeData,
                   fs::copy_options::overwrite_existing);
@@ -697,12 +672,12 @@ int Main(int argc, char** argv) {
 
   std::map<std::string, bench::GoalFigures> figures;
   std::vector<bench::Goal> goals = CallGoals();
-  RunProcesses({self, "--calls", modeData.string(), std::to_string(pairs)}, processes,
-               "calls without detection", CallGoals(), figures);
+  bench::RunMeasuringProcesses({self, "--calls", modeData.string(), std::to_string(pairs)},
+                               processes, "calls without detection", CallGoals(), figures);
   if (dosbox) {
     goals.insert(goals.end(), InstallGoals().begin(), InstallGoals().end());
-    RunProcesses({self, "--installs", std::to_string(rounds)}, processes, "installs",
-                 InstallGoals(), figures);
+    bench::RunMeasuringProcesses({self, "--installs", std::to_string(rounds)}, processes,
+                                 "installs", InstallGoals(), figures);
   }
   return bench::PrintGoalTable(goals, figures) ? 0 : 1;
 }
